@@ -1,0 +1,31 @@
+# Compiler settings shared by every target: C++20 for 32-bit x86, warnings on, assertions kept.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS ON)
+set(CMAKE_C_STANDARD 11)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+
+# The object word is 32 bits, as on the board.
+add_compile_options(-m32 -msse2 -mfpmath=sse)
+add_link_options(-m32)
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+list(PREPEND CMAKE_PREFIX_PATH /usr/lib/i386-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH /usr/lib/i386-linux-gnu)
+set(PKG_CONFIG_EXECUTABLE /usr/bin/i686-linux-gnu-pkg-config CACHE FILEPATH "")
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -fno-strict-aliasing)
+
+# Release keeps assertions: internal invariants are checked in every build.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g1")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -g1")
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g3")
+
+if(LARKSPUR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(LARKSPUR_SANITIZE=1)
+endif()
+
+set(LARKSPUR_SYSTEM_LIBS m pthread util)
