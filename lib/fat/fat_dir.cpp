@@ -256,7 +256,8 @@ fat_result_t fat_dir_read(fat_dir_t *dp, bool want_label, bool *has_lfn) {
     return FR_NO_FILE;
 }
 
-fat_result_t fat_dir_find(fat_dir_t *dp) {
+// Finds the item by name; with `sfn_only` only an exact short name counts.
+static fat_result_t dir_find(fat_dir_t *dp, bool sfn_only) {
     fat_fs_t *fs = dp->obj.fs;
     fat_result_t r = fat_dir_sdi(dp, 0);
     if (r != FR_OK) {
@@ -299,7 +300,9 @@ fat_result_t fat_dir_find(fat_dir_t *dp) {
         } else {
             bool lfn_valid = ord == 1 && sum == fat_sum_sfn(e);
             bool match;
-            if (lfn_valid && name_ok) {
+            if (sfn_only) {
+                match = memcmp(e, fn, 11) == 0;
+            } else if (lfn_valid && name_ok) {
                 match = true;
             } else if (!(fn[NSFLAG] & NS_LOSS) && memcmp(e, fn, 11) == 0) {
                 match = true;
@@ -319,6 +322,10 @@ fat_result_t fat_dir_find(fat_dir_t *dp) {
         r = fat_dir_next(dp, false);
     } while (r == FR_OK);
     return r;
+}
+
+fat_result_t fat_dir_find(fat_dir_t *dp) {
+    return dir_find(dp, false);
 }
 
 fat_result_t fat_dir_register(fat_dir_t *dp) {
@@ -346,8 +353,7 @@ fat_result_t fat_dir_register(fat_dir_t *dp) {
             }
             seq = attempt <= 5 ? attempt : (hash + attempt * 7919u) % 999999u + 1;
             fat_gen_numname(fn, base, seq);
-            fn[NSFLAG] = 0;
-            r = fat_dir_find(dp);
+            r = dir_find(dp, true);
             if (r == FR_NO_FILE) {
                 break;
             }
@@ -355,7 +361,6 @@ fat_result_t fat_dir_register(fat_dir_t *dp) {
                 return r;
             }
         }
-        fn[NSFLAG] = flags;
     }
     unsigned n_lfn = flags & NS_LFN ? (len + LFN_CHARS - 1) / LFN_CHARS : 0;
     if ((r = dir_alloc(dp, n_lfn + 1)) != FR_OK) {
