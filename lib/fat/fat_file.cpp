@@ -376,8 +376,8 @@ static fat_result_t seek_within(fat_file_t *fp, uint32_t ofs) {
         clst = fp->obj.sclust;
         steps = target;
     }
-    if (!fat_valid_clust(fs, clst)) {
-        return FR_INT_ERR;
+    if (!fat_valid_clust(fs, clst) || steps >= fs->n_fatent) {
+        return FR_INT_ERR; // no chain is longer than the volume
     }
     for (; steps > 0; steps--) {
         fat_result_t r = fat_next(fs, clst, &clst);
