@@ -356,32 +356,6 @@ int run_repl(safe_mode_t safe_mode) {
 
 }  // namespace
 
-// Console primitives of the interpreter.
-
-// Waits for a byte, running background work and idling in between (a received byte, queued work
-// or a keyboard interrupt wakes it). The interpreter's pending-exception check joins this loop
-// when the interpreter lands, so that a keyboard interrupt propagates out of the wait.
-int qk_hal_stdin_rx_chr(void) {
-    for (;;) {
-        background_callback_run_all();
-        if (serial_bytes_available()) {
-            toggle_rx_led();
-            return static_cast<unsigned char>(serial_read());
-        }
-        port_idle_until_interrupt();
-    }
-}
-
-void qk_hal_stdout_tx_strn(const char *text, size_t length) {
-    toggle_tx_led();
-    serial_write_substring(text, uint32_t(length));
-}
-
-uintptr_t qk_hal_stdio_poll(uintptr_t flags) {
-    constexpr uintptr_t POLL_READABLE = 0x0001;
-    return (flags & POLL_READABLE) && serial_bytes_available() ? POLL_READABLE : 0;
-}
-
 pyexec_result_t *pyexec_result(void) {
     return &_exec_result;
 }

@@ -47,7 +47,13 @@ bool parse_int32(const char *text, int32_t *out) {
     return true;
 }
 
+const char *program_name = "larkspur";
+
 }  // namespace
+
+void cmdline_usage_error(const char *message) {
+    usage_error(program_name, message);
+}
 
 void native_add_command_line_opts(const args_struct_t *table) {
     tables().push_back(table);
@@ -69,6 +75,7 @@ void cmdline_print_help(const char *program) {
 
 void cmdline_parse(int argc, char **argv) {
     const char *program = argc > 0 ? argv[0] : "larkspur";
+    program_name = program;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {

@@ -18,5 +18,8 @@ void native_add_command_line_opts(const args_struct_t *table);
 // malformed option prints an error to standard error and exits with status 2.
 void cmdline_parse(int argc, char **argv);
 
+// Reports a bad option value the way the parser does and exits with status 2 (for option checks).
+[[noreturn]] void cmdline_usage_error(const char *message);
+
 // Writes the help text for every registered option.
 void cmdline_print_help(const char *program);

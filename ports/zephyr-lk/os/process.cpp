@@ -19,6 +19,30 @@ void (*cleanups[MAX_CLEANUPS])(void);
 volatile sig_atomic_t cleanup_count;
 void (*reset_button_handler)(void);
 
+// The environment for re-execution, built once: a reboot may start in a signal handler, where
+// the environment cannot be changed safely. The last used slot takes the reset cause.
+char **reexec_env;
+size_t reexec_cause_slot;
+
+void build_reexec_env() {
+    size_t n = 0;
+    while (environ[n]) {
+        ++n;
+    }
+    reexec_env = static_cast<char **>(calloc(n + 2, sizeof(char *)));
+    if (reexec_env == nullptr) {
+        return;
+    }
+    size_t kept = 0;
+    size_t prefix = strlen(RESET_CAUSE_ENV);
+    for (size_t i = 0; i < n; ++i) {
+        if (strncmp(environ[i], RESET_CAUSE_ENV, prefix) != 0 || environ[i][prefix] != '=') {
+            reexec_env[kept++] = environ[i];
+        }
+    }
+    reexec_cause_slot = kept;
+}
+
 void run_cleanups() {
     for (int i = cleanup_count - 1; i >= 0; --i) {
         cleanups[i]();
@@ -43,6 +67,7 @@ void on_reset_button(int) {
 void process_init(int argc, char **argv) {
     saved_argc = argc;
     saved_argv = argv;
+    build_reexec_env();
     atexit(run_cleanups);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         struct sigaction sa = {};
@@ -79,9 +104,11 @@ void process_set_reset_button_handler(void (*handler)(void)) {
 
 void process_reexec(const char *reset_cause) {
     run_cleanups();
-    setenv(RESET_CAUSE_ENV, reset_cause, 1);
-    if (saved_argv) {
-        execv("/proc/self/exe", saved_argv);
+    static char software[] = "LARKSPUR_RESET_CAUSE=software";
+    static char pin[] = "LARKSPUR_RESET_CAUSE=pin";
+    if (saved_argv && reexec_env) {
+        reexec_env[reexec_cause_slot] = strcmp(reset_cause, "pin") == 0 ? pin : software;
+        execve("/proc/self/exe", saved_argv, reexec_env);
     }
     static const char failed[] = "reboot: cannot re-execute the process\n";
     ssize_t ignored = write(2, failed, sizeof(failed) - 1);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ports/zephyr-lk/os/cmdline.h"
 #include "ports/zephyr-lk/os/irq.h"
@@ -148,9 +149,8 @@ void write_all(device *dev, const uint8_t *data, size_t length) {
 
 void check_console_kind(const char *value) {
     if (strcmp(value, "pty") != 0 && strcmp(value, "stdio") != 0 && strcmp(value, "terminal") != 0) {
-        fprintf(stderr, "%s: invalid value '%s' for '--console': expected pty, stdio or terminal\n",
-                process_name(), value);
-        exit(2);
+        std::string message = std::string("invalid value '") + value + "' for '--console': expected pty, stdio or terminal";
+        cmdline_usage_error(message.c_str());
     }
 }
 

@@ -30,7 +30,10 @@ static_assert(sizeof(lk_retained_data_t) == 8);
 
 constexpr int MAIN_THREAD_PRIORITY = 14;
 
-k_timer tick_timer;
+void _tick_function(k_timer *);
+
+// Ready before port_init, so that the tick can be enabled in any order.
+k_timer tick_timer = {_tick_function, nullptr, 0, 0, false, nullptr, nullptr};
 
 struct main_event : k_event {
     main_event() { k_event_init(this); }
