@@ -21,6 +21,10 @@ void supervisor_flash_release_cache(void);
 void supervisor_flash_mark_dirty(void);
 void supervisor_flash_flush(void);
 
+// Writes back and frees the cache and forgets the area, so that the next supervisor_flash_init
+// starts afresh (a new flash image in tests).
+void supervisor_flash_deinit(void);
+
 // Page erases so far (diagnostics and tests).
 uint32_t supervisor_flash_erase_count(void);
 

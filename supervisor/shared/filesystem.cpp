@@ -201,14 +201,13 @@ void filesystem_flush(void) {
 void filesystem_tick(void) {
     uint32_t n = filesystem_flush_interval_ms;
     if (n == 0) {
-        return;
+        return; // stopped
     }
-    if (n == 1) {
+    if (--n <= 1) {
         filesystem_flush_requested = true;
-        filesystem_flush_interval_ms = 1000;
-    } else {
-        filesystem_flush_interval_ms = n - 1;
+        n = 1000;
     }
+    filesystem_flush_interval_ms = n;
 }
 
 void filesystem_background(void) {

@@ -320,6 +320,17 @@ void supervisor_flash_flush(void) {
     port_internal_flash_flush();
 }
 
+void supervisor_flash_deinit(void) {
+    supervisor_flash_flush();
+    supervisor_flash_release_cache();
+    pthread_mutex_lock(&cache_mutex);
+    port_free(row_flags);
+    row_flags = nullptr;
+    filesystem_area = nullptr;
+    current_page_address = -1;
+    pthread_mutex_unlock(&cache_mutex);
+}
+
 uint32_t supervisor_flash_erase_count(void) {
     return erase_count;
 }
