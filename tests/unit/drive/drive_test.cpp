@@ -7,6 +7,7 @@
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/vfs_api.h"
+#include "supervisor/shared/workflow_files.h"
 #include "tests/unit/fat/fat_fixture.h"
 
 #include <gtest/gtest.h>
@@ -382,6 +383,64 @@ TEST_F(Drive, SettingsComeFromTheDriveAfresh) {
     ASSERT_EQ(f_close(&f), FR_OK);
     ASSERT_EQ(supervisor_vfs_unlink(filesystem_canopy(), "/settings.toml"), FR_OK);
     EXPECT_EQ(settings_get_int("CANOPY_WEB_API_PORT", &port), SETTINGS_ERR_OPEN);
+}
+
+TEST_F(Drive, WorkflowFileOperations) {
+    ASSERT_TRUE(filesystem_init(true, false));
+    fs_user_mount_t *m = filesystem_canopy();
+    // Parents are made from the left; an existing one is fine.
+    char path[] = "/lib/one/two/three";
+    ASSERT_EQ(supervisor_workflow_mkdir_parents(0, path), FR_OK);
+    EXPECT_STREQ(path, "/lib/one/two/three"); // restored
+    EXPECT_EQ(supervisor_workflow_mkdir_parents(0, path), FR_EXIST);
+    char under_file[] = "/code.py/x/y";
+    EXPECT_EQ(supervisor_workflow_mkdir_parents(0, under_file), FR_NO_PATH);
+    const struct {
+        const char *path;
+        fat_result_t expect;
+    } mkdirs[] = {{"/", FR_EXIST}, {"", FR_EXIST}, {"/lib", FR_EXIST}, {"/new", FR_OK}, {"/no/such", FR_NO_PATH}};
+    for (auto c : mkdirs) {
+        EXPECT_EQ(supervisor_workflow_mkdir(0, c.path), c.expect) << c.path;
+    }
+    // Moves.
+    EXPECT_EQ(supervisor_workflow_move("/new", "/lib/one/moved"), FR_OK);
+    EXPECT_EQ(supervisor_workflow_move("/code.py", "/settings.toml"), FR_EXIST);
+    EXPECT_EQ(supervisor_workflow_move("/missing", "/x"), FR_NO_FILE);
+    // A tree with files goes entirely.
+    std::string deep = "/lib/one/two/three";
+    for (int i = 0; i < 3; i++) {
+        deep += "/level " + std::to_string(i);
+        ASSERT_EQ(supervisor_workflow_mkdir(0, deep.c_str()), FR_OK);
+        ASSERT_EQ(write((deep + "/file.txt").c_str(), "x"), FR_OK);
+    }
+    EXPECT_EQ(supervisor_workflow_delete_recursive("/lib/one"), FR_OK);
+    bool is_dir;
+    EXPECT_EQ(supervisor_vfs_stat(m, "/lib/one", &is_dir, nullptr, nullptr), FR_NO_FILE);
+    EXPECT_EQ(supervisor_vfs_stat(m, "/lib", &is_dir, nullptr, nullptr), FR_OK);
+    // A tree deeper than the board's stack allows stops with an error instead of overflowing,
+    // and leaves a consistent drive behind.
+    deep = "/d";
+    ASSERT_EQ(supervisor_workflow_mkdir(0, deep.c_str()), FR_OK);
+    for (int i = 0; i < 150; i++) {
+        deep += "/d";
+        ASSERT_EQ(supervisor_workflow_mkdir(0, deep.c_str()), FR_OK) << i;
+    }
+    EXPECT_EQ(supervisor_workflow_delete_recursive("/d"), FR_INT_ERR);
+    EXPECT_EQ(m->lock_count, 0);
+    EXPECT_EQ(supervisor_vfs_stat(m, "/d/d", &is_dir, nullptr, nullptr), FR_OK);
+    EXPECT_EQ(write("/after.txt", "fine"), FR_OK);
+    EXPECT_EQ(read("/after.txt"), "fine");
+    EXPECT_EQ(supervisor_workflow_delete_recursive("/code.py"), FR_OK);
+    EXPECT_EQ(supervisor_workflow_delete_recursive("/code.py"), FR_NO_FILE);
+    // Nothing happens while another writer holds the lock.
+    ASSERT_TRUE(blockdev_lock(m));
+    EXPECT_EQ(supervisor_workflow_mkdir(0, "/locked"), FR_WRITE_PROTECTED);
+    EXPECT_EQ(supervisor_workflow_move("/lib", "/lib2"), FR_WRITE_PROTECTED);
+    EXPECT_EQ(supervisor_workflow_delete_recursive("/lib"), FR_WRITE_PROTECTED);
+    blockdev_unlock(m);
+    // and the lock is released after each operation
+    EXPECT_EQ(m->lock_count, 0);
+    EXPECT_FALSE(m->blockdev.flags & DEV_FLAG_LOCKED);
 }
 
 TEST(DriveTime, FatTimeStamps) {
