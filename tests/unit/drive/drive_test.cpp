@@ -20,7 +20,8 @@ using fat_test::run;
 
 namespace {
 
-constexpr uint32_t FLASH_BLOCKS = (2 * 1024 * 1024 - 4096) / 512; // all pages but the scratch page
+constexpr uint32_t FLASH_BLOCKS = (2 * 1024 * 1024 - 2 * 4096) / 512; // all pages but journal and scratch
+constexpr size_t SCRATCH = 2 * 1024 * 1024 - 4096, JOURNAL = SCRATCH - 4096;
 
 class Drive : public ::testing::Test {
   protected:
@@ -223,9 +224,8 @@ TEST_F(Drive, WithoutRamTheScratchPageCarriesTheWrites) {
     ASSERT_EQ(supervisor_flash_write_blocks(a, 16, 2), 0); // erased: straight through
     uint32_t erases = supervisor_flash_erase_count();
     ASSERT_EQ(supervisor_flash_write_blocks(b, 17, 1), 0);
-    EXPECT_EQ(supervisor_flash_erase_count(), erases + 1); // the scratch page was prepared
-    size_t scratch = FLASH_BLOCKS * 512;
-    EXPECT_EQ(image_bytes(scratch + 512, 512), std::string(512, 'b')); // block 1 of page 2
+    EXPECT_EQ(supervisor_flash_erase_count(), erases); // only the scratch page was prepared
+    EXPECT_EQ(image_bytes(SCRATCH + 512, 512), std::string(512, 'b')); // block 1 of page 2
     uint8_t got[512];
     ASSERT_EQ(supervisor_flash_read_blocks(got, 17, 1), 0);
     EXPECT_EQ(memcmp(got, b, 512), 0);
@@ -233,6 +233,51 @@ TEST_F(Drive, WithoutRamTheScratchPageCarriesTheWrites) {
     EXPECT_EQ(image_bytes(16 * 512, 1024), std::string(512, 'a') + std::string(512, 'b'));
     for (void *p : held) {
         port_free(p);
+    }
+}
+
+uint32_t crc32(const std::string &data) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++) {
+            crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+TEST_F(Drive, InterruptedRewriteIsCompletedAtBringUp) {
+    ASSERT_EQ(crc32("123456789"), 0xCBF43926u);
+    supervisor_flash_init();
+    const flash_area *area;
+    ASSERT_EQ(flash_area_open(FLASH_AREA_STORAGE, &area), 0);
+    const uint32_t page = 3 * 4096;
+    const std::string content = fat_test::pattern(4096, 11);
+    // As if stopped right after the target page was erased: the scratch page holds the new
+    // content and the journal a record not marked done.
+    const struct {
+        const char *what;
+        uint32_t crc_delta, done;
+        bool replayed;
+    } cases[] = {
+        {"pending record", 0, 0xFFFFFFFF, true},
+        {"record marked done", 0, 0, false},
+        {"checksum mismatch", 1, 0xFFFFFFFF, false},
+    };
+    for (auto c : cases) {
+        ASSERT_EQ(flash_area_erase(area, SCRATCH, 4096), 0);
+        ASSERT_EQ(flash_area_write(area, SCRATCH, content.data(), 4096), 0);
+        ASSERT_EQ(flash_area_erase(area, JOURNAL, 4096), 0);
+        uint32_t record[4] = {0x314A4B4C, page, crc32(content) + c.crc_delta, c.done};
+        ASSERT_EQ(flash_area_write(area, JOURNAL, record, sizeof(record)), 0);
+        ASSERT_EQ(flash_area_erase(area, page, 4096), 0);
+        supervisor_flash_deinit();
+        supervisor_flash_init();
+        EXPECT_EQ(image_bytes(page, 4096) == content, c.replayed) << c.what;
+        uint32_t done_after;
+        memcpy(&done_after, image_bytes(JOURNAL + 12, 4).data(), 4);
+        EXPECT_EQ(done_after, c.replayed ? 0u : c.done) << c.what; // a replay marks the record done
     }
 }
 
