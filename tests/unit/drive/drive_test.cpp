@@ -218,7 +218,7 @@ TEST_F(Drive, WithoutRamTheScratchPageCarriesTheWrites) {
         }
         held.push_back(p);
     }
-    uint8_t a[512], b[512];
+    uint8_t a[1024], b[512];
     memset(a, 'a', sizeof(a));
     memset(b, 'b', sizeof(b));
     ASSERT_EQ(supervisor_flash_write_blocks(a, 16, 2), 0); // erased: straight through
@@ -466,7 +466,7 @@ TEST_F(Drive, WorkflowFileOperations) {
     // and leaves a consistent drive behind.
     deep = "/d";
     ASSERT_EQ(supervisor_workflow_mkdir(0, deep.c_str()), FR_OK);
-    for (int i = 0; i < 150; i++) {
+    for (int i = 0; i < 450; i++) { // beyond the stack even with the sanitizers' allowance
         deep += "/d";
         ASSERT_EQ(supervisor_workflow_mkdir(0, deep.c_str()), FR_OK) << i;
     }
