@@ -36,7 +36,8 @@ uint8_t disk_initialize(void *dev) {
 }
 
 uint8_t disk_status(void *dev) {
-    return filesystem_is_writable_by_python(mount_of(dev)) ? 0 : FAT_STA_PROTECT;
+    fs_user_mount_t *m = mount_of(dev);
+    return m->blockdev.writeblocks && filesystem_is_writable_by_python(m) ? 0 : FAT_STA_PROTECT;
 }
 
 int disk_read(void *dev, uint8_t *buf, uint32_t sector, uint32_t count) {
