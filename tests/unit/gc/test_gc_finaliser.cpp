@@ -234,4 +234,19 @@ TEST_F(GcModule, Operations) {
     keep = nullptr;
 }
 
+TEST_F(GcModule, DumpInfoPrintsTheFigures) {
+    void *volatile keep = m_malloc(40);
+    ASSERT_NE(keep, nullptr);
+    gc_info_t info;
+    gc_info(&info);
+    testing::internal::CaptureStdout();
+    gc_dump_info();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "GC: total: " + std::to_string(info.total) + ", used: 48, free: " + std::to_string(info.free)
+                       + ", max new split: " + std::to_string(info.max_new_split)
+                       + "\r\n No. of 1-blocks: 0, 2-blocks: 0, max blk sz: 3, max free sz: "
+                       + std::to_string(info.max_free) + "\r\n");
+    keep = nullptr;
+}
+
 } // namespace
