@@ -233,21 +233,17 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
     dest->neg = src->neg;
 }
 
-void mpz_set_from_ull(mpz_t *z, uint64_t val) {
+void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    bool neg = is_signed && val < 0;
+    uint64_t mag = neg ? 0 - (uint64_t)val : (uint64_t)val;
     mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
     size_t len = 0;
-    while (val != 0) {
-        z->dig[len++] = (mpz_dig_t)val;
-        val >>= MPZ_DIG_SIZE;
+    while (mag != 0) {
+        z->dig[len++] = (mpz_dig_t)mag;
+        mag >>= MPZ_DIG_SIZE;
     }
     z->len = len;
-    z->neg = 0;
-}
-
-void mpz_set_from_ll(mpz_t *z, int64_t val) {
-    uint64_t mag = val < 0 ? 0 - (uint64_t)val : (uint64_t)val;
-    mpz_set_from_ull(z, mag);
-    z->neg = val < 0;
+    z->neg = neg;
 }
 
 void mpz_set_from_int(mpz_t *z, int32_t val) {
@@ -426,9 +422,9 @@ bool mpz_as_ll_checked(const mpz_t *z, int64_t *value) {
     return true;
 }
 
-int32_t mpz_as_int_truncated(const mpz_t *z) {
+uint32_t mpz_as_uint_truncated(const mpz_t *z) {
     uint32_t mag = (uint32_t)mpz_low_u64(z);
-    return (int32_t)(z->neg ? 0u - mag : mag);
+    return z->neg ? 0u - mag : mag;
 }
 
 // Bits [lo, lo + 32) of the magnitude.
@@ -561,17 +557,18 @@ static void str_chunk(unsigned base, mpz_dbl_dig_t *chunk, unsigned *ndigits) {
     *ndigits = n;
 }
 
-size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {
+size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char comma) {
     assert(base >= 2 && base <= 36);
-    unsigned log2_base = 31 - __builtin_clz(base);  // a digit carries at least this many bits
+    unsigned log2_base = 31 - __builtin_clz((unsigned)base);  // a digit carries at least this many bits
     size_t ndigits = mpz_bit_length(z) / log2_base + 1;
     size_t nsep = comma ? ndigits / (base == 10 ? 3 : 4) : 0;
     return ndigits + nsep + (prefix ? strlen(prefix) : 0) + 2;  // sign and NUL
 }
 
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
+size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char base_char, char comma, char *str) {
     assert(base >= 2 && base <= 36);
     unsigned group = base == 10 ? 3 : 4;
+    unsigned b = (unsigned)base;
     char *s = str;
     if (z->len == 0) {
         *s++ = '0';
@@ -583,7 +580,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
         size_t wlen = z->len;
         mpz_dbl_dig_t chunk;
         unsigned chunk_digits;
-        str_chunk(base, &chunk, &chunk_digits);
+        str_chunk(b, &chunk, &chunk_digits);
         size_t emitted = 0;
         while (wlen > 0) {
             mpz_dbl_dig_t rem = dig_div_small(work, wlen, chunk);
@@ -595,8 +592,8 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
                 if (comma && emitted > 0 && emitted % group == 0) {
                     *s++ = comma;
                 }
-                unsigned d = rem % base;
-                rem /= base;
+                unsigned d = rem % b;
+                rem /= b;
                 *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
                 ++emitted;
             }

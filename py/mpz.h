@@ -52,8 +52,8 @@ void mpz_deinit(mpz_t *z);  // frees heap digits; the value becomes zero
 
 void mpz_set(mpz_t *dest, const mpz_t *src);  // may allocate
 void mpz_set_from_int(mpz_t *z, int32_t val);
-void mpz_set_from_ll(mpz_t *z, int64_t val);
-void mpz_set_from_ull(mpz_t *z, uint64_t val);
+// With is_signed false, val is read as an unsigned long long.
+void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed);
 // Truncates toward zero. The caller rejects NaN and infinities.
 void mpz_set_from_float(mpz_t *z, float f);
 // Reads digits of `base` (2..36; letters in either case, '_' skipped) from str until the first
@@ -80,7 +80,7 @@ int32_t mpz_hash(const mpz_t *z);
 bool mpz_as_int_checked(const mpz_t *z, int32_t *value);    // false when out of range
 bool mpz_as_uint_checked(const mpz_t *z, uint32_t *value);  // false when negative or too big
 bool mpz_as_ll_checked(const mpz_t *z, int64_t *value);
-int32_t mpz_as_int_truncated(const mpz_t *z);  // the low 32 bits of the two's complement
+uint32_t mpz_as_uint_truncated(const mpz_t *z);  // the low 32 bits of the two's complement
 // The nearest single-precision value (ties to even); infinity beyond the float range.
 float mpz_as_float(const mpz_t *z);
 // The nearest single-precision value to a / b (b non-zero), rounded once.
@@ -91,11 +91,11 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, u
 
 // Size of a text buffer that holds the value in `base` with the given prefix and separators,
 // including a terminating NUL.
-size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma);
+size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char comma);
 // Writes the value in base 2..36: digits '0'..'9' then base_char ('a' or 'A') onwards, `comma`
 // (if not 0) between groups of 3 digits in base 10 and 4 in other bases, then `prefix` after the
 // sign. Returns the length, not counting the NUL written after it. May allocate.
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str);
+size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char base_char, char comma, char *str);
 
 // ---- Arithmetic (dest may be an operand; may allocate) ----
 

@@ -427,14 +427,16 @@ TEST(Mpz, MachineIntegersAtTheBoundaries) {
         if (c.fits_ll) {
             EXPECT_EQ(ll, c.ll_value);
             Z back;
-            mpz_set_from_ll(&back, ll);
+            mpz_set_from_ll(&back, ll, true);
             EXPECT_EQ(mpz_cmp(back.get(), a.get()), 0);
         }
-        EXPECT_EQ(mpz_as_int_truncated(a.get()), c.truncated);
+        EXPECT_EQ((int32_t)mpz_as_uint_truncated(a.get()), c.truncated);
     }
     Z z;
-    mpz_set_from_ull(&z, UINT64_MAX);
+    mpz_set_from_ll(&z, -1, false);  // read as unsigned
     EXPECT_EQ(z.str(), "ffffffffffffffff");
+    mpz_set_from_ll(&z, INT64_MIN, true);
+    EXPECT_EQ(z.str(), "-8000000000000000");
     mpz_set_from_int(&z, INT32_MIN);
     EXPECT_EQ(z.str(), "-80000000");
 }
