@@ -765,6 +765,44 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_deinit(&prod);
 }
 
+bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *m) {
+    assert(m->len != 0 && !m->neg);
+    // Extended Euclid on (a mod m, m), tracking only the coefficient of a: r0 = s0 a (mod m).
+    mpz_t r0, r1, s0, s1, q, t;
+    mpz_init_zero(&r0);
+    mpz_init_zero(&q);
+    mpz_init_zero(&t);
+    mpz_init_copy(&r1, m);
+    mpz_divmod_inpl(nullptr, &r0, a, m);
+    mpz_init_from_int(&s0, 1);
+    mpz_init_from_int(&s1, 0);
+    // invariant: r0 == s0 * a and r1 == s1 * a (mod m)
+    while (r1.len != 0) {
+        mpz_divmod_inpl(&q, &t, &r0, &r1);
+        mpz_set(&r0, &r1);
+        mpz_set(&r1, &t);
+        mpz_mul_inpl(&t, &q, &s1);
+        mpz_sub_inpl(&t, &s0, &t);
+        mpz_set(&s0, &s1);
+        mpz_set(&s1, &t);
+    }
+    // r0 is now gcd(a, m)
+    bool ok = r0.len == 1 && r0.dig[0] == 1;
+    if (ok) {
+        mpz_divmod_inpl(nullptr, dest, &s0, m);
+    } else if (m->len == 1 && m->dig[0] == 1) {
+        mpz_set_from_int(dest, 0);  // everything is 0 modulo 1
+        ok = true;
+    }
+    mpz_deinit(&r0);
+    mpz_deinit(&r1);
+    mpz_deinit(&s0);
+    mpz_deinit(&s1);
+    mpz_deinit(&q);
+    mpz_deinit(&t);
+    return ok;
+}
+
 // Long division of magnitudes: u (ulen + 1 digits, the dividend shifted left by s bits so that the
 // divisor's top digit has its high bit set) by v (vlen >= 2 digits, shifted the same). Leaves the
 // quotient in q (ulen - vlen + 1 digits) and the shifted remainder in u's low vlen digits.

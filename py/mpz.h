@@ -109,6 +109,9 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // (lhs ** rhs) mod m with the sign of m; rhs must not be negative, m must not be zero.
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *m);
+// The inverse of a modulo m (m > 0): dest in [0, m) with a * dest == 1 (mod m). Returns false, with
+// dest unchanged, when a and m share a factor.
+bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *m);
 // Floor division: quo rounds toward negative infinity, rem takes the sign of rhs. quo and rem must be
 // distinct; either may be null, and either may be an operand. rhs must not be zero.
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);

@@ -178,6 +178,16 @@ for a in [0, 1, -1, 2, -3, 12345, -(2**40 + 3), rand_big(6), -rand_big(9)]:
             w('    {%s, %s, %s, %s},' % (q(h(a)), q(h(e)), q(h(m)), q(h(pow(a, e, m)))))
 w('};')
 
+w('static const InvModVector kInvModVectors[] = {')
+for a in [0, 1, -1, 2, 3, -3, 10, 12345, -(2**40 + 3), rand_big(6), -rand_big(9), 2**64]:
+    for m in [1, 2, 7, 10, 0x10001, 2**31 - 1, 2**61 - 1, 2**64 + 13, rand_big(5)]:
+        try:
+            inv = pow(a, -1, m)
+            w('    {%s, %s, true, %s},' % (q(h(a)), q(h(m)), q(h(inv))))
+        except ValueError:
+            w('    {%s, %s, false, nullptr},' % (q(h(a)), q(h(m))))
+w('};')
+
 w('static const TrueDivVector kTrueDivVectors[] = {')
 for a, b in PAIRS[::7]:
     if b:

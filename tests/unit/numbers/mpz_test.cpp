@@ -34,6 +34,11 @@ struct PowVector {
 struct Pow3Vector {
     const char *a, *e, *m, *result;
 };
+struct InvModVector {
+    const char *a, *m;
+    bool ok;
+    const char *inv;
+};
 struct TrueDivVector {
     const char *a, *b;
     uint32_t float_bits;
@@ -258,6 +263,15 @@ TEST(Mpz, ModularPowerMatchesPython) {
         EXPECT_EQ(r.str(), v.result);
         mpz_pow3_inpl(&a, a.get(), e.get(), m.get());  // in place
         EXPECT_EQ(a.str(), v.result);
+    }
+}
+
+TEST(Mpz, ModularInverseMatchesPython) {
+    for (const auto &v : kInvModVectors) {
+        SCOPED_TRACE(std::string("pow(") + v.a + ", -1, " + v.m + ")");
+        Z a(v.a), m(v.m), r("7");
+        EXPECT_EQ(mpz_invmod(&r, a.get(), m.get()), v.ok);
+        EXPECT_EQ(r.str(), v.ok ? v.inv : "7");
     }
 }
 
