@@ -3,6 +3,8 @@
 #include "py/parsenum.h"
 
 #include "py/floatexact.h"
+#include "py/objint.h"
+#include "py/runtime.h"
 
 #include <math.h>
 #include <string.h>
@@ -359,4 +361,43 @@ void qk_parse_decimal_text(const char *str, size_t len, bool allow_imag, bool fo
         kind = QK_PARSE_DEC_COMPLEX;
     }
     result->kind = kind;
+}
+
+// ---- Objects ----
+
+// Number errors are ValueErrors, except in source text, where they are SyntaxErrors.
+static const qk_obj_type_t *error_type(qk_lexer_t *lex) {
+    return lex != nullptr ? &qk_type_SyntaxError : &qk_type_ValueError;
+}
+
+qk_obj_t qk_parse_num_integer(const char *str, size_t len, int base, qk_lexer_t *lex) {
+    qk_parse_int_t r;
+    qk_parse_int_text(str, len, base, &r);
+    switch (r.kind) {
+        case QK_PARSE_INT_SMALL:
+            return QK_OBJ_NEW_SMALL_INT(r.value);
+        case QK_PARSE_INT_BIG: {
+            // slow path: the digit string again, as a big integer
+            const char *digits = r.digits;
+            unsigned b = r.base;
+            return qk_obj_new_int_from_str_len(&digits, r.digits_len, r.neg, b);
+        }
+        case QK_PARSE_INT_BAD_BASE:
+            qk_raise_msg_varg(error_type(lex), QK_ERROR_TEXT("%q must be %d-%d"), QK_QSTR_base, 2, 36);
+        default:
+            qk_raise_msg_varg(error_type(lex), QK_ERROR_TEXT("invalid syntax for integer with base %d"), (int)r.base);
+    }
+}
+
+qk_obj_t qk_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, qk_lexer_t *lex) {
+    qk_parse_dec_t r;
+    qk_parse_decimal_text(str, len, allow_imag, force_complex, &r);
+    if (r.kind == QK_PARSE_DEC_SYNTAX) {
+        qk_raise_msg(error_type(lex), QK_ERROR_TEXT("invalid syntax for number"));
+    }
+    if (r.kind != QK_PARSE_DEC_REAL) {
+        // imaginary literals need the complex type, which is not part of this build yet
+        qk_raise_NotImplementedError(QK_ERROR_TEXT("Operation or feature not supported"));
+    }
+    return qk_obj_new_float(r.real);
 }

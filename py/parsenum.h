@@ -11,6 +11,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/obj.h"
+
+typedef struct _qk_lexer_t qk_lexer_t;
+
 // Base prefix: "0x", "0o", "0b" (either case) select base 16, 8 or 2 when *base is 0 or already
 // that base, and are skipped. With *base 0, other text starting with '0' selects base 1 (only zeros
 // are digits), anything else base 10. Returns the number of characters skipped.
@@ -58,3 +62,11 @@ typedef struct _qk_parse_dec_t {
 // allow_imag a trailing 'j' or 'J' makes the number imaginary (a bare "j" is 1j); with force_complex
 // the result is always complex and "real+imagj" / "real-imagj" is accepted as well.
 void qk_parse_decimal_text(const char *str, size_t len, bool allow_imag, bool force_complex, qk_parse_dec_t *result);
+
+// Integer text as an object: a small integer, or an int object once the digits leave the small
+// range. Errors raise ValueError ("invalid syntax for integer with base %d", or "%q must be %d-%d"
+// for a bad base), or SyntaxError with the same text when a lexer is given (a literal).
+qk_obj_t qk_parse_num_integer(const char *str, size_t len, int base, qk_lexer_t *lex);
+// Real text as a float object (with allow_imag or force_complex, complex numbers). Errors raise
+// ValueError "invalid syntax for number", or SyntaxError when a lexer is given.
+qk_obj_t qk_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, qk_lexer_t *lex);

@@ -10,7 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/unit/gc/heap_fixture.h"
+
 namespace {
+
+using FloatHash = heap_test::HeapTest<16 * 1024>;
 
 uint32_t bits(float f) {
     uint32_t b;
@@ -200,7 +204,7 @@ TEST(FloatOps, PowerCases) {
     }
 }
 
-TEST(FloatOps, HashMatchesTheIntegerOfTheSameValue) {
+TEST_F(FloatHash, MatchesTheIntegerOfTheSameValue) {
     struct Case {
         float f;
         int32_t hash;

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/gc/heap_fixture.h"
+
 namespace {
+
+// Digits live on the collector's heap.
+using Mpz = heap_test::HeapTest<256 * 1024>;
 
 struct BinaryVector {
     const char *a, *b, *sum, *diff, *prod, *quo, *rem, *and_, *or_, *xor_;
@@ -109,7 +114,7 @@ void expect_normal(const mpz_t *z, const std::string &what) {
     }
 }
 
-TEST(Mpz, BinaryOperatorsMatchPython) {
+TEST_F(Mpz, BinaryOperatorsMatchPython) {
     for (const auto &v : kBinaryVectors) {
         SCOPED_TRACE(std::string(v.a) + " op " + v.b);
         Z a(v.a), b(v.b), r;
@@ -143,7 +148,7 @@ TEST(Mpz, BinaryOperatorsMatchPython) {
 }
 
 // Every operator must give the same result when it writes over one of its operands.
-TEST(Mpz, DestinationMayBeAnOperand) {
+TEST_F(Mpz, DestinationMayBeAnOperand) {
     using Op = void (*)(mpz_t *, const mpz_t *, const mpz_t *);
     struct Case {
         const char *name;
@@ -182,7 +187,7 @@ TEST(Mpz, DestinationMayBeAnOperand) {
     EXPECT_EQ(x.str(), "14b66dc33f6acdca878385a55a1b72d5b4ac9");
 }
 
-TEST(Mpz, FloorDivisionSignRules) {
+TEST_F(Mpz, FloorDivisionSignRules) {
     // Python's rules: the quotient rounds toward negative infinity, the remainder takes the
     // divisor's sign; the same on both sides of the machine-word boundaries.
     struct Case {
@@ -210,7 +215,7 @@ TEST(Mpz, FloorDivisionSignRules) {
     }
 }
 
-TEST(Mpz, ShiftsMatchPython) {
+TEST_F(Mpz, ShiftsMatchPython) {
     for (const auto &v : kShiftVectors) {
         SCOPED_TRACE(std::string(v.a) + " shift " + std::to_string(v.n));
         Z a(v.a), r;
@@ -224,7 +229,7 @@ TEST(Mpz, ShiftsMatchPython) {
     }
 }
 
-TEST(Mpz, UnaryOperationsHashAndFloat) {
+TEST_F(Mpz, UnaryOperationsHashAndFloat) {
     for (const auto &v : kUnaryVectors) {
         SCOPED_TRACE(v.a);
         Z a(v.a), r;
@@ -241,7 +246,7 @@ TEST(Mpz, UnaryOperationsHashAndFloat) {
     }
 }
 
-TEST(Mpz, PowerMatchesPython) {
+TEST_F(Mpz, PowerMatchesPython) {
     for (const auto &v : kPowVectors) {
         SCOPED_TRACE(std::string(v.a) + " ** " + std::to_string(v.e));
         Z a(v.a), e, r;
@@ -255,7 +260,7 @@ TEST(Mpz, PowerMatchesPython) {
     EXPECT_EQ(r.str(), "0");
 }
 
-TEST(Mpz, ModularPowerMatchesPython) {
+TEST_F(Mpz, ModularPowerMatchesPython) {
     for (const auto &v : kPow3Vectors) {
         SCOPED_TRACE(std::string("pow(") + v.a + ", " + v.e + ", " + v.m + ")");
         Z a(v.a), e(v.e), m(v.m), r;
@@ -266,7 +271,7 @@ TEST(Mpz, ModularPowerMatchesPython) {
     }
 }
 
-TEST(Mpz, ModularInverseMatchesPython) {
+TEST_F(Mpz, ModularInverseMatchesPython) {
     for (const auto &v : kInvModVectors) {
         SCOPED_TRACE(std::string("pow(") + v.a + ", -1, " + v.m + ")");
         Z a(v.a), m(v.m), r("7");
@@ -275,7 +280,7 @@ TEST(Mpz, ModularInverseMatchesPython) {
     }
 }
 
-TEST(Mpz, TrueDivisionRoundsOnce) {
+TEST_F(Mpz, TrueDivisionRoundsOnce) {
     for (const auto &v : kTrueDivVectors) {
         SCOPED_TRACE(std::string(v.a) + " / " + v.b);
         Z a(v.a), b(v.b);
@@ -283,7 +288,7 @@ TEST(Mpz, TrueDivisionRoundsOnce) {
     }
 }
 
-TEST(Mpz, TextInEveryBase) {
+TEST_F(Mpz, TextInEveryBase) {
     for (const auto &v : kStrVectors) {
         SCOPED_TRACE(std::string(v.a) + " base " + std::to_string(v.base));
         Z a(v.a);
@@ -306,7 +311,7 @@ TEST(Mpz, TextInEveryBase) {
     }
 }
 
-TEST(Mpz, TextPrefixSeparatorsAndCase) {
+TEST_F(Mpz, TextPrefixSeparatorsAndCase) {
     struct Case {
         const char *hex;
         unsigned base;
@@ -332,7 +337,7 @@ TEST(Mpz, TextPrefixSeparatorsAndCase) {
     }
 }
 
-TEST(Mpz, ParsingStopsAtTheFirstNonDigitAndSkipsUnderscores) {
+TEST_F(Mpz, ParsingStopsAtTheFirstNonDigitAndSkipsUnderscores) {
     struct Case {
         const char *text;
         unsigned base;
@@ -362,7 +367,7 @@ TEST(Mpz, ParsingStopsAtTheFirstNonDigitAndSkipsUnderscores) {
     EXPECT_EQ(z.get()->neg, 0u);
 }
 
-TEST(Mpz, BytesBothOrdersSignedAndUnsigned) {
+TEST_F(Mpz, BytesBothOrdersSignedAndUnsigned) {
     for (const auto &v : kBytesVectors) {
         SCOPED_TRACE(std::string(v.a) + " len " + std::to_string(v.len) + (v.is_signed ? " signed" : ""));
         Z a(v.a);
@@ -395,7 +400,7 @@ TEST(Mpz, BytesBothOrdersSignedAndUnsigned) {
     EXPECT_EQ(s.str(), "-8000");
 }
 
-TEST(Mpz, MachineIntegersAtTheBoundaries) {
+TEST_F(Mpz, MachineIntegersAtTheBoundaries) {
     struct Case {
         const char *hex;
         bool fits_int;
@@ -455,7 +460,7 @@ TEST(Mpz, MachineIntegersAtTheBoundaries) {
     EXPECT_EQ(z.str(), "-80000000");
 }
 
-TEST(Mpz, FromFloatTruncatesTowardZero) {
+TEST_F(Mpz, FromFloatTruncatesTowardZero) {
     struct Case {
         float f;
         const char *hex;
@@ -481,7 +486,7 @@ TEST(Mpz, FromFloatTruncatesTowardZero) {
     }
 }
 
-TEST(Mpz, FixedDigitsServeAsOperandsWithoutAllocation) {
+TEST_F(Mpz, FixedDigitsServeAsOperandsWithoutAllocation) {
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
     mpz_t small;
     mpz_init_fixed_from_int(&small, dig, MPZ_NUM_DIG_FOR_INT, -1073741824);
@@ -496,7 +501,7 @@ TEST(Mpz, FixedDigitsServeAsOperandsWithoutAllocation) {
     EXPECT_EQ(small.len, 0u);
 }
 
-TEST(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
+TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
     static int calls;
     calls = 0;
     mpz_background_hook = [] { ++calls; };
