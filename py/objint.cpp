@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "py/malloc.h"
+#include "py/map.h"
+#include "py/objfun.h"
 #include "py/objfloat.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -482,8 +484,117 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
     qk_raise_TypeError_int_conversion(o);
 }
 
+// ---- Methods ----
+
+// Argument `pos` (counting self or cls), given by position or by keyword `name`; `dflt` when
+// absent. Keywords must be among `names`.
+static qk_obj_t int_method_arg(size_t n_args, const qk_obj_t *args, qk_map_t *kw, size_t pos, qstr name,
+    qk_obj_t dflt) {
+    qk_map_elem_t *e = kw->used != 0 ? qk_map_lookup(kw, QK_OBJ_NEW_QSTR(name), QK_MAP_LOOKUP) : nullptr;
+    if (e != nullptr && pos < n_args) {
+        qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+    }
+    return e != nullptr ? e->value : pos < n_args ? args[pos] : dflt;
+}
+
+static void int_method_check(size_t n_args, size_t n_args_max, qk_map_t *kw, const qstr *names, size_t n_names) {
+    if (n_args > n_args_max) {
+        qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function expected at most %d arguments, got %d"),
+            (int)n_args_max, (int)n_args);
+    }
+    for (size_t i = 0; i < kw->alloc; ++i) {
+        qk_obj_t key = kw->table[i].key;
+        if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
+            continue;
+        }
+        bool known = false;
+        for (size_t k = 0; k < n_names; ++k) {
+            known |= key == QK_OBJ_NEW_QSTR(names[k]);
+        }
+        if (!known) {
+            qk_raise_TypeError(QK_ERROR_TEXT("extra keyword arguments given"));
+        }
+    }
+}
+
+// True when o is the text "little", false for "big"; `strict` rejects anything else.
+static bool int_byteorder_is_little(qk_obj_t o, bool strict) {
+    if (qk_obj_is_str(o)) {
+        size_t len;
+        const char *s = qk_obj_str_get_data(o, &len);
+        if (len == 6 && memcmp(s, "little", 6) == 0) {
+            return true;
+        }
+        if (len == 3 && memcmp(s, "big", 3) == 0) {
+            return false;
+        }
+    }
+    if (strict) {
+        qk_raise_msg_varg(&qk_type_ValueError, QK_ERROR_TEXT("Invalid %q"), QK_QSTR_byteorder);
+    }
+    return false;  // any other value is big-endian
+}
+
+// int.to_bytes(length=1, byteorder="big", *, signed=False)
+static qk_obj_t int_to_bytes(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
+    static const qstr names[] = {QK_QSTR_length, QK_QSTR_byteorder, QK_QSTR_signed};
+    int_method_check(n_args, 3, kw, names, QK_ARRAY_SIZE(names));
+    qk_int_t len = qk_obj_get_int(int_method_arg(n_args, args, kw, 1, QK_QSTR_length, QK_OBJ_NEW_SMALL_INT(1)));
+    if (len < 0) {
+        qk_raise_msg(&qk_type_ValueError, nullptr);
+    }
+    bool little = int_byteorder_is_little(int_method_arg(n_args, args, kw, 2, QK_QSTR_byteorder, qk_const_none), false);
+    bool is_signed = qk_obj_is_true(int_method_arg(n_args, args, kw, 99, QK_QSTR_signed, qk_const_false));
+    byte local[16];
+    byte *buf = (size_t)len <= sizeof(local) ? local : m_new(byte, len);
+    qk_obj_int_to_bytes(args[0], (size_t)len, buf, !little, is_signed, true);
+    qk_obj_t result = qk_obj_new_bytes(buf, (size_t)len);
+    if (buf != local) {
+        m_del(byte, buf, len);
+    }
+    return result;
+}
+static QK_DEFINE_CONST_FUN_OBJ_KW(int_to_bytes_obj, 1, int_to_bytes);
+
+// int.from_bytes(bytes, byteorder="big", *, signed=False), a class method
+static qk_obj_t int_from_bytes(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
+    static const qstr names[] = {QK_QSTR_bytes, QK_QSTR_byteorder, QK_QSTR_signed};
+    int_method_check(n_args, 3, kw, names, QK_ARRAY_SIZE(names));
+    qk_obj_t data = int_method_arg(n_args, args, kw, 1, QK_QSTR_bytes, QK_OBJ_NULL);
+    if (data == QK_OBJ_NULL) {
+        qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("'%q' argument required"), QK_QSTR_bytes);
+    }
+    qk_obj_t order = int_method_arg(n_args, args, kw, 2, QK_QSTR_byteorder, QK_OBJ_NULL);
+    bool little = order != QK_OBJ_NULL && int_byteorder_is_little(order, true);
+    bool is_signed = qk_obj_is_true(int_method_arg(n_args, args, kw, 99, QK_QSTR_signed, qk_const_false));
+    if (qk_obj_is_exact_type(data, &qk_type_bytes)) {
+        size_t len;
+        const char *s = qk_obj_str_get_data(data, &len);
+        return qk_obj_int_from_bytes_impl(!little, len, (const byte *)s, is_signed);
+    }
+    qk_buffer_info_t bufinfo;
+    qk_get_buffer_raise(data, &bufinfo, QK_BUFFER_READ);
+    return qk_obj_int_from_bytes_impl(!little, bufinfo.len, (const byte *)bufinfo.buf, is_signed);
+}
+static QK_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
+static const qk_rom_obj_static_class_method_t int_from_bytes_obj = {
+    {&qk_type_classmethod}, QK_OBJ_FROM_PTR((void *)&int_from_bytes_fun_obj)};
+
+static qk_obj_t int_bit_length(qk_obj_t self_in) {
+    return QK_OBJ_NEW_SMALL_INT((qk_int_t)qk_obj_int_bit_length(self_in));
+}
+static QK_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, int_bit_length);
+
+static const qk_rom_map_elem_t int_locals_dict_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_from_bytes), QK_ROM_PTR(&int_from_bytes_obj)},
+    {QK_ROM_QSTR(QK_QSTR_to_bytes), QK_ROM_PTR(&int_to_bytes_obj)},
+    {QK_ROM_QSTR(QK_QSTR_bit_length), QK_ROM_PTR(&int_bit_length_obj)},
+};
+static QK_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
+
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_int, QK_QSTR_int, TYPE_FLAG_JSON_PRINTABLE,
     make_new, qk_obj_int_make_new,
     print, qk_obj_int_print,
     unary_op, qk_obj_int_unary_op,
-    binary_op, qk_obj_int_binary_op);
+    binary_op, qk_obj_int_binary_op,
+    locals_dict, (qk_obj_dict_t *)&int_locals_dict);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "py/floatops.h"
+#include "py/map.h"
+#include "py/objfun.h"
 #include "py/objfloat.h"
 #include "py/objint.h"
 #include "py/objstr.h"
@@ -231,6 +233,90 @@ TEST_F(Numbers, BytesOfIntegers) {
     EXPECT_EQ(qk_obj_int_bit_length(num("0")), 0u);
     EXPECT_EQ(qk_obj_int_bit_length(num("-255")), 8u);
     EXPECT_EQ(qk_obj_int_bit_length(num("1267650600228229401496703205376")), 101u);
+}
+
+// Calls int.<name>(args..., key=value...): for a class method args start after the class. The
+// call may raise, so nothing here owns memory that a jump would leak.
+qk_obj_t call_int_method(qstr name, std::initializer_list<qk_obj_t> args, std::initializer_list<qk_obj_t> kw = {}) {
+    qk_obj_dict_t *d = QK_OBJ_TYPE_GET_SLOT(&qk_type_int, locals_dict);
+    qk_map_elem_t *e = qk_map_lookup(&d->map, QK_OBJ_NEW_QSTR(name), QK_MAP_LOOKUP);
+    EXPECT_NE(e, nullptr);
+    qk_obj_t fun = e->value;
+    qk_obj_t all[8];
+    size_t n = 0;
+    if (qk_obj_get_type(fun) == &qk_type_classmethod) {
+        fun = ((const qk_rom_obj_static_class_method_t *)fun)->fun;
+        all[n++] = QK_OBJ_FROM_PTR((void *)&qk_type_int);
+    }
+    for (qk_obj_t a : args) {
+        all[n++] = a;
+    }
+    size_t n_args = n;
+    for (qk_obj_t a : kw) {
+        all[n++] = a;
+    }
+    return qk_call_function_n_kw(fun, n_args, kw.size() / 2, all);
+}
+
+qk_obj_t str(const char *s) {
+    return qk_obj_new_str(s, strlen(s));
+}
+
+qk_obj_t kw(qstr name) {
+    return QK_OBJ_NEW_QSTR(name);
+}
+
+TEST_F(Numbers, ToBytesFromBytesAndBitLengthMethods) {
+    struct Case {
+        qk_obj_t (*run)();
+        const char *result;
+    };
+    const Case cases[] = {
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("256"), QK_OBJ_NEW_SMALL_INT(1), str("big")}); },
+         "OverflowError: value would overflow a 1 byte buffer"},
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("-1"), QK_OBJ_NEW_SMALL_INT(1), str("big")}); },
+         "OverflowError: can't convert negative int to unsigned"},
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("-1"), QK_OBJ_NEW_SMALL_INT(2), str("little")},
+                 {kw(QK_QSTR_signed), qk_const_true});
+         },
+         "b'\\xff\\xff'"},
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1024"), QK_OBJ_NEW_SMALL_INT(2), str("little")}); },
+         "b'\\x00\\x04'"},
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1024"), QK_OBJ_NEW_SMALL_INT(2), str("middle")}); },
+         "b'\\x04\\x00'"},
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("65")}); }, "b'A'"},
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("1099511627776")},
+                 {kw(QK_QSTR_length), QK_OBJ_NEW_SMALL_INT(6), kw(QK_QSTR_byteorder), str("big")});
+         },
+         "b'\\x01\\x00\\x00\\x00\\x00\\x00'"},
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1"), QK_OBJ_NEW_SMALL_INT(-1)}); }, "ValueError: "},
+        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1")}, {kw(QK_QSTR_base), qk_const_true}); },
+         "TypeError: extra keyword arguments given"},
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("1"), QK_OBJ_NEW_SMALL_INT(1)},
+                 {kw(QK_QSTR_length), QK_OBJ_NEW_SMALL_INT(1)});
+         },
+         "TypeError: function got multiple values for argument 'length'"},
+        {[] { return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2), str("little")}); },
+         "1"},
+        {[] { return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2)}); }, "256"},
+        {[] { return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2), str("middle")}); },
+         "ValueError: Invalid byteorder"},
+        {[] {
+             return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\xfe\xff", 2)},
+                 {kw(QK_QSTR_byteorder), str("little"), kw(QK_QSTR_signed), qk_const_true});
+         },
+         "-2"},
+        {[] { return call_int_method(QK_QSTR_from_bytes, {QK_OBJ_NEW_SMALL_INT(3)}); },
+         "TypeError: object with buffer protocol required"},
+        {[] { return call_int_method(QK_QSTR_bit_length, {num("-1099511627776")}); }, "41"},
+        {[] { return call_int_method(QK_QSTR_bit_length, {num("0")}); }, "0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(eval(c.run), c.result);
+    }
 }
 
 TEST_F(Numbers, IntegerTextInBases) {
