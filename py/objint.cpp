@@ -274,6 +274,10 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
     if (op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER) {
         op = (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN);  // in place and plain alike
     }
+    // booleans compute as 0 and 1, on either side
+    if (lhs_in == qk_const_false || lhs_in == qk_const_true) {
+        lhs_in = QK_OBJ_NEW_SMALL_INT(lhs_in == qk_const_true);
+    }
     if (rhs_in == qk_const_false || rhs_in == qk_const_true) {
         rhs_in = QK_OBJ_NEW_SMALL_INT(rhs_in == qk_const_true);
     }

@@ -139,6 +139,7 @@ TEST_F(Numbers, MixedOperandsAndFallbacks) {
     qk_obj_t big = num("1099511627776");
     EXPECT_EQ(text(binop(QK_BINARY_OP_ADD, QK_OBJ_NEW_SMALL_INT(5), qk_const_true)), "6");
     EXPECT_EQ(text(binop(QK_BINARY_OP_ADD, big, qk_const_true)), "1099511627777");
+    EXPECT_EQ(text(qk_obj_int_binary_op(QK_BINARY_OP_SUBTRACT, qk_const_true, big)), "-1099511627775");
     EXPECT_EQ(text(binop(QK_BINARY_OP_POWER, QK_OBJ_NEW_SMALL_INT(2), QK_OBJ_NEW_SMALL_INT(-1))), "0.5");
     EXPECT_EQ(text(binop(QK_BINARY_OP_TRUE_DIVIDE, big, QK_OBJ_NEW_SMALL_INT(4))), "274878000000.0");
     EXPECT_EQ(text(binop(QK_BINARY_OP_MULTIPLY, big, flt(0.5f))), "549756000000.0");
