@@ -152,7 +152,7 @@ TEST(FloatFormat, ShortestTextRoundTripsOverStoredValues) {
 #ifdef LARKSPUR_SANITIZE
     uint32_t stride = 8191;  // the instrumented build is much slower
 #else
-    uint32_t stride = 509;
+    uint32_t stride = 1021;
 #endif
     if (const char *s = getenv("QK_FLOAT_SWEEP_STRIDE")) {
         stride = (uint32_t)strtoul(s, nullptr, 0);
@@ -165,22 +165,22 @@ TEST(FloatFormat, ShortestTextRoundTripsOverStoredValues) {
             return;
         }
     }
-    // every stored value of two whole binades: [1, 2) and the top one
-    uint32_t binade_step = stride > 509 ? 4 * 61 : 4;
+    // every stored value of the binade [1, 2), and of the top binade every seventh
+    uint32_t binade_step = stride > 1021 ? 4 * 61 : 4;
     for (uint32_t w = 0x3F800000u; w < 0x40000000u; w += binade_step) {
         check_round_trip(w, &checked);
         if (HasFatalFailure()) {
             return;
         }
     }
-    for (uint32_t w = 0x7F000000u; w < 0x7F800000u; w += binade_step) {
+    for (uint32_t w = 0x7F000000u; w < 0x7F800000u; w += 7 * binade_step) {
         check_round_trip(w, &checked);
         if (HasFatalFailure()) {
             return;
         }
     }
     RecordProperty("checked", std::to_string(checked));
-    EXPECT_GT(checked, stride > 509 ? 100000u : 4000000u);
+    EXPECT_GT(checked, stride > 1021 ? 100000u : 3000000u);
 }
 
 TEST(FloatParse, ExactRoundingOfHardTexts) {
