@@ -10,6 +10,7 @@
 
 #include "py/floatexact.h"
 
+#include <assert.h>
 #include <math.h>
 #include <string.h>
 
@@ -282,6 +283,7 @@ static void digits_to_pos(uint32_t a, const digits_t *shortest, int last_pos, di
 }
 
 size_t qk_format_float(float f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
+    assert(buf_size >= 19);
     uint32_t bits;
     memcpy(&bits, &f, sizeof(bits));
     bool upper = fmt >= 'A' && fmt <= 'Z';

@@ -179,6 +179,7 @@ static void mpz_need_dig(mpz_t *z, size_t need) {
     }
     if (need > z->alloc) {
         assert(!z->fixed_dig && "a fixed-digit value cannot grow");
+        assert(need < (1u << 30) && "digit count beyond the alloc field");
         z->dig = mpz_dig_renew(z->dig, z->alloc, need);
         z->alloc = need;
     }
