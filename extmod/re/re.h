@@ -99,6 +99,9 @@ typedef enum _re_mode_t {
     RE_MODE_MATCH,      // the match must start at `start`
     RE_MODE_SEARCH,     // the first match starting at `start` or later
     RE_MODE_FULLMATCH,  // the match must start at `start` and end at `end`
+    // Or-ed into a mode: an empty match at `start` itself doesn't count (a match there must consume
+    // something, or the match starts later). The rule for successive matches in sub, split, findall.
+    RE_MODE_SKIP_EMPTY_AT_START = 8,
 } re_mode_t;
 
 // What a match may use: memory, a limit on the backtrack stack (entries of 12 bytes) and a hook

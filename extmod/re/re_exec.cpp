@@ -47,6 +47,7 @@ typedef struct _re_machine_t {
     const re_env_t *env;
     unsigned budget;  // steps until the next poll
     uint32_t match_end;
+    uint32_t no_empty_at;  // a match ending here fails (RE_MODE_SKIP_EMPTY_AT_START), else RE_NOPOS
 } re_machine_t;
 
 // ---- Characters ----
@@ -216,7 +217,7 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
         const uint8_t *p = code + pc;
         switch (p[0]) {
             case RE_OP_MATCH:
-                if (mode == RE_MODE_FULLMATCH && pos != m->end) {
+                if ((mode == RE_MODE_FULLMATCH && pos != m->end) || pos == m->no_empty_at) {
                     goto fail;
                 }
                 m->match_end = pos;
@@ -421,6 +422,8 @@ int re_exec(const re_prog_t *prog, const uint8_t *subject, size_t end, size_t st
     m.env = env;
     m.budget = RE_POLL_INTERVAL;
     m.match_end = RE_NOPOS;
+    m.no_empty_at = (mode & RE_MODE_SKIP_EMPTY_AT_START) ? (uint32_t)start : RE_NOPOS;
+    mode = re_mode_t(mode & ~RE_MODE_SKIP_EMPTY_AT_START);
 
     size_t n_regs = m.loop_base + 2u * prog->n_loops;
     m.regs = local_regs;
@@ -461,6 +464,7 @@ int re_exec(const re_prog_t *prog, const uint8_t *subject, size_t end, size_t st
         if (mode != RE_MODE_SEARCH || prog->anchored || pos >= end) {
             break;
         }
+        m.no_empty_at = RE_NOPOS;
         pos += char_len(&m, pos);
     }
     if (m.stack_on_heap) {
