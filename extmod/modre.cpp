@@ -69,7 +69,7 @@ const byte *re_subject_data(const qk_obj_re_pattern_t *re, qk_obj_t subject, siz
         return (const byte *)qk_obj_str_get_data(subject, len);
     }
     qk_buffer_info_t info;
-    qk_get_buffer_raise(subject, &info, QK_BUFFER_READ);
+    extmod_get_read_buffer(subject, &info);
     *len = info.len;
     return (const byte *)info.buf;
 }

@@ -26,7 +26,7 @@ typedef struct _qk_obj_re_match_t {
 
 extern const qk_obj_type_t qk_type_re_pattern;
 extern const qk_obj_type_t qk_type_re_match;
-extern const qk_obj_dict_t re_module_globals;
+#include "extmod/modules.h"
 
 // The subject's bytes. A str subject needs a str pattern and anything else a bytes pattern: TypeError
 // otherwise. For a str sets *is_str.
