@@ -8,13 +8,15 @@ binascii.Error, zlib.error) are ValueError in this system, so those map to "!Val
 ("@") struct formats only use items whose size and alignment are the same on the host and the
 32-bit board; the others are tested by hand.
 
-Argument encoding: ('s', text), ('b', bytes), ('i', int), ('d', float), ('n',) None, ('t', bool).
+Argument encoding: ('s', text), ('b', bytes), ('i', int), ('d', float), ('n',) None, ('t', bool),
+('j', text) for the value json.loads makes of the text.
 
 Run from this directory after changing the list:  python3 gen_module_cases.py > module_cases.inc
 Generated with Python 3.11.
 """
 import binascii
 import hashlib
+import json
 import struct
 import sys
 import zlib
@@ -25,6 +27,7 @@ I = lambda n: ("i", n)
 D = lambda x: ("d", x)
 N = ("n",)
 T = lambda v: ("t", v)
+J = lambda text: ("j", text)  # the value json.loads makes of text
 
 GZIP = zlib.compressobj(wbits=31)
 GZ_DATA = GZIP.compress(b"gzip payload " * 3) + GZIP.flush()
@@ -159,6 +162,82 @@ CASES = [
     ("zlib", "crc32", [B(b"abc")], None, []),
     ("zlib", "adler32", [B(b"abc")], None, []),
     ("zlib", "adler32", [B(b"c"), I(zlib.adler32(b"ab"))], None, []),
+    # json: loads
+    ("json", "loads", [S('1')], None, []),
+    ("json", "loads", [S('-0')], None, []),
+    ("json", "loads", [S('-12')], None, []),
+    ("json", "loads", [S('123456789012345678901234567890')], None, []),
+    ("json", "loads", [S('-123456789012345678901234567890')], None, []),
+    ("json", "loads", [S('1.5')], None, []),
+    ("json", "loads", [S('-2.5e3')], None, []),
+    ("json", "loads", [S('1E2')], None, []),
+    ("json", "loads", [S('2e-1')], None, []),
+    ("json", "loads", [S('true')], None, []),
+    ("json", "loads", [S('false')], None, []),
+    ("json", "loads", [S('null')], None, []),
+    ("json", "loads", [S(r'"a\nb\t\"\\\/\b\f\r"')], None, []),
+    ("json", "loads", [S(r'"\u00e9"')], None, []),
+    ("json", "loads", [S(r'"\ud83d\ude00"')], None, []),
+    ("json", "loads", [S(r'"\u00e9t\u00e9"')], None, []),
+    ("json", "loads", [S('"\u00e9t\u00e9"')], None, []),
+    ("json", "loads", [S('[]')], None, []),
+    ("json", "loads", [S('{}')], None, []),
+    ("json", "loads", [S('[1, [2, [3, []]]]')], None, []),
+    ("json", "loads", [S('{"a": [1, {"b": null}]}')], None, []),
+    ("json", "loads", [S('  [ 1 ,\n 2 ]  ')], None, []),
+    ("json", "loads", [S('{"k": 1, "k": 2}')], None, []),
+    ("json", "loads", [S('NaN')], None, []),
+    ("json", "loads", [S('Infinity')], None, []),
+    ("json", "loads", [S('-Infinity')], None, []),
+    ("json", "loads", [S('')], None, []),
+    ("json", "loads", [S(' ')], None, []),
+    ("json", "loads", [S('[')], None, []),
+    ("json", "loads", [S(']')], None, []),
+    ("json", "loads", [S('[1,]')], None, []),
+    ("json", "loads", [S('[1 2]')], None, []),
+    ("json", "loads", [S('{"a"}')], None, []),
+    ("json", "loads", [S('{"a":1,}')], None, []),
+    ("json", "loads", [S('{1:2}')], None, []),
+    ("json", "loads", [S('{"a" 1}')], None, []),
+    ("json", "loads", [S('01')], None, []),
+    ("json", "loads", [S('-01')], None, []),
+    ("json", "loads", [S('1.')], None, []),
+    ("json", "loads", [S('.5')], None, []),
+    ("json", "loads", [S('-')], None, []),
+    ("json", "loads", [S('1e')], None, []),
+    ("json", "loads", [S('1e+')], None, []),
+    ("json", "loads", [S('--1')], None, []),
+    ("json", "loads", [S('"abc')], None, []),
+    ("json", "loads", [S(r'"\x"')], None, []),
+    ("json", "loads", [S('"a\nb"')], None, []),
+    ("json", "loads", [S('tru')], None, []),
+    ("json", "loads", [S('nul')], None, []),
+    ("json", "loads", [S('[1] x')], None, []),
+    ("json", "loads", [S("'a'")], None, []),
+    ("json", "loads", [S(r'"\u12"')], None, []),
+    ("json", "loads", [S(r'"\u12g4"')], None, []),
+    ("json", "loads", [S('{"a":1}}')], None, []),
+    ("json", "loads", [S('[[]')], None, []),
+    ("json", "loads", [S('None')], None, []),
+    ("json", "loads", [S('"\\')], None, []),
+    ("json", "loads", [S('[1,\n{"a": [true, false,null]} ]')], None, []),
+    ("json", "loads", [B(b'{"x": [true]}')], None, []),
+    ("json", "loads", [I(1)], None, []),
+    # json: dumps
+    ("json", "dumps", [J('[1, "a", null, true, false]')], None, []),
+    ("json", "dumps", [J('{"k": [1.5, -2, {}]}')], None, []),
+    ("json", "dumps", [J(r'"q\"uote\\ \n\t\r"')], None, []),
+    ("json", "dumps", [J(r'"\u0001\u001f"')], None, []),
+    ("json", "dumps", [J('123456789012345678901234567890')], None, []),
+    ("json", "dumps", [J('[]')], None, []),
+    ("json", "dumps", [J('{}')], None, []),
+    ("json", "dumps", [J('0.5')], None, []),
+    ("json", "dumps", [J('-0.25')], None, []),
+    ("json", "dumps", [J('[[[[]]]]')], None, []),
+    ("json", "dumps", [J('{"1": {"2": null}}')], None, []),
+    ("json", "dumps", [B(b"x")], None, []),
+    ("json", "dumps", [I(5)], None, []),
+    ("json", "dumps", [N], None, []),
     # hashlib
     ("hashlib", "sha256", [B(b"abc")], "hexdigest", []),
     ("hashlib", "sha256", [], "hexdigest", []),
@@ -175,11 +254,13 @@ CASES = [
     ("hashlib", "sha256", [], "name", None),
 ]
 
-MODULES = {"struct": struct, "binascii": binascii, "zlib": zlib, "hashlib": hashlib}
+MODULES = {"struct": struct, "binascii": binascii, "zlib": zlib, "hashlib": hashlib, "json": json}
 
 
 def py_value(arg):
     kind = arg[0]
+    if kind == "j":
+        return json.loads(arg[1])
     return None if kind == "n" else arg[1]
 
 
@@ -192,7 +273,7 @@ def result(module, func, args, method, margs):
             value = getattr(value, method)
             if margs is not None:
                 value = value(*[py_value(a) for a in margs])
-    except (struct.error, binascii.Error, zlib.error):
+    except (struct.error, binascii.Error, zlib.error, json.JSONDecodeError):
         return "!ValueError"
     except Exception as e:  # noqa: BLE001 -- the class is the expected result
         return "!" + type(e).__name__
@@ -224,6 +305,9 @@ def c_arg(arg):
     if kind == "d":
         return "{'d', nullptr, 0, 0, %r}" % arg[1] if arg[1] == arg[1] and abs(arg[1]) != float("inf") \
             else "{'d', nullptr, 0, 0, %s}" % ("INFINITY" if arg[1] > 0 else "-INFINITY")
+    if kind == "j":
+        data = arg[1].encode()
+        return "{'j', %s, %d, 0, 0}" % (c_bytes(data), len(data))
     if kind == "t":
         return "{'t', nullptr, 0, %d, 0}" % int(arg[1])
     return "{'n', nullptr, 0, 0, 0}"

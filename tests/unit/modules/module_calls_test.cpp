@@ -10,7 +10,10 @@
 #include "extmod/modules.h"
 #include "py/gc.h"
 #include "py/objstr.h"
+#include "py/objfun.h"
 #include "py/objint.h"
+#include "py/objtuple.h"
+#include "py/stackctrl.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "shared-bindings/hashlib/__init__.h"
@@ -23,7 +26,7 @@ namespace {
 using ModuleCalls = HeapTest<256 * 1024>;
 
 struct Arg {
-    char kind;  // 's' str, 'b' bytes, 'i' int (decimal text), 'd' float, 't' bool, 'n' None
+    char kind;  // 's' str, 'b' bytes, 'i' int (decimal text), 'd' float, 't' bool, 'n' None, 'j' JSON text
     const char *data;
     size_t len;
     long flag;
@@ -57,6 +60,12 @@ const qk_obj_dict_t *module_globals(const std::string &name) {
     if (name == "hashlib") {
         return &hashlib_module_globals;
     }
+    if (name == "json") {
+        return &json_module_globals;
+    }
+    if (name == "errno") {
+        return &errno_module_globals;
+    }
     return nullptr;
 }
 
@@ -70,8 +79,14 @@ qk_obj_t module_attr(const char *module, const char *name) {
     return e == nullptr ? QK_OBJ_NULL : e->value;
 }
 
+qk_obj_t module_attr(const char *module, const char *name);
+
 qk_obj_t make(const Arg &a) {
     switch (a.kind) {
+        case 'j': {
+            qk_obj_t text = qk_obj_new_str(a.data, a.len);
+            return qk_call_function_n_kw(module_attr("json", "loads"), 1, 0, &text);
+        }
         case 's':
             return qk_obj_new_str(a.data, a.len);
         case 'b':
@@ -291,6 +306,128 @@ TEST_F(ModuleCalls, HashObjectsKeepTakingDataAfterADigest) {
     // Only SHA-1, SHA-256 and MD5 are offered.
     EXPECT_EQ(call_result("hashlib", "new", {S("sha512")}), "!ValueError");
     EXPECT_EQ(call_result("hashlib", "new", {S("SHA1")}), "!ValueError");
+}
+
+// ---- json and errno ----
+
+// A stream with read() and write(), collecting what is written.
+struct TestStream {
+    qk_obj_base_t base;
+    qk_obj_t to_read;
+    std::string *written;
+};
+
+qk_obj_t test_stream_read(qk_obj_t self) {
+    return ((TestStream *)QK_OBJ_TO_PTR(self))->to_read;
+}
+QK_DEFINE_CONST_FUN_OBJ_1(test_stream_read_obj, test_stream_read);
+
+qk_obj_t test_stream_write(qk_obj_t self, qk_obj_t text) {
+    size_t len;
+    const char *data = qk_obj_str_get_data(text, &len);
+    ((TestStream *)QK_OBJ_TO_PTR(self))->written->append(data, len);
+    return QK_OBJ_NEW_SMALL_INT(len);
+}
+QK_DEFINE_CONST_FUN_OBJ_2(test_stream_write_obj, test_stream_write);
+
+const qk_rom_map_elem_t test_stream_locals_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_read), QK_ROM_PTR(&test_stream_read_obj)},
+    {QK_ROM_QSTR(QK_QSTR_write), QK_ROM_PTR(&test_stream_write_obj)},
+};
+QK_DEFINE_CONST_DICT(test_stream_locals, test_stream_locals_table);
+QK_DEFINE_CONST_OBJ_TYPE(test_stream_type, QK_QSTR_object, 0, locals_dict, (qk_obj_dict_t *)&test_stream_locals);
+
+TEST_F(ModuleCalls, JsonDumpAndLoadUseTheStream) {
+    std::string written;
+    TestStream *stream = qk_obj_malloc(TestStream, &test_stream_type);
+    stream->written = &written;
+    stream->to_read = S(" {\"on\": [true, 2]} ");
+    qk_obj_t s = QK_OBJ_FROM_PTR(stream);
+    qk_obj_t value = call("json", "load", {s});
+    EXPECT_EQ(repr(value), "{'on': [True, 2]}");
+    EXPECT_EQ(call_result("json", "dump", {value, s}), "None");
+    EXPECT_EQ(written, "{\"on\": [true, 2]}");
+    EXPECT_EQ(call_result("json", "dump", {value}), "!TypeError");
+    EXPECT_EQ(call_result("json", "dump", {value, I(1)}), "!TypeError") << "an object without write()";
+}
+
+TEST_F(ModuleCalls, JsonSeparators) {
+    qk_obj_t value = call("json", "loads", {S("{\"a\": [1, 2]}")});
+    struct {
+        const char *item;
+        const char *key;
+        const char *expected;
+    } const cases[] = {
+        {",", ":", "'{\"a\":[1,2]}'"},
+        {"; ", " = ", "'{\"a\" = [1; 2]}'"},
+    };
+    for (const auto &c : cases) {
+        qk_obj_t seps[2] = {S(c.item), S(c.key)};
+        qk_obj_t args[3] = {value, QK_OBJ_NEW_QSTR(qstr_from_str("separators")), qk_obj_new_tuple(2, seps)};
+        EXPECT_EQ(repr(qk_call_function_n_kw(module_attr("json", "dumps"), 1, 1, args)), c.expected);
+    }
+    qk_obj_t args[3] = {value, QK_OBJ_NEW_QSTR(qstr_from_str("indent")), I(2)};
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_call_function_n_kw(module_attr("json", "dumps"), 1, 1, args);
+        nlr_pop();
+        ADD_FAILURE() << "indent is not offered";
+    } else {
+        EXPECT_TRUE(qk_obj_exception_match((qk_obj_t)nlr.ret_val, &qk_type_TypeError));
+    }
+}
+
+TEST_F(ModuleCalls, JsonDeepNestingNeverCrashes) {
+    // Parsing is iterative: depth is bounded by memory only.
+    const int depth = 20000;
+    std::string text = std::string(depth, '[') + std::string(depth, ']');
+    qk_obj_t value = call("json", "loads", {qk_obj_new_str(text.c_str(), text.size())});
+    size_t levels = 0;
+    for (qk_obj_t v = value;; ++levels) {
+        size_t n;
+        qk_obj_t *items;
+        qk_obj_get_array(v, &n, &items);
+        if (n == 0) {
+            break;
+        }
+        v = items[0];
+    }
+    EXPECT_EQ(levels, size_t(depth - 1));
+    // Unbalanced deep input is an error, not a crash.
+    std::string open(depth, '{');
+    EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(open.c_str(), open.size())}), "!ValueError");
+    std::string open_lists(depth, '[');
+    EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(open_lists.c_str(), open_lists.size())}), "!ValueError");
+    // Writing that value out recurses through the printer, which stops at the stack limit.
+    qk_stack_set_limit(64 * 1024);
+    EXPECT_EQ(call_result("json", "dumps", {value}), "!RuntimeError");
+    qk_stack_set_limit(1024 * 1024);
+}
+
+TEST_F(ModuleCalls, ErrnoNamesAndCodes) {
+    struct {
+        const char *name;
+        int number;
+    } const names[] = {
+        {"EPERM", 1}, {"ENOENT", 2}, {"EIO", 5}, {"EAGAIN", 11}, {"ENOMEM", 12}, {"EACCES", 13},
+        {"EEXIST", 17}, {"ENODEV", 19}, {"EISDIR", 21}, {"EINVAL", 22}, {"ENOSPC", 28}, {"EROFS", 30},
+        {"EOPNOTSUPP", 95}, {"ENOTCONN", 107}, {"ETIMEDOUT", 110}, {"EINPROGRESS", 115},
+    };
+    qk_obj_t errorcode = module_attr("errno", "errorcode");
+    ASSERT_NE(errorcode, QK_OBJ_NULL);
+    for (const auto &n : names) {
+        EXPECT_EQ(module_attr("errno", n.name), QK_OBJ_NEW_SMALL_INT(n.number)) << n.name;
+        EXPECT_EQ(repr(qk_obj_dict_get(errorcode, I(n.number))), std::string("'") + n.name + "'") << n.number;
+    }
+    EXPECT_EQ(qk_obj_dict_get(errorcode, I(3)), QK_OBJ_NULL);
+    // Every number in errorcode is also a module attribute.
+    size_t cur = 0;
+    size_t count = 0;
+    while (qk_map_elem_t *e = dict_iter_next((qk_obj_dict_t *)QK_OBJ_TO_PTR(errorcode), &cur)) {
+        EXPECT_EQ(module_attr("errno", qstr_str(QK_OBJ_QSTR_VALUE(e->value))), e->key);
+        count++;
+    }
+    EXPECT_GE(count, 20u);
 }
 
 }  // namespace
