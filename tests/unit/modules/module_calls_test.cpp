@@ -377,9 +377,11 @@ TEST_F(ModuleCalls, JsonSeparators) {
     }
 }
 
-TEST_F(ModuleCalls, JsonDeepNestingNeverCrashes) {
+using BigHeapModuleCalls = HeapTest<1024 * 1024>;
+
+TEST_F(BigHeapModuleCalls, JsonDeepNestingNeverCrashes) {
     // Parsing is iterative: depth is bounded by memory only.
-    const int depth = 20000;
+    const int depth = 5000;
     std::string text = std::string(depth, '[') + std::string(depth, ']');
     qk_obj_t value = call("json", "loads", {qk_obj_new_str(text.c_str(), text.size())});
     size_t levels = 0;
@@ -398,6 +400,9 @@ TEST_F(ModuleCalls, JsonDeepNestingNeverCrashes) {
     EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(open.c_str(), open.size())}), "!ValueError");
     std::string open_lists(depth, '[');
     EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(open_lists.c_str(), open_lists.size())}), "!ValueError");
+    // Deeper than memory allows: MemoryError, still no crash.
+    std::string huge = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(huge.c_str(), huge.size())}), "!MemoryError");
     // Writing that value out recurses through the printer, which stops at the stack limit.
     qk_stack_set_limit(64 * 1024);
     EXPECT_EQ(call_result("json", "dumps", {value}), "!RuntimeError");
