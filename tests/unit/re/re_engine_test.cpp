@@ -250,6 +250,36 @@ TEST(ReEngine, StartPositionAndSubjectEnd) {
     EXPECT_EQ(spans, (std::vector<int>{200, 206}));
 }
 
+TEST(ReEngine, SkippingAnEmptyMatchAtTheStart) {
+    // After an empty match at p the next one may not be empty at p: a match there must consume
+    // something (found by backtracking, not by giving up), else the search moves on.
+    struct {
+        const char *pattern;
+        const char *subject;
+        size_t start;
+        re_mode_t mode;
+        std::vector<int> spans;  // empty: no match
+    } const cases[] = {
+        {"x*|a", "a", 0, RE_MODE_SEARCH, {0, 1}},
+        {"x*", "ab", 0, RE_MODE_SEARCH, {1, 1}},
+        {"x*", "xab", 0, RE_MODE_SEARCH, {0, 1}},
+        {"x*", "ab", 2, RE_MODE_SEARCH, {}},
+        {"x*", "ab", 0, RE_MODE_MATCH, {}},
+        {"(a?)b?", "cb", 1, RE_MODE_SEARCH, {1, 2, 1, 1}},
+        {"\u00e9?", "\u00e8\u00e9", 0, RE_MODE_SEARCH, {2, 4}},  // two-byte characters
+        {"", "ab", 0, RE_MODE_SEARCH, {1, 1}},
+    };
+    for (const auto &c : cases) {
+        Prog p(c.pattern, RE_FLAG_UTF8);
+        ASSERT_EQ(p.result, RE_OK) << c.pattern;
+        std::string subject = c.subject;
+        std::vector<int> spans;
+        int r = p.exec(subject, re_mode_t(c.mode | RE_MODE_SKIP_EMPTY_AT_START), &spans, 100, c.start);
+        EXPECT_EQ(r, c.spans.empty() ? 0 : 1) << c.pattern << " on " << c.subject;
+        EXPECT_EQ(spans, c.spans) << c.pattern << " on " << c.subject;
+    }
+}
+
 TEST(ReEngine, LongGreedyRunsNeedOneStackEntry) {
     // A one-character repetition gives characters back from a single entry, so it is not bound by
     // the backtrack limit however long the run.
