@@ -159,7 +159,8 @@ qk_obj_t re_pattern_sub_impl(qk_obj_re_pattern_t *re, qk_obj_t repl, qk_obj_t st
     size_t last = 0, start = 0;
     qk_int_t n = 0;
     bool skip_empty = false;
-    while ((count <= 0 || n < count) && start <= len) {
+    // count 0 replaces every match; a negative count none.
+    while ((count == 0 || n < count) && start <= len) {
         qk_obj_t mo = re_next_match(re, string, start, len, &skip_empty);
         if (mo == qk_const_none) {
             break;
@@ -205,7 +206,8 @@ qk_obj_t re_pattern_split_impl(qk_obj_re_pattern_t *re, qk_obj_t string, qk_int_
     size_t last = 0, start = 0;
     qk_int_t n = 0;
     bool skip_empty = false;
-    while ((maxsplit <= 0 || n < maxsplit) && start <= len) {
+    // maxsplit 0 splits at every match; a negative maxsplit at none.
+    while ((maxsplit == 0 || n < maxsplit) && start <= len) {
         qk_obj_t mo = re_next_match(re, string, start, len, &skip_empty);
         if (mo == qk_const_none) {
             break;

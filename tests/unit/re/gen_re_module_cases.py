@@ -107,6 +107,8 @@ CASES = [
     ("sub", [B(b"a"), S("-"), B(b"bab")], {}, None, []),
     ("subn", [S("a"), S("x"), S("banana")], {}, None, []),
     ("subn", [S("z"), S("x"), S("banana")], {}, None, []),
+    ("subn", [S("a"), S("x"), S("banana")], {"count": I(-1)}, None, []),
+    ("split", [S(","), S("a,b,c")], {"maxsplit": I(-1)}, None, []),
     # split
     ("split", [S(r"\s*,\s*"), S("a , b,c ,d")], {}, None, []),
     ("split", [S(r"(,)"), S("a,b,c")], {}, None, []),
