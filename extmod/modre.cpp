@@ -146,19 +146,23 @@ qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, si
     if (end > len) {
         end = len;
     }
+    // The offsets go to a local buffer first, so that a failed search allocates nothing.
     size_t n_caps = 2u * re->prog->n_groups;
-    qk_obj_re_match_t *m = qk_obj_malloc_var(qk_obj_re_match_t, caps, uint32_t, n_caps, &qk_type_re_match);
+    uint32_t local_caps[32];
+    uint32_t *caps = n_caps <= QK_ARRAY_SIZE(local_caps) ? local_caps : m_new(uint32_t, n_caps);
     re_env_t env = {&re_heap, QUOKKA_RE_BACKTRACK_MAX, re_poll, nullptr};
     if (no_empty_at_start) {
         mode = re_mode_t(mode | RE_MODE_SKIP_EMPTY_AT_START);
     }
-    int r = re_exec(re->prog, data, end, start, mode, &env, m->caps);
+    int r = re_exec(re->prog, data, end, start, mode, &env, caps);
     if (r < 0) {
         re_raise_exec_error(r);
     }
     if (r == 0) {
         return qk_const_none;
     }
+    qk_obj_re_match_t *m = qk_obj_malloc_var(qk_obj_re_match_t, caps, uint32_t, n_caps, &qk_type_re_match);
+    memcpy(m->caps, caps, n_caps * sizeof(uint32_t));
     m->re = re;
     m->string = subject;
     m->pos = pos_arg;
