@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ const qk_obj_dict_t *module_globals(const std::string &name) {
     }
     if (name == "errno") {
         return &errno_module_globals;
+    }
+    if (name == "re") {
+        return &re_module_globals;
     }
     return nullptr;
 }
@@ -407,6 +411,62 @@ TEST_F(BigHeapModuleCalls, JsonDeepNestingNeverCrashes) {
     qk_stack_set_limit(64 * 1024);
     EXPECT_EQ(call_result("json", "dumps", {value}), "!RuntimeError");
     qk_stack_set_limit(1024 * 1024);
+}
+
+// Random and mutated JSON text: every call ends with a value or ValueError, never a crash or a hang.
+TEST_F(ModuleCalls, JsonLoadsFuzz) {
+    std::mt19937 rng(0x15017);
+    const char *pieces[] = {"[", "]", "{", "}", ",", ":", "\"a\"", "\"\\u00e9\"", "\"\\ud83d\"", "1", "-2.5e3", "0",
+                            "true", "null", "NaN", "-Infinity", " ", "\"", "\\", "\\u12", "e", ".", "-", "\n", "\xff"};
+    int values = 0, errors = 0;
+    for (int iter = 0; iter < 5000; ++iter) {
+        std::string text;
+        int n = int(rng() % 16);
+        for (int i = 0; i < n; ++i) {
+            text += pieces[rng() % std::size(pieces)];
+        }
+        std::string r = call_result("json", "loads", {qk_obj_new_bytes((const byte *)text.data(), text.size())});
+        if (r[0] == '!') {
+            ASSERT_EQ(r, "!ValueError") << text;
+            errors++;
+        } else {
+            values++;
+        }
+        if (iter % 500 == 0) {
+            gc_collect();
+        }
+    }
+    EXPECT_GT(values, 100);
+    EXPECT_GT(errors, 2000);
+}
+
+// Random patterns through the module: compile and search end in a match, None or ValueError.
+TEST_F(ModuleCalls, ReModuleFuzz) {
+    std::mt19937 rng(0xEE);
+    const char *pieces[] = {"a", "\\d", "(", ")", "(?P<g>", "|", "*", "+?", "{1,3}", "[", "]", "^", "$", ".",
+                            "\\1", "\xc3\xa9", "(?i)", "\\"};
+    int matches = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        std::string pattern;
+        int n = int(rng() % 10);
+        for (int i = 0; i < n; ++i) {
+            pattern += pieces[rng() % std::size(pieces)];
+        }
+        const char *chars[] = {"a", "1", "\xc3\xa9", " ", "\n"};
+        std::string subject;
+        for (int i = int(rng() % 12); i > 0; --i) {
+            subject += chars[rng() % std::size(chars)];
+        }
+        const char *funcs[] = {"search", "match", "fullmatch", "findall", "split"};
+        std::string r = call_result("re", funcs[rng() % 5], {qk_obj_new_str(pattern.data(), pattern.size()),
+                                                              qk_obj_new_str(subject.data(), subject.size())});
+        ASSERT_TRUE(r[0] != '!' || r == "!ValueError") << pattern << " on " << subject << ": " << r;
+        matches += r.rfind("<re.Match", 0) == 0;
+        if (iter % 500 == 0) {
+            gc_collect();
+        }
+    }
+    EXPECT_GT(matches, 100);
 }
 
 TEST_F(ModuleCalls, ErrnoNamesAndCodes) {
