@@ -120,10 +120,12 @@ std::string repr(qk_obj_t o) {
     return p.out;
 }
 
+// A raise skips destructors: everything owning memory lives outside the handler's block.
 std::string run_case(const Case &c) {
+    std::vector<qk_obj_t> args, margs;
+    std::string text;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        std::vector<qk_obj_t> args;
         for (const Arg &a : c.args) {
             args.push_back(make(a));
         }
@@ -143,7 +145,6 @@ std::string run_case(const Case &c) {
                 return "!AttributeError";
             }
             if (c.has_call) {
-                std::vector<qk_obj_t> margs;
                 if (dest[1] != QK_OBJ_NULL) {
                     margs.push_back(dest[1]);
                 }
@@ -155,7 +156,7 @@ std::string run_case(const Case &c) {
                 r = dest[0];
             }
         }
-        std::string text = repr(r);
+        text = repr(r);
         nlr_pop();
         return text;
     }
@@ -192,14 +193,16 @@ qk_int_t test_buffer_get(qk_obj_t o, qk_buffer_info_t *info, qk_uint_t flags) {
 
 QK_DEFINE_CONST_OBJ_TYPE(test_buffer_type, QK_QSTR_object, 0, buffer, test_buffer_get);
 
-qk_obj_t call(const char *module, const char *func, std::vector<qk_obj_t> args) {
+qk_obj_t call(const char *module, const char *func, const std::vector<qk_obj_t> &args) {
     return qk_call_function_n_kw(module_attr(module, func), args.size(), 0, args.data());
 }
 
-std::string call_result(const char *module, const char *func, std::vector<qk_obj_t> args) {
+// A raise skips destructors: everything owning memory lives outside the handler's block.
+std::string call_result(const char *module, const char *func, const std::vector<qk_obj_t> &args) {
+    std::string text;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        std::string text = repr(call(module, func, args));
+        text = repr(call(module, func, args));
         nlr_pop();
         return text;
     }

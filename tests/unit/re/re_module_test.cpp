@@ -90,10 +90,12 @@ std::string repr(qk_obj_t o) {
 }
 
 // Runs one case; its repr, or "!" and the exception class name.
+// A raise skips destructors: everything owning memory lives outside the handler's block.
 std::string run_case(const Case &c) {
+    std::vector<qk_obj_t> args, margs;
+    std::string text;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        std::vector<qk_obj_t> args;
         for (const Arg &a : c.args) {
             args.push_back(make(a));
         }
@@ -112,7 +114,6 @@ std::string run_case(const Case &c) {
                 return "!AttributeError";
             }
             if (c.has_call) {
-                std::vector<qk_obj_t> margs;
                 if (dest[1] != QK_OBJ_NULL) {
                     margs.push_back(dest[1]);
                 }
@@ -124,7 +125,7 @@ std::string run_case(const Case &c) {
                 r = dest[0];
             }
         }
-        std::string text = repr(r);
+        text = repr(r);
         nlr_pop();
         return text;
     }
