@@ -264,11 +264,12 @@ static void struct_pack_one(byte type, byte *p, bool big_endian, qk_obj_t arg) {
             *p = qk_obj_is_true(arg) ? 1 : 0;
             break;
         case 'c': {
-            size_t len;
-            if (!qk_obj_is_type(arg, &qk_type_bytes) || (qk_obj_str_get_data(arg, &len), len != 1)) {
+            size_t len = 0;
+            const char *data = qk_obj_is_type(arg, &qk_type_bytes) ? qk_obj_str_get_data(arg, &len) : nullptr;
+            if (len != 1) {
                 qk_raise_ValueError_varg(QK_ERROR_TEXT("%q length must be %d"), (qstr)QK_QSTR_bytes, 1);
             }
-            *p = (byte)qk_obj_str_get_data(arg, &len)[0];
+            *p = (byte)data[0];
             break;
         }
         case 'e': {
