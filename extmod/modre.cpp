@@ -275,6 +275,17 @@ static qk_obj_t re_pattern_findall(size_t n_args, const qk_obj_t *args, qk_map_t
 }
 static QK_DEFINE_CONST_FUN_OBJ_KW(re_pattern_findall_obj, 1, re_pattern_findall);
 
+static qk_obj_t re_pattern_finditer(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
+    static const uint16_t names[] = {QK_QSTR_string, QK_QSTR_pos, QK_QSTR_endpos};
+    qk_obj_t a[3] = {QK_OBJ_NULL, QK_OBJ_NULL, QK_OBJ_NULL};
+    re_parse_args(n_args - 1, args + 1, kw, names, 3, 1, a);
+    qk_obj_re_pattern_t *re = (qk_obj_re_pattern_t *)QK_OBJ_TO_PTR(args[0]);
+    size_t start, end;
+    re_span_args(re, a[0], a[1], a[2], &start, &end);
+    return re_pattern_finditer_impl(re, a[0], start, end);
+}
+static QK_DEFINE_CONST_FUN_OBJ_KW(re_pattern_finditer_obj, 1, re_pattern_finditer);
+
 static qk_obj_t re_pattern_sub_common(size_t n_args, const qk_obj_t *args, qk_map_t *kw, bool with_count) {
     static const uint16_t names[] = {QK_QSTR_repl, QK_QSTR_string, QK_QSTR_count};
     qk_obj_t a[3] = {QK_OBJ_NULL, QK_OBJ_NULL, QK_OBJ_NULL};
@@ -365,6 +376,7 @@ static const qk_rom_map_elem_t re_pattern_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_search), QK_ROM_PTR(&re_pattern_search_obj)},
     {QK_ROM_QSTR(QK_QSTR_fullmatch), QK_ROM_PTR(&re_pattern_fullmatch_obj)},
     {QK_ROM_QSTR(QK_QSTR_findall), QK_ROM_PTR(&re_pattern_findall_obj)},
+    {QK_ROM_QSTR(QK_QSTR_finditer), QK_ROM_PTR(&re_pattern_finditer_obj)},
     {QK_ROM_QSTR(QK_QSTR_sub), QK_ROM_PTR(&re_pattern_sub_obj)},
     {QK_ROM_QSTR(QK_QSTR_subn), QK_ROM_PTR(&re_pattern_subn_obj)},
     {QK_ROM_QSTR(QK_QSTR_split), QK_ROM_PTR(&re_pattern_split_obj)},
@@ -454,6 +466,18 @@ static qk_obj_t re_findall_fn(size_t n_args, const qk_obj_t *args, qk_map_t *kw)
 }
 static QK_DEFINE_CONST_FUN_OBJ_KW(re_findall_fn_obj, 2, re_findall_fn);
 
+// re.finditer(pattern, string, flags=0)
+static qk_obj_t re_finditer_fn(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
+    static const uint16_t names[] = {QK_QSTR_pattern, QK_QSTR_string, QK_QSTR_flags};
+    qk_obj_t a[3] = {QK_OBJ_NULL, QK_OBJ_NULL, QK_OBJ_NULL};
+    re_parse_args(n_args, args, kw, names, 3, 2, a);
+    qk_obj_re_pattern_t *re = re_compile_obj(a[0], re_int_arg(a[2], 0));
+    size_t len;
+    re_subject_data(re, a[1], &len);
+    return re_pattern_finditer_impl(re, a[1], 0, len);
+}
+static QK_DEFINE_CONST_FUN_OBJ_KW(re_finditer_fn_obj, 2, re_finditer_fn);
+
 // re.escape(pattern): a backslash before every character with a meaning in patterns.
 static qk_obj_t re_escape_fn(qk_obj_t pattern) {
     size_t len;
@@ -481,6 +505,7 @@ static const qk_rom_map_elem_t re_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_subn), QK_ROM_PTR(&re_subn_fn_obj)},
     {QK_ROM_QSTR(QK_QSTR_split), QK_ROM_PTR(&re_split_fn_obj)},
     {QK_ROM_QSTR(QK_QSTR_findall), QK_ROM_PTR(&re_findall_fn_obj)},
+    {QK_ROM_QSTR(QK_QSTR_finditer), QK_ROM_PTR(&re_finditer_fn_obj)},
     {QK_ROM_QSTR(QK_QSTR_escape), QK_ROM_PTR(&re_escape_fn_obj)},
     {QK_ROM_QSTR(QK_QSTR_error), QK_ROM_PTR(&qk_type_ValueError)},
     {QK_ROM_QSTR(QK_QSTR_Pattern), QK_ROM_PTR(&qk_type_re_pattern)},

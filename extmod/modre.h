@@ -57,3 +57,7 @@ qk_obj_t re_match_group_obj(const qk_obj_re_match_t *m, size_t g, qk_obj_t dflt)
 qk_obj_t re_pattern_sub_impl(qk_obj_re_pattern_t *re, qk_obj_t repl, qk_obj_t string, qk_int_t count, bool with_count);
 qk_obj_t re_pattern_split_impl(qk_obj_re_pattern_t *re, qk_obj_t string, qk_int_t maxsplit);
 qk_obj_t re_pattern_findall_impl(qk_obj_re_pattern_t *re, qk_obj_t string, size_t start, size_t end);
+// An iterator over the successive matches (finditer).
+qk_obj_t re_pattern_finditer_impl(qk_obj_re_pattern_t *re, qk_obj_t string, size_t start, size_t end);
+// Match.expand: the template with group references filled in.
+qk_obj_t re_match_expand_impl(const qk_obj_re_match_t *m, qk_obj_t templ);

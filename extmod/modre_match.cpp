@@ -131,6 +131,11 @@ static qk_obj_t re_match_span(size_t n_args, const qk_obj_t *args) {
 }
 static QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_match_span_fn_obj, 1, 2, re_match_span);
 
+static qk_obj_t re_match_expand(qk_obj_t self_in, qk_obj_t templ) {
+    return re_match_expand_impl(re_match_get(self_in), templ);
+}
+static QK_DEFINE_CONST_FUN_OBJ_2(re_match_expand_fn_obj, re_match_expand);
+
 // m[g] is m.group(g).
 static qk_obj_t re_match_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
     if (value != QK_OBJ_SENTINEL) {
@@ -186,6 +191,7 @@ static const qk_rom_map_elem_t re_match_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_start), QK_ROM_PTR(&re_match_start_fn_obj)},
     {QK_ROM_QSTR(QK_QSTR_end), QK_ROM_PTR(&re_match_end_fn_obj)},
     {QK_ROM_QSTR(QK_QSTR_span), QK_ROM_PTR(&re_match_span_fn_obj)},
+    {QK_ROM_QSTR(QK_QSTR_expand), QK_ROM_PTR(&re_match_expand_fn_obj)},
 };
 static QK_DEFINE_CONST_DICT(re_match_locals_dict, re_match_locals_dict_table);
 

@@ -254,3 +254,55 @@ qk_obj_t re_pattern_findall_impl(qk_obj_re_pattern_t *re, qk_obj_t string, size_
     }
     return list;
 }
+
+qk_obj_t re_match_expand_impl(const qk_obj_re_match_t *m, qk_obj_t templ) {
+    if (qk_obj_is_str(templ) != re_pattern_is_str(m->re)) {
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
+            (qstr)qk_obj_get_type(templ)->name, re_pattern_is_str(m->re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
+    }
+    size_t len;
+    const byte *t = (const byte *)qk_obj_str_get_data(templ, &len);
+    vstr_t v;
+    vstr_init(&v, len + 8);
+    re_expand_template(m->re, t, len, m, &v);
+    return qk_obj_new_str_type_from_vstr(re_pattern_is_str(m->re) ? &qk_type_str : &qk_type_bytes, &v);
+}
+
+// ---- finditer ----
+
+typedef struct _re_finditer_t {
+    qk_obj_base_t base;
+    qk_obj_re_pattern_t *re;
+    qk_obj_t string;
+    size_t start;  // where the next search begins; beyond end once exhausted
+    size_t end;
+    bool skip_empty;
+} re_finditer_t;
+
+static qk_obj_t re_finditer_iternext(qk_obj_t self_in) {
+    re_finditer_t *self = (re_finditer_t *)QK_OBJ_TO_PTR(self_in);
+    if (self->start > self->end) {
+        return QK_OBJ_NULL;
+    }
+    qk_obj_t mo = re_next_match(self->re, self->string, self->start, self->end, &self->skip_empty);
+    if (mo == qk_const_none) {
+        self->start = self->end + 1;
+        return QK_OBJ_NULL;
+    }
+    self->start = ((const qk_obj_re_match_t *)QK_OBJ_TO_PTR(mo))->caps[1];
+    return mo;
+}
+
+static QK_DEFINE_CONST_OBJ_TYPE(re_finditer_type, QK_QSTR_iterator, TYPE_FLAG_ITER_IS_ITERNEXT,
+    iternext, re_finditer_iternext);
+
+// The caller has checked the subject and turned pos/endpos into offsets.
+qk_obj_t re_pattern_finditer_impl(qk_obj_re_pattern_t *re, qk_obj_t string, size_t start, size_t end) {
+    re_finditer_t *it = qk_obj_malloc(re_finditer_t, &re_finditer_type);
+    it->re = re;
+    it->string = string;
+    it->start = start;
+    it->end = end;
+    it->skip_empty = false;
+    return QK_OBJ_FROM_PTR(it);
+}

@@ -126,6 +126,13 @@ CASES = [
     ("findall", [S("x*"), S("axxb")], {}, None, []),
     ("findall", [S("[aeiou]"), S("rhythm")], {}, None, []),
     ("findall", [B(rb"\w+"), B(b"ab cd")], {}, None, []),
+    # finditer (collected into a list) and expand
+    ("finditer", [S(r"\d+"), S("a1 b22 c333")], {}, "*", []),
+    ("finditer", [S("x*"), S("axxb")], {}, "*", []),
+    ("compile", [S(r"\w")], {}, "finditer*", [S("abcdef"), I(2), I(4)]),
+    ("finditer", [S("a"), B(b"a")], {}, "*", []),
+    ("search", [S(r"(\w+)-(?P<n>\d)"), S("x ab-3")], {}, "expand", [S(r"\2:\g<n>:\1\n")]),
+    ("search", [S(r"(\w+)"), S("ab")], {}, "expand", [S(r"\3")]),
     # escape and flags
     ("escape", [S("a.b*c (1+2)_x-y")], {}, None, []),
     ("escape", [B(b"a.b")], {}, None, []),
@@ -171,7 +178,11 @@ def result(func, args, kwargs, method, margs):
         # The flags attribute is compared as Python reports it without re.ASCII.
         a2, k2 = (args, kwargs) if method == "flags" else with_ascii(func, args, kwargs)
         value = getattr(re, func)(*a2, **k2)
-        if method is not None:
+        if method == "*":
+            value = list(value)
+        elif method == "finditer*":
+            value = [m.span() for m in value.finditer(*[py_value(a) for a in margs])]
+        elif method is not None:
             value = getattr(value, method)
             if margs is not None:
                 value = value(*[py_value(a) for a in margs])

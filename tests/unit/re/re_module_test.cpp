@@ -2,12 +2,14 @@
 // and the behaviours that need the interpreter state (interruption, backtrack limit, collection).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "extmod/modre.h"
 #include "py/gc.h"
 #include "py/objfun.h"
+#include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
@@ -106,7 +108,32 @@ std::string run_case(const Case &c) {
         qk_obj_t fun = module_attr(c.func);
         EXPECT_NE(fun, QK_OBJ_NULL) << c.func;
         qk_obj_t r = qk_call_function_n_kw(fun, c.args.size(), c.kwargs.size(), args.data());
-        if (c.method != nullptr) {
+        if (c.method != nullptr && c.method[strlen(c.method) - 1] == '*') {
+            // An iterator collected into a list: of the matches, or with "finditer*" of the spans of
+            // pattern.finditer(method args).
+            bool spans = strcmp(c.method, "finditer*") == 0;
+            if (spans) {
+                qk_obj_t dest[2];
+                qk_load_method_maybe(r, qstr_from_str("finditer"), dest);
+                margs.push_back(dest[1]);
+                for (const Arg &a : c.method_args) {
+                    margs.push_back(make(a));
+                }
+                r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
+            }
+            qk_obj_t list = qk_obj_new_list(0, nullptr);
+            const qk_obj_type_t *type = qk_obj_get_type(r);
+            EXPECT_EQ(type->flags & TYPE_FLAG_ITER_MASK, TYPE_FLAG_ITER_IS_ITERNEXT);
+            for (qk_obj_t item; (item = QK_OBJ_TYPE_GET_SLOT(type, iternext)(r)) != QK_OBJ_NULL;) {
+                if (spans) {
+                    qk_obj_t dest[2];
+                    qk_load_method_maybe(item, qstr_from_str("span"), dest);
+                    item = qk_call_function_n_kw(dest[0], 1, 0, &dest[1]);
+                }
+                qk_obj_list_append(list, item);
+            }
+            r = list;
+        } else if (c.method != nullptr) {
             qk_obj_t dest[2];
             qk_load_method_maybe(r, qstr_from_str(c.method), dest);
             if (dest[0] == QK_OBJ_NULL) {
