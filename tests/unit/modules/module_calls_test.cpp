@@ -407,13 +407,13 @@ TEST_F(BigHeapModuleCalls, JsonDeepNestingNeverCrashes) {
     EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(open.c_str(), open.size())}), "!ValueError");
     std::string open_lists(depth, '[');
     EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(open_lists.c_str(), open_lists.size())}), "!ValueError");
-    // Deeper than memory allows: MemoryError, still no crash.
-    std::string huge = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(huge.c_str(), huge.size())}), "!MemoryError");
     // Writing that value out recurses through the printer, which stops at the stack limit.
     qk_stack_set_limit(64 * 1024);
     EXPECT_EQ(call_result("json", "dumps", {value}), "!RuntimeError");
     qk_stack_set_limit(1024 * 1024);
+    // Deeper than memory allows (last: the heap stays full of its remains): MemoryError, still no crash.
+    std::string huge = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(call_result("json", "loads", {qk_obj_new_str(huge.c_str(), huge.size())}), "!MemoryError");
 }
 
 // Random and mutated JSON text: every call ends with a value or ValueError, never a crash or a hang.
