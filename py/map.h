@@ -1,0 +1,123 @@
+// Hash maps and sets: the tables behind dict, namespaces, read-only method tables and set.
+//
+// Theory of operation. A qk_map_t is either hashed (open addressing with linear probing; it grows
+// only when every slot holds a live or deleted key) or ordered (a dense array searched linearly,
+// keeping insertion order: small and read-only tables). A key of QK_OBJ_NULL marks an empty slot,
+// QK_OBJ_SENTINEL a deleted one in a hashed map; a removal leaves a deleted marker only when the next
+// slot is in use, so probe chains stay unbroken. When every key is an interned string
+// (all_keys_are_qstrs) keys compare by word, and a key that cannot be a string fails at once.
+// Sizes follow a fixed growth table. A 128-byte per-VM cache remembers, for each key word, the low
+// byte of the slot where it was last found; a lookup first tries that slot, so a repeated lookup of
+// the same name costs one comparison, even in a large read-only table. The cache is only a hint.
+#pragma once
+
+#include "py/obj.h"
+
+typedef struct _qk_map_elem_t {
+    qk_obj_t key;
+    qk_obj_t value;
+} qk_map_elem_t;
+
+// The element of read-only tables; same layout as qk_map_elem_t.
+typedef struct _qk_rom_map_elem_t {
+    qk_rom_obj_t key;
+    qk_rom_obj_t value;
+} qk_rom_map_elem_t;
+static_assert(sizeof(qk_rom_map_elem_t) == sizeof(qk_map_elem_t), "read-only tables are map tables");
+
+typedef struct _qk_map_t {
+    size_t all_keys_are_qstrs : 1;
+    size_t is_fixed : 1;   // read-only: the table is in read-only memory or borrowed
+    size_t is_ordered : 1; // dense array in insertion order
+    size_t used : (8 * sizeof(size_t) - 3);
+    size_t alloc;
+    qk_map_elem_t *table;
+} qk_map_t;
+static_assert(sizeof(qk_map_t) == 12 && offsetof(qk_map_t, alloc) == 4 && offsetof(qk_map_t, table) == 8, "map");
+
+typedef enum _qk_map_lookup_kind_t {
+    QK_MAP_LOOKUP = 0,
+    QK_MAP_LOOKUP_ADD_IF_NOT_FOUND = 1,
+    QK_MAP_LOOKUP_REMOVE_IF_FOUND = 2,
+    QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND = 3, // sets only
+} qk_map_lookup_kind_t;
+
+static inline bool qk_map_slot_is_filled(const qk_map_t *map, size_t pos) {
+    return map->table[pos].key != QK_OBJ_NULL && map->table[pos].key != QK_OBJ_SENTINEL;
+}
+
+// The next table size at least x (the growth table, then x + x/2 with bit 0 set).
+size_t qk_map_next_size(size_t x);
+
+// An empty hashed map with n slots (no table for 0). May raise MemoryError.
+void qk_map_init(qk_map_t *map, size_t n);
+// Wraps n existing elements as a fixed, ordered, all-qstr map, without copying.
+void qk_map_init_fixed_table(qk_map_t *map, size_t n, const qk_obj_t *table);
+void qk_map_deinit(qk_map_t *map);
+void qk_map_clear(qk_map_t *map);
+// The element for key, or null. Adding returns a new element with value QK_OBJ_NULL for the caller
+// to fill; removing returns an element that still holds the removed value but no longer the key.
+// Adding may allocate (MemoryError, map unchanged); comparing keys may call __eq__ and __hash__.
+qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t key, qk_map_lookup_kind_t lookup_kind);
+
+// Read-only maps and dicts over a const table of qk_rom_map_elem_t.
+#define QK_DEFINE_CONST_MAP(map_name, table_name) \
+    const qk_map_t map_name = {1, 1, 1, QK_ARRAY_SIZE(table_name), QK_ARRAY_SIZE(table_name), \
+        (qk_map_elem_t *)(qk_rom_map_elem_t *)(table_name)}
+#define QK_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, n) \
+    const qk_obj_dict_t dict_name = {{&qk_type_dict}, {1, 1, 1, (n), (n), \
+        (qk_map_elem_t *)(qk_rom_map_elem_t *)(table_name)}}
+#define QK_DEFINE_CONST_DICT(dict_name, table_name) \
+    QK_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, QK_ARRAY_SIZE(table_name))
+
+// ---- Sets ----
+
+typedef struct _qk_set_t {
+    size_t alloc;
+    size_t used;
+    qk_obj_t *table;
+} qk_set_t;
+
+void qk_set_init(qk_set_t *set, size_t n);
+// The stored key, or null. kind bit 1 adds, bit 2 removes (both: toggle). May allocate.
+qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind);
+// Removes and returns the first live key in slot order, or null when empty.
+qk_obj_t qk_set_remove_first(qk_set_t *set);
+void qk_set_clear(qk_set_t *set);
+
+// ---- Dictionaries ----
+
+typedef struct _qk_obj_dict_t {
+    qk_obj_base_t base;
+    qk_map_t map;
+} qk_obj_dict_t;
+
+qk_obj_t qk_obj_new_dict(size_t n_args);
+void qk_obj_dict_init(qk_obj_dict_t *dict, size_t n_args);
+size_t qk_obj_dict_len(qk_obj_t self_in);
+// QK_OBJ_NULL when the key is missing.
+qk_obj_t qk_obj_dict_get(qk_obj_t self_in, qk_obj_t index);
+qk_obj_t qk_obj_dict_store(qk_obj_t self_in, qk_obj_t key, qk_obj_t value);
+// KeyError when the key is missing.
+qk_obj_t qk_obj_dict_delete(qk_obj_t self_in, qk_obj_t key);
+qk_obj_t qk_obj_dict_copy(qk_obj_t self_in);
+static inline qk_map_t *qk_obj_dict_get_map(qk_obj_t dict) {
+    return &((qk_obj_dict_t *)QK_OBJ_TO_PTR(dict))->map;
+}
+// dict, OrderedDict and native types built on them (their make_new is the dictionary's).
+bool qk_obj_is_dict_or_ordereddict(qk_obj_t o);
+
+// Iteration over a dict's filled slots: *cur starts at 0; null at the end.
+qk_map_elem_t *dict_iter_next(qk_obj_dict_t *dict, size_t *cur);
+
+// Dictionary views: kind 0 items, 1 keys, 2 values.
+typedef enum _qk_dict_view_kind_t {
+    QK_DICT_VIEW_ITEMS,
+    QK_DICT_VIEW_KEYS,
+    QK_DICT_VIEW_VALUES,
+} qk_dict_view_kind_t;
+typedef struct _qk_obj_dict_view_t {
+    qk_obj_base_t base;
+    qk_obj_t dict;
+    qk_dict_view_kind_t kind;
+} qk_obj_dict_view_t;

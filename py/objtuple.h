@@ -1,0 +1,28 @@
+// The tuple object: a fixed array of object words stored inline.
+#pragma once
+
+#include "py/obj.h"
+
+typedef struct _qk_obj_tuple_t {
+    qk_obj_base_t base;
+    size_t len;
+    qk_obj_t items[];
+} qk_obj_tuple_t;
+static_assert(sizeof(qk_obj_tuple_t) == 8 && offsetof(qk_obj_tuple_t, items) == 8, "tuple object");
+
+// A tuple of n items copied from items (or None items when items is null); n 0 gives the shared
+// empty tuple. May allocate.
+qk_obj_t qk_obj_new_tuple(size_t n, const qk_obj_t *items);
+void qk_obj_tuple_get(qk_obj_t self_in, size_t *len, qk_obj_t **items);
+
+// The tuple's getiter: tuple-like types use it as their iter slot and are accepted as tuples.
+qk_obj_t qk_obj_tuple_getiter(qk_obj_t o_in, qk_obj_iter_buf_t *iter_buf);
+// True for tuples and tuple-like types.
+static inline bool qk_obj_is_tuple_compatible(qk_const_obj_t o) {
+    if (!qk_obj_is_obj(o) || o == QK_OBJ_NULL) {
+        return false;
+    }
+    const qk_obj_type_t *t = ((const qk_obj_base_t *)o)->type;
+    return QK_OBJ_TYPE_HAS_SLOT(t, iter) && (t->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_GETITER
+           && QK_OBJ_TYPE_GET_SLOT(t, iter) == qk_obj_tuple_getiter;
+}

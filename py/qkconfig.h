@@ -1,0 +1,71 @@
+// Build options of the language core (QUOKKA_...) and the basic machine types everything else uses.
+#pragma once
+
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- Machine types ----
+
+// The object word and the machine integers are 32 bits on every target of this build.
+typedef int32_t qk_int_t;    // signed machine word
+typedef uint32_t qk_uint_t;  // unsigned machine word
+typedef float qk_float_t;    // floats are single precision throughout
+typedef int32_t qk_off_t;    // file offsets
+typedef uint8_t byte;
+
+static_assert(sizeof(void *) == 4, "the object word is 32 bits: build with -m32");
+static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word sized");
+
+#define QK_BYTES_PER_WORD (sizeof(qk_uint_t))
+#define QK_BITS_PER_BYTE (8)
+#define QK_BITS_PER_WORD (QK_BYTES_PER_WORD * QK_BITS_PER_BYTE)
+#define QK_SMALL_INT_MIN ((qk_int_t)-1073741824)
+#define QK_SMALL_INT_MAX ((qk_int_t)1073741823)
+
+// ---- Compiler helpers ----
+
+#define likely(x) __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
+#define NORETURN __attribute__((noreturn))
+#define NOINLINE __attribute__((noinline))
+#define QK_ALWAYSINLINE inline __attribute__((always_inline))
+#define QK_UNREACHABLE() __builtin_unreachable()
+#define QK_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+#define QK_ALIGN_UP(x, a) (((x) + ((a) - 1)) & ~((a) - 1))
+#define QK_ALIGN_DOWN(x, a) ((x) & ~((a) - 1))
+#define QK_STRINGIFY_(x) #x
+#define QK_STRINGIFY(x) QK_STRINGIFY_(x)
+
+// ---- Interned strings ----
+
+// Bytes of the per-entry hash and length; a name is at most 255 bytes.
+#define QUOKKA_QSTR_BYTES_IN_HASH (1)
+#define QUOKKA_QSTR_BYTES_IN_LEN (1)
+// Size of a new chunk for interned text when none has room.
+#define QUOKKA_ALLOC_QSTR_CHUNK_INIT (128)
+// Capacity field of the read-only pools: the first heap pool holds twice this many entries.
+#define QUOKKA_QSTR_STATIC_POOL_ALLOC (10)
+// Ids of the read-only pools: the byte-table pool holds ids 0..216, the main pool 217..1566.
+#define QUOKKA_QSTR_FIRST_POOL_LEN (217)
+#define QUOKKA_QSTR_MAIN_POOL_LEN (1350)
+
+// ---- Maps ----
+
+// Bytes in the VM's map lookup cache; must be a power of two.
+#define QUOKKA_MAP_LOOKUP_CACHE_SIZE (128)
+// Slots added to an ordered map's table when it is full.
+#define QUOKKA_MAP_ORDERED_GROW_BY (4)
+
+// ---- Printing ----
+
+// Float conversions of the print engine (%e %f %g).
+#define QUOKKA_PRINT_FLOAT (1)
+// Digits kept by the print engine's float conversion for one conversion.
+#define QUOKKA_PRINT_FLOAT_BUF_SIZE (32)
+
+// ---- Built-in types ----
+
+#define QUOKKA_BUILTINS_ORDEREDDICT (1)
+#define QUOKKA_BUILTINS_DICT_FROMKEYS (1)
