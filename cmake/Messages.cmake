@@ -37,12 +37,15 @@ file(GLOB_RECURSE _messages_srcs CONFIGURE_DEPENDS ${_messages_globs})
 if(EXISTS ${CMAKE_SOURCE_DIR}/main.cpp)
   list(APPEND _messages_srcs ${CMAKE_SOURCE_DIR}/main.cpp)
 endif()
+set(_messages_sources_file ${LARKSPUR_GEN_DIR}/message_sources.txt)
+string(REPLACE ";" "\n" _messages_src_lines "${_messages_srcs}")
+file(CONFIGURE OUTPUT ${_messages_sources_file} CONTENT "${_messages_src_lines}\n")
 set(_messages_stamp ${CMAKE_BINARY_DIR}/messages_checked.stamp)
 add_custom_command(
   OUTPUT ${_messages_stamp}
   COMMAND ${Python3_EXECUTABLE} ${_gen_messages} check --messages ${LARKSPUR_MESSAGES_LIST}
-          --root ${CMAKE_SOURCE_DIR} --stamp ${_messages_stamp} ${_messages_srcs}
-  DEPENDS ${_gen_messages} ${LARKSPUR_MESSAGES_LIST} ${_messages_srcs}
+          --root ${CMAKE_SOURCE_DIR} --stamp ${_messages_stamp} --sources ${_messages_sources_file}
+  DEPENDS ${_gen_messages} ${LARKSPUR_MESSAGES_LIST} ${_messages_sources_file} ${_messages_srcs}
   COMMENT "Checking message texts used in the sources"
   VERBATIM)
 

@@ -332,15 +332,31 @@ static_assert(offsetof(qk_obj_type_t, slot_index_make_new) == 8, "slot indices")
 static_assert(offsetof(qk_obj_type_t, slot_index_locals_dict) == 19, "slot indices");
 static_assert(offsetof(qk_obj_type_t, slots) == 20 && sizeof(qk_type_slot_t) == 4, "slot array");
 
-// Slot lookups. QK_OBJ_TYPE_GET_SLOT requires the slot to be present.
-#define QK_OBJ_TYPE_HAS_SLOT(t, f) ((t)->slot_index_##f != 0)
-#define QK_OBJ_TYPE_GET_SLOT(t, f) ((t)->slots[(t)->slot_index_##f - 1].f)
+// Slot lookups. QK_OBJ_TYPE_GET_SLOT requires the slot to be present. iternext and iter_custom
+// are the other readings of the iter slot.
+#define QK_OBJ_TYPE_INDEX_FIELD_make_new slot_index_make_new
+#define QK_OBJ_TYPE_INDEX_FIELD_print slot_index_print
+#define QK_OBJ_TYPE_INDEX_FIELD_call slot_index_call
+#define QK_OBJ_TYPE_INDEX_FIELD_unary_op slot_index_unary_op
+#define QK_OBJ_TYPE_INDEX_FIELD_binary_op slot_index_binary_op
+#define QK_OBJ_TYPE_INDEX_FIELD_attr slot_index_attr
+#define QK_OBJ_TYPE_INDEX_FIELD_subscr slot_index_subscr
+#define QK_OBJ_TYPE_INDEX_FIELD_iter slot_index_iter
+#define QK_OBJ_TYPE_INDEX_FIELD_iternext slot_index_iter
+#define QK_OBJ_TYPE_INDEX_FIELD_iter_custom slot_index_iter
+#define QK_OBJ_TYPE_INDEX_FIELD_buffer slot_index_buffer
+#define QK_OBJ_TYPE_INDEX_FIELD_protocol slot_index_protocol
+#define QK_OBJ_TYPE_INDEX_FIELD_parent slot_index_parent
+#define QK_OBJ_TYPE_INDEX_FIELD_locals_dict slot_index_locals_dict
+#define QK_OBJ_TYPE_SLOT_INDEX(t, f) ((t)->QK_OBJ_TYPE_INDEX_FIELD_##f)
+#define QK_OBJ_TYPE_HAS_SLOT(t, f) (QK_OBJ_TYPE_SLOT_INDEX(t, f) != 0)
+#define QK_OBJ_TYPE_GET_SLOT(t, f) ((t)->slots[QK_OBJ_TYPE_SLOT_INDEX(t, f) - 1].f)
 #define QK_OBJ_TYPE_GET_SLOT_OR_NULL(t, f) \
     (QK_OBJ_TYPE_HAS_SLOT(t, f) ? QK_OBJ_TYPE_GET_SLOT(t, f) : (decltype(QK_OBJ_TYPE_GET_SLOT(t, f)))nullptr)
 // For records built at run time: stores slot f at position pos (1-based).
 #define QK_OBJ_TYPE_SET_SLOT(t, f, value, pos) \
-    do { (t)->slot_index_##f = (pos); (t)->slots[(pos) - 1].f = (value); } while (0)
-#define QK_OBJ_TYPE_OFFSETOF_SLOT(f) (offsetof(qk_obj_type_t, slot_index_##f))
+    do { QK_OBJ_TYPE_SLOT_INDEX(t, f) = (pos); (t)->slots[(pos) - 1].f = (value); } while (0)
+#define QK_OBJ_TYPE_OFFSETOF_SLOT(f) (offsetof(qk_obj_type_t, QK_OBJ_TYPE_INDEX_FIELD_##f))
 #define QK_OBJ_TYPE_NUM_SLOTS (12)
 
 // Defining read-only type records:
@@ -571,3 +587,6 @@ void qk_get_buffer_raise(qk_obj_t obj, qk_buffer_info_t *bufinfo, qk_uint_t flag
 qk_obj_t qk_obj_generic_subscript_getiter(qk_obj_t o, qk_obj_iter_buf_t *iter_buf);
 
 qk_obj_t qk_identity(qk_obj_t self);
+
+// True when the type `object` is classinfo or derives from it (through the parent slots).
+bool qk_obj_is_subclass_fast(qk_const_obj_t object, qk_const_obj_t classinfo);

@@ -26,3 +26,6 @@ static inline bool qk_obj_is_tuple_compatible(qk_const_obj_t o) {
     return QK_OBJ_TYPE_HAS_SLOT(t, iter) && (t->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_GETITER
            && QK_OBJ_TYPE_GET_SLOT(t, iter) == qk_obj_tuple_getiter;
 }
+
+// Lexicographic comparison of item arrays for the comparison operators and EQUAL. May raise.
+bool qk_seq_cmp_objs(qk_binary_op_t op, const qk_obj_t *items1, size_t len1, const qk_obj_t *items2, size_t len2);

@@ -8,4 +8,4 @@ cd "$top"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 fi
-cmake --build "$dir"
+cmake --build "$dir" -j "${LARKSPUR_JOBS:-$(nproc)}"

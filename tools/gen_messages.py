@@ -7,7 +7,7 @@ every message as a length byte plus an MSB-first bit stream, and a compile-time 
 to message for QK_ERROR_TEXT.
 
     gen_messages.py tables --messages LIST [--qstrs QSTRS] --output HEADER
-    gen_messages.py check --messages LIST --root DIR --stamp FILE SOURCE...
+    gen_messages.py check --messages LIST --root DIR --stamp FILE --sources FILE
     gen_messages.py decode --messages LIST [--qstrs QSTRS]       (self-test: encode, decode, compare)
 
 `check` fails with a list of every QK_ERROR_TEXT("...") text found in the sources that is not in
@@ -495,9 +495,22 @@ def c_literal_bytes(lit):
     return bytes(out)
 
 
+COMMENT_OR_STRING_RE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'', re.S)
+
+
+def strip_comments(src):
+    """Blanks out comments (keeping line breaks), leaving string and character literals alone."""
+    def repl(m):
+        text = m.group(0)
+        if text.startswith('/'):
+            return re.sub(r'[^\n]', ' ', text)
+        return text
+    return COMMENT_OR_STRING_RE.sub(repl, src)
+
+
 def find_uses(path):
     with open(path, encoding='utf-8', errors='replace') as f:
-        src = f.read()
+        src = strip_comments(f.read())
     uses = []
     for m in USE_RE.finditer(src):
         text = b''.join(c_literal_bytes(lit) for lit in LIT_RE.findall(m.group(1)))
@@ -524,11 +537,13 @@ def main():
     ap.add_argument('--output')
     ap.add_argument('--root', default='.')
     ap.add_argument('--stamp')
-    ap.add_argument('sources', nargs='*')
+    ap.add_argument('--sources', help='file naming one source file a line')
     args = ap.parse_args()
     msgs = read_messages(args.messages)
     if args.command == 'check':
-        missing = check_sources(msgs, args.root, args.sources)
+        with open(args.sources, encoding='utf-8') as f:
+            sources = [line.strip() for line in f if line.strip()]
+        missing = check_sources(msgs, args.root, sources)
         if missing:
             sys.stderr.write('error: message texts used in the sources but missing from %s:\n  %s\n'
                              'Add each text to the list (the list is the complete set of this build\'s '
@@ -537,7 +552,7 @@ def main():
             return 1
         if args.stamp:
             with open(args.stamp, 'w') as f:
-                f.write('%d sources checked\n' % len(args.sources))
+                f.write('%d sources checked\n' % len(sources))
         return 0
     qstrs = read_qstrs(args.qstrs)
     tables = Tables(msgs, qstrs)

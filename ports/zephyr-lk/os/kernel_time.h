@@ -1,0 +1,58 @@
+// Kernel time: 100 ticks per second from the host's monotonic clock, timeouts, timepoints and waits.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+typedef int64_t k_ticks_t;
+
+constexpr k_ticks_t K_TICKS_PER_SEC = 100;
+
+// A timeout: relative ticks (>= 0), forever (-1), or an absolute tick t encoded as -2 - t.
+struct k_timeout_t {
+    k_ticks_t ticks;
+};
+
+constexpr k_timeout_t K_NO_WAIT{0};
+constexpr k_timeout_t K_FOREVER{-1};
+constexpr k_ticks_t K_TICK_MAX_ABSOLUTE = INT64_MAX - 1;
+
+inline bool k_timeout_is_forever(k_timeout_t t) { return t.ticks == -1; }
+inline k_timeout_t K_TICKS(k_ticks_t t) { return {t < 0 ? 0 : t}; }
+inline k_timeout_t K_MSEC(int64_t ms) { return K_TICKS((ms * K_TICKS_PER_SEC + 999) / 1000); }
+// An absolute tick, clamped to 0 .. 2^63 - 2.
+inline k_timeout_t K_TIMEOUT_ABS_TICKS(k_ticks_t t) {
+    if (t < 0) {
+        t = 0;
+    }
+    if (t > K_TICK_MAX_ABSOLUTE) {
+        t = K_TICK_MAX_ABSOLUTE;
+    }
+    return {-2 - t};
+}
+
+// An absolute kernel tick; the largest value stands for "never".
+struct k_timepoint_t {
+    uint64_t tick;
+};
+
+// Ticks since the process started.
+k_ticks_t k_uptime_ticks(void);
+// Milliseconds since the process started.
+int64_t k_uptime_get(void);
+
+// The absolute tick a timeout designates from now: 0 for no wait, the largest tick for forever.
+k_timepoint_t sys_timepoint_calc(k_timeout_t timeout);
+
+// Spins for `usec` microseconds without giving up the processor.
+void k_busy_wait(uint32_t usec);
+
+// Sleeps the calling thread; returns 0.
+int32_t k_sleep(k_timeout_t timeout);
+
+// The host's monotonic time at which an absolute kernel tick begins (for host waits).
+struct timespec kernel_tick_to_host_time(uint64_t tick);
+
+// Replaces the clock behind k_uptime_ticks (null restores the host clock). For tests of time
+// arithmetic; host waits keep using the real clock.
+void kernel_time_set_source(k_ticks_t (*source)(void));

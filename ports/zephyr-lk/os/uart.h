@@ -1,0 +1,43 @@
+// The console UART device over host file descriptors: a terminal, a pseudo-terminal or stdio.
+//
+// Reception is interrupt driven: the interrupt thread reads what the host has into the device's
+// receive FIFO and calls the installed callback, which drains it with uart_fifo_read. Output is
+// polled and blocking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct device;
+
+// The device named `name` ("uart" is the console UART), or null.
+const device *device_get_binding(const char *name);
+bool device_is_ready(const device *dev);
+
+typedef void (*uart_irq_callback_user_data_t)(const device *dev, void *user_data);
+int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_data_t cb, void *user_data);
+void uart_irq_rx_enable(const device *dev);
+void uart_irq_rx_disable(const device *dev);
+// Inside the callback: 1 while the receive FIFO holds bytes.
+int uart_irq_update(const device *dev);
+int uart_irq_rx_ready(const device *dev);
+// Takes up to `size` bytes from the receive FIFO; returns the count.
+int uart_fifo_read(const device *dev, uint8_t *buffer, int size);
+
+void uart_poll_out(const device *dev, unsigned char c);
+// The same for a run of bytes, in order.
+void uart_poll_out_buffer(const device *dev, const uint8_t *data, size_t length);
+
+// How the console reaches the host; chosen with --console.
+enum console_kind_t {
+    CONSOLE_AUTO,      // the terminal on standard input when there is one, else stdio
+    CONSOLE_TERMINAL,  // the controlling terminal, in raw mode while the board runs
+    CONSOLE_PTY,       // a new host pseudo-terminal
+    CONSOLE_STDIO,     // standard input and output as they are
+};
+
+// Registers --console. Call before the command line is parsed.
+void uart_register_cmdline_opts(void);
+// Opens the host side of the console UART. Returns false with a message on standard error when
+// it cannot.
+bool uart_console_open(void);

@@ -1,0 +1,31 @@
+// Hooks of this board that the supervisor calls at fixed points; this board needs none of them
+// except board_init, whose display comes with the display stack.
+#include "supervisor/shared/board.h"
+
+void board_init(void) {
+}
+
+void reset_board(void) {
+}
+
+void reset_port_early(void) {
+}
+
+void port_gc_deinit(void) {
+}
+
+void stack_init(void) {
+}
+
+void init_rxtx_leds(void) {
+}
+
+void toggle_rx_led(void) {
+}
+
+void toggle_tx_led(void) {
+}
+
+bool port_boot_button_pressed(void) {
+    return false;
+}

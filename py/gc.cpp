@@ -1,0 +1,764 @@
+// The garbage-collected heap: allocation, marking, finalisers, sweeping and area management.
+//
+// Layout of an area of len bytes: the ATB (a bytes, a = (8 * len - 8) / 528), one gap byte, the FTB
+// and the CTB ((4a + 7) / 8 bytes each), and the pool of 64a bytes ending at the area's end. Block b
+// has ATB bits 2(b & 3) and 2(b & 3) + 1 of ATB byte b / 4, FTB/CTB bit b & 7 of byte b / 8.
+//
+// The free-search hint of an area (gc_last_free_atb_index) guarantees that no free block lies
+// before it; it advances only on one-block allocations, so a run of small allocations does not
+// rescan the full part of the heap, and every free lowers it again.
+#include "py/gc.h"
+
+#include <assert.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "py/print.h"
+#include "py/qkstate.h"
+#include "py/runtime.h"
+
+// Provided by the port heap.
+void *port_malloc(size_t size, bool dma_capable);
+void port_free(void *ptr);
+size_t port_heap_get_largest_free_size(void);
+
+namespace {
+
+enum : uint8_t {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+inline unsigned atb_get_kind(const qk_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block & 3))) & 3;
+}
+inline void atb_set_kind(qk_state_mem_area_t *area, size_t block, unsigned kind) {
+    uint8_t *b = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block & 3);
+    *b = (uint8_t)((*b & ~(3u << shift)) | (kind << shift));
+}
+inline bool ftb_get(const qk_state_mem_area_t *area, size_t block) {
+    return (area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block & 7)) & 1;
+}
+inline void ftb_set(qk_state_mem_area_t *area, size_t block) {
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= (uint8_t)(1u << (block & 7));
+}
+inline void ftb_clear(qk_state_mem_area_t *area, size_t block) {
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= (uint8_t)~(1u << (block & 7));
+}
+inline bool ctb_get(const qk_state_mem_area_t *area, size_t block) {
+    return (area->gc_collect_table_start[block / BLOCKS_PER_CTB] >> (block & 7)) & 1;
+}
+inline void ctb_set(qk_state_mem_area_t *area, size_t block) {
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] |= (uint8_t)(1u << (block & 7));
+}
+inline void ctb_clear(qk_state_mem_area_t *area, size_t block) {
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] &= (uint8_t)~(1u << (block & 7));
+}
+
+inline size_t area_total_blocks(const qk_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+inline size_t block_from_ptr(const qk_state_mem_area_t *area, const void *ptr) {
+    return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
+}
+inline uint8_t *ptr_from_block(const qk_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+
+inline bool collecting() {
+    return (QK_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) != 0;
+}
+
+// The area whose pool holds ptr, or null.
+inline qk_state_mem_area_t *area_from_ptr(const void *ptr) {
+    const uint8_t *p = (const uint8_t *)ptr;
+    if (p < QK_STATE_MEM(area_pool_min) || p >= QK_STATE_MEM(area_pool_max)) {
+        return nullptr;
+    }
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// Sets up the tables of an area over start..end (end 16-byte aligned). The pool is left as it is.
+void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
+    size_t len = (size_t)(end - start);
+    size_t atb_len = len >= 2 ? (len * 8 - 8) / 528 : 0;
+    size_t bitmap_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    // An odd ATB length rounds the bitmaps up by a byte; never let them reach into the pool.
+    while (atb_len > 0 && atb_len + 1 + 2 * bitmap_len + atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK > len) {
+        atb_len--;
+        bitmap_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    }
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + bitmap_len;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    memset(start, 0, (size_t)(area->gc_collect_table_start + bitmap_len - start));
+}
+
+void update_pool_bounds() {
+    uint8_t *lo = QK_STATE_MEM(area).gc_pool_start;
+    uint8_t *hi = QK_STATE_MEM(area).gc_pool_end;
+    for (qk_state_mem_area_t *area = QK_STATE_MEM(area).next; area != nullptr; area = area->next) {
+        if (area->gc_pool_start < lo) {
+            lo = area->gc_pool_start;
+        }
+        if (area->gc_pool_end > hi) {
+            hi = area->gc_pool_end;
+        }
+    }
+    QK_STATE_MEM(area_pool_min) = lo;
+    QK_STATE_MEM(area_pool_max) = hi;
+}
+
+// Bytes of port heap for an area able to hold n_blocks blocks, area record included.
+size_t compute_heap_size(size_t n_blocks) {
+    size_t r = (n_blocks + 3) & ~(size_t)3;
+    return (16 * r + r / 4 + 2 * ((r + 7) / 8) + 68) & ~(size_t)15;
+}
+
+// Borrows a further area from the port heap, large enough for n_blocks and, when the port heap
+// allows, as large as the heap so far. Returns false when the port heap cannot give enough.
+bool try_add_area(size_t n_blocks) {
+    size_t need = compute_heap_size(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (avail < need) {
+        return false;
+    }
+    size_t total_blocks = 0;
+    qk_state_mem_area_t *last = &QK_STATE_MEM(area);
+    for (qk_state_mem_area_t *area = last; area != nullptr; area = area->next) {
+        total_blocks += area_total_blocks(area);
+        last = area;
+    }
+    size_t target = compute_heap_size(total_blocks);
+    if (target < need) {
+        target = need;
+    }
+    size_t size = avail < target ? avail : target;
+    uint8_t *region;
+    for (;;) {
+        region = (uint8_t *)port_malloc(size, false);
+        if (region != nullptr) {
+            break;
+        }
+        if (size <= need) {
+            return false;
+        }
+        size = size / 2 > need ? size / 2 : need;
+    }
+    qk_state_mem_area_t *area = (qk_state_mem_area_t *)region;
+    uint8_t *start = region + sizeof(qk_state_mem_area_t);
+    uint8_t *end = (uint8_t *)((uintptr_t)(region + size) & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    setup_area(area, start, end);
+    last->next = area;
+    update_pool_bounds();
+    return true;
+}
+
+void run_finaliser(void *ptr) {
+    qk_obj_base_t *obj = (qk_obj_base_t *)ptr;
+    if (obj->type == nullptr) {
+        // Not yet an object (allocation interrupted before its type was stored).
+        return;
+    }
+    qk_obj_t dest[2];
+    // The lookup itself may raise (a property, say): guard it like the call.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_load_method_maybe(QK_OBJ_FROM_PTR(obj), QK_QSTR___del__, dest);
+        nlr_pop();
+    } else {
+        return;
+    }
+    if (dest[0] != QK_OBJ_NULL) {
+        qk_call_function_1_protected(dest[0], dest[1] != QK_OBJ_NULL ? dest[1] : QK_OBJ_FROM_PTR(obj));
+    }
+}
+
+// Marks the children of a freshly marked block, depth first through the mark stack. A child that
+// does not fit on the stack stays marked but unscanned, and gc_collect_end rescans.
+void mark_subtree(qk_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        if (ctb_get(area, block)) {
+            size_t total = area_total_blocks(area);
+            size_t n_blocks = 1;
+            while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+                n_blocks++;
+            }
+            void **words = (void **)ptr_from_block(area, block);
+            size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
+            for (size_t i = 0; i < n_words; i++) {
+                void *p = words[i];
+                // fast path: range and alignment before any table lookup
+                if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max)
+                    || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+                    continue;
+                }
+                qk_state_mem_area_t *child_area = area_from_ptr(p);
+                if (child_area == nullptr) {
+                    continue;
+                }
+                size_t child = block_from_ptr(child_area, p);
+                if (atb_get_kind(child_area, child) != AT_HEAD) {
+                    continue;
+                }
+                atb_set_kind(child_area, child, AT_MARK);
+                if (sp < GC_MARK_STACK_SIZE) {
+                    QK_STATE_MEM(gc_block_stack)[sp] = child;
+                    QK_STATE_MEM(gc_area_stack)[sp] = child_area;
+                    sp++;
+                } else {
+                    QK_STATE_MEM(gc_stack_overflow) = 1;
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        block = QK_STATE_MEM(gc_block_stack)[sp];
+        area = QK_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+inline void mark_candidate(void *p) {
+    if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max)
+        || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+        return;
+    }
+    qk_state_mem_area_t *area = area_from_ptr(p);
+    if (area == nullptr) {
+        return;
+    }
+    size_t block = block_from_ptr(area, p);
+    if (atb_get_kind(area, block) == AT_HEAD) {
+        atb_set_kind(area, block, AT_MARK);
+        mark_subtree(area, block);
+    }
+}
+
+// Frees the blocks of the allocation at `block` and lowers the free-search hints.
+void free_blocks(qk_state_mem_area_t *area, size_t block, size_t first_free) {
+    if (area != QK_STATE_MEM(gc_last_free_area)) {
+        QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
+    }
+    if (first_free / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = first_free / BLOCKS_PER_ATB;
+    }
+    size_t total = area_total_blocks(area);
+    size_t b = first_free;
+    if (b == block) {
+        atb_set_kind(area, b, AT_FREE);
+        b++;
+    }
+    while (b < total && atb_get_kind(area, b) == AT_TAIL) {
+        atb_set_kind(area, b, AT_FREE);
+        b++;
+    }
+}
+
+void run_finalisers() {
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t last = area->gc_last_used_block;
+        if (area->gc_alloc_table_byte_len == 0) {
+            continue;
+        }
+        for (size_t block = 0; block <= last; block++) {
+            if (!ftb_get(area, block)) {
+                continue;
+            }
+            if (atb_get_kind(area, block) != AT_HEAD) {
+                continue;
+            }
+            // Cleared first: a finaliser may free this very object.
+            ftb_clear(area, block);
+            run_finaliser(ptr_from_block(area, block));
+        }
+    }
+}
+
+void sweep() {
+    qk_state_mem_area_t *prev = nullptr;
+    bool removed = false;
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
+        qk_state_mem_area_t *next = area->next;
+        bool in_use = false;
+        size_t last_used = 0;
+        bool freeing = false;
+        size_t end = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block + 1;
+        for (size_t block = 0; block < end; block++) {
+            switch (atb_get_kind(area, block)) {
+                case AT_HEAD:
+                    atb_set_kind(area, block, AT_FREE);
+                    ftb_clear(area, block);
+                    freeing = true;
+                    break;
+                case AT_TAIL:
+                    if (freeing) {
+                        atb_set_kind(area, block, AT_FREE);
+                    } else {
+                        last_used = block;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set_kind(area, block, AT_HEAD);
+                    freeing = false;
+                    in_use = true;
+                    last_used = block;
+                    break;
+                default:
+                    freeing = false;
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_used;
+        if (!in_use && prev != nullptr) {
+            // An added area that holds nothing goes back to the port heap.
+            prev->next = next;
+            port_free(area);
+            removed = true;
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+    if (removed) {
+        update_pool_bounds();
+    }
+}
+
+void collect_start_common() {
+    assert(!collecting());
+    QK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    QK_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+// Reads the words of a region that the sanitizer may consider out of bounds (the machine stack
+// holds redzones between locals).
+__attribute__((no_sanitize("address"), noinline)) void scan_words_unchecked(void **start, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        void *p = start[i];
+        mark_candidate(p);
+    }
+}
+
+} // namespace
+
+void gc_init(void *start, void *end) {
+    uint8_t *s = (uint8_t *)start;
+    uint8_t *e = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    memset(&qk_state_ctx.mem, 0, sizeof(qk_state_ctx.mem));
+    setup_area(&QK_STATE_MEM(area), s, e);
+    QK_STATE_MEM(area_pool_min) = QK_STATE_MEM(area).gc_pool_start;
+    QK_STATE_MEM(area_pool_max) = QK_STATE_MEM(area).gc_pool_end;
+    QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 1;
+    QK_STATE_THREAD(gc_lock_depth) = 0;
+}
+
+void gc_deinit(void) {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    gc_sweep_all();
+    memset(&qk_state_ctx.mem, 0, sizeof(qk_state_ctx.mem));
+}
+
+void gc_lock(void) {
+    QK_STATE_THREAD(gc_lock_depth) += GC_LOCK_DEPTH_STEP;
+}
+
+void gc_unlock(void) {
+    assert(QK_STATE_THREAD(gc_lock_depth) >= GC_LOCK_DEPTH_STEP);
+    QK_STATE_THREAD(gc_lock_depth) -= GC_LOCK_DEPTH_STEP;
+}
+
+bool gc_is_locked(void) {
+    return QK_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+bool gc_alloc_possible(void) {
+    return QK_STATE_MEM(area).gc_pool_start != nullptr;
+}
+
+size_t gc_get_max_new_split(void) {
+    return port_heap_get_largest_free_size();
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (n_blocks == 0 || QK_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (QK_STATE_MEM(gc_last_free_area) == nullptr) {
+        gc_alloc_outside_vm_fail();
+    }
+    bool collected = !QK_STATE_MEM(gc_auto_collect_enabled);
+    bool added = false;
+    qk_state_mem_area_t *area;
+    size_t end_block;
+    for (;;) {
+        for (area = QK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t atb_len = area->gc_alloc_table_byte_len;
+            size_t n_free = 0;
+            for (size_t i = area->gc_last_free_atb_index; i < atb_len; i++) {
+                uint8_t a = atb[i];
+                // fast paths: four used blocks, or four free blocks that don't complete the run
+                if (((a | (a >> 1)) & 0x55) == 0x55) {
+                    n_free = 0;
+                    continue;
+                }
+                if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
+                    n_free += BLOCKS_PER_ATB;
+                    continue;
+                }
+                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (((a >> (2 * j)) & 3) == AT_FREE) {
+                        if (++n_free >= n_blocks) {
+                            end_block = i * BLOCKS_PER_ATB + j;
+                            goto found;
+                        }
+                    } else {
+                        n_free = 0;
+                    }
+                }
+            }
+            if (n_blocks == 1) {
+                // No free block at all: later one-block searches skip this area.
+                area->gc_last_free_atb_index = atb_len;
+            }
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+            continue;
+        }
+        if (added || !try_add_area(n_blocks)) {
+            return nullptr;
+        }
+        added = true;
+    }
+
+found:;
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        QK_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set_kind(area, start_block, AT_HEAD);
+    for (size_t b = start_block + 1; b <= end_block; b++) {
+        atb_set_kind(area, b, AT_TAIL);
+    }
+    uint8_t *ret = ptr_from_block(area, start_block);
+    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        ftb_set(area, start_block);
+    } else {
+        ftb_clear(area, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+        ctb_clear(area, start_block);
+    } else {
+        ctb_set(area, start_block);
+    }
+    return ret;
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr || (QK_STATE_THREAD(gc_lock_depth) & ~GC_COLLECT_FLAG) != 0) {
+        return;
+    }
+    qk_state_mem_area_t *area = area_from_ptr(ptr);
+    assert(area != nullptr);
+    size_t block = block_from_ptr(area, ptr);
+    assert(ptr_from_block(area, block) == ptr);
+    assert(atb_get_kind(area, block) == AT_HEAD || (collecting() && atb_get_kind(area, block) == AT_MARK));
+    ftb_clear(area, block);
+    free_blocks(area, block, block);
+}
+
+size_t gc_nbytes(const void *ptr) {
+    qk_state_mem_area_t *area = area_from_ptr(ptr);
+    if (area == nullptr || ((uintptr_t)ptr & (BYTES_PER_BLOCK - 1)) != 0) {
+        return 0;
+    }
+    size_t block = block_from_ptr(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return 0;
+    }
+    size_t total = area_total_blocks(area);
+    size_t n_blocks = 1;
+    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+        n_blocks++;
+    }
+    return n_blocks * BYTES_PER_BLOCK;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return area_from_ptr(ptr) != nullptr;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (QK_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    qk_state_mem_area_t *area = area_from_ptr(ptr);
+    assert(area != nullptr);
+    size_t block = block_from_ptr(area, ptr);
+    assert(atb_get_kind(area, block) == AT_HEAD);
+
+    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t total = area_total_blocks(area);
+    size_t n_blocks = 1;
+    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+        n_blocks++;
+    }
+    size_t n_free = 0;
+    while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total
+           && atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
+        n_free++;
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        free_blocks(area, block, block + new_blocks);
+        return ptr;
+    }
+    if (new_blocks <= n_blocks + n_free) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
+            atb_set_kind(area, b, AT_TAIL);
+        }
+        if (block + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset((uint8_t *)ptr + n_blocks * BYTES_PER_BLOCK, 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = (ftb_get(area, block) ? (unsigned)GC_ALLOC_FLAG_HAS_FINALISER : 0u)
+                     | (ctb_get(area, block) ? 0u : (unsigned)GC_ALLOC_FLAG_NO_SCAN);
+    // The allocation may collect: ptr stays reachable through this frame.
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    if (new_ptr == nullptr) {
+        return nullptr;
+    }
+    memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return new_ptr;
+}
+
+void gc_collect_start(void) {
+    collect_start_common();
+    // The thread state from dict_locals to its end, the VM state up to the text chunk.
+    void **t = (void **)&QK_STATE_THREAD(dict_locals);
+    size_t t_words = (sizeof(qk_state_thread_t) - offsetof(qk_state_thread_t, dict_locals)) / sizeof(void *);
+    gc_collect_root(t, t_words);
+    gc_collect_root((void **)&qk_state_ctx.vm, offsetof(qk_state_vm_t, qstr_last_chunk) / sizeof(void *));
+    // The Python stack up to its current top.
+    uint8_t *ps = QK_STATE_THREAD(pystack_start);
+    uint8_t *pc = QK_STATE_THREAD(pystack_cur);
+    if (ps != nullptr && pc > ps) {
+        gc_collect_root((void **)ps, (size_t)(pc - ps) / sizeof(void *));
+    }
+}
+
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        mark_candidate(ptrs[i]);
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    mark_candidate(ptr);
+}
+
+void gc_collect_end(void) {
+    while (QK_STATE_MEM(gc_stack_overflow)) {
+        QK_STATE_MEM(gc_stack_overflow) = 0;
+        for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+            if (area->gc_alloc_table_byte_len == 0) {
+                continue;
+            }
+            for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+                if (atb_get_kind(area, block) == AT_MARK) {
+                    mark_subtree(area, block);
+                }
+            }
+        }
+    }
+    // Allocation fails while finalisers run (the collect flag counts as a lock).
+    run_finalisers();
+    sweep();
+    QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    QK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
+}
+
+// Saves the callee-saved registers and scans them, then scans the machine stack from this frame
+// up to the recorded stack top. noinline: this frame must lie below every caller's frame.
+__attribute__((noinline)) void gc_collect_regs_and_stack(void) {
+    void *regs[4];
+#if defined(__i386__)
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)\n\t"
+        :
+        : "r"(regs)
+        : "memory");
+#else
+    __builtin_unwind_init();
+    memset(regs, 0, sizeof(regs));
+#endif
+    gc_collect_root(regs, 4);
+    // The frame address rather than a local's: under the sanitizer locals may live off the stack.
+    char *here = (char *)__builtin_frame_address(0);
+    char *top = QK_STATE_THREAD(stack_top);
+    if (top != nullptr && here < top) {
+        scan_words_unchecked((void **)here, (size_t)(top - here) / sizeof(void *));
+    }
+}
+
+namespace {
+gc_root_callback_t *root_callbacks;
+}
+
+void gc_register_root_callback(gc_root_callback_t *node, void (*fun)(void)) {
+    for (gc_root_callback_t *n = root_callbacks; n != nullptr; n = n->next) {
+        if (n == node) {
+            node->fun = fun;
+            return;
+        }
+    }
+    node->fun = fun;
+    node->next = root_callbacks;
+    root_callbacks = node;
+}
+
+void gc_unregister_root_callback(gc_root_callback_t *node) {
+    for (gc_root_callback_t **p = &root_callbacks; *p != nullptr; p = &(*p)->next) {
+        if (*p == node) {
+            *p = node->next;
+            node->next = nullptr;
+            return;
+        }
+    }
+}
+
+void gc_collect(void) {
+    gc_collect_start();
+    gc_collect_regs_and_stack();
+    // The mount table and the current text chunk.
+    gc_collect_root((void **)&QK_STATE_VM(vfs_mount_table), 4);
+    for (gc_root_callback_t *n = root_callbacks; n != nullptr; n = n->next) {
+        n->fun();
+    }
+    gc_collect_end();
+}
+
+void gc_sweep_all(void) {
+    collect_start_common();
+    gc_collect_end();
+}
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    size_t run_free = 0;
+    size_t run_len = 0;
+    bool in_alloc = false;
+    auto end_alloc = [&]() {
+        if (!in_alloc) {
+            return;
+        }
+        if (run_len == 1) {
+            info->num_1block++;
+        } else if (run_len == 2) {
+            info->num_2block++;
+        }
+        if (run_len > info->max_block) {
+            info->max_block = run_len;
+        }
+        in_alloc = false;
+        run_len = 0;
+    };
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t total = area_total_blocks(area);
+        info->total += (size_t)(area->gc_pool_end - area->gc_pool_start);
+        for (size_t block = 0; block < total; block++) {
+            unsigned kind = atb_get_kind(area, block);
+            if (kind == AT_FREE) {
+                end_alloc();
+                info->free++;
+                run_free++;
+                if (run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+                continue;
+            }
+            run_free = 0;
+            info->used++;
+            if (kind == AT_TAIL) {
+                run_len++;
+            } else {
+                end_alloc();
+                in_alloc = true;
+                run_len = 1;
+            }
+        }
+        // Runs do not continue across areas.
+        end_alloc();
+        run_free = 0;
+    }
+    info->used *= BYTES_PER_BLOCK;
+    info->free *= BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(void) {
+    gc_info_t info;
+    gc_info(&info);
+    qk_printf(&qk_sys_stdout_print, "GC: total: %u, used: %u, free: %u, max new split: %u\n",
+              (unsigned)info.total, (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    qk_printf(&qk_sys_stdout_print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+              (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block,
+              (unsigned)info.max_free);
+}
+
+__attribute__((weak)) void gc_alloc_outside_vm_fail(void) {
+    fputs("Heap allocation when VM not running.\n", stderr);
+    abort();
+}

@@ -1,0 +1,320 @@
+// Hash maps and sets: lookup with the per-VM cache, linear probing, ordered tables and growth.
+#include "py/map.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include "py/malloc.h"
+#include "py/objstr.h"
+#include "py/qkstate.h"
+#include "py/runtime.h"
+
+// Table sizes: a request x gets the first entry not below x. Mostly primes, so that hashes with a
+// common factor still spread over the table.
+static const uint16_t hash_allocation_sizes[] = {
+    0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223,
+    293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+static_assert(QK_ARRAY_SIZE(hash_allocation_sizes) == 34, "growth table");
+
+size_t qk_map_next_size(size_t x) {
+    for (size_t i = 0; i < QK_ARRAY_SIZE(hash_allocation_sizes); i++) {
+        if (hash_allocation_sizes[i] >= x) {
+            return hash_allocation_sizes[i];
+        }
+    }
+    return (x + x / 2) | 1;
+}
+
+static_assert((QUOKKA_MAP_LOOKUP_CACHE_SIZE & (QUOKKA_MAP_LOOKUP_CACHE_SIZE - 1)) == 0, "power of two");
+
+static inline uint8_t *map_cache_entry(qk_obj_t key) {
+    return &QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & (QUOKKA_MAP_LOOKUP_CACHE_SIZE - 1)];
+}
+
+void qk_map_init(qk_map_t *map, size_t n) {
+    if (n == 0) {
+        map->alloc = 0;
+        map->table = nullptr;
+    } else {
+        map->table = m_new0(qk_map_elem_t, n);
+        map->alloc = n;
+    }
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void qk_map_init_fixed_table(qk_map_t *map, size_t n, const qk_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = (qk_map_elem_t *)table;
+}
+
+void qk_map_deinit(qk_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(qk_map_elem_t, map->table, map->alloc);
+    }
+    map->used = 0;
+    map->alloc = 0;
+    map->table = nullptr;
+}
+
+void qk_map_clear(qk_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(qk_map_elem_t, map->table, map->alloc);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->table = nullptr;
+}
+
+// Grows a hashed map to the next size and re-inserts the live elements in old slot order.
+// MemoryError leaves the map unchanged.
+static void qk_map_rehash(qk_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = qk_map_next_size(old_alloc + 1);
+    qk_map_elem_t *old_table = map->table;
+    qk_map_elem_t *new_table = m_new0(qk_map_elem_t, new_alloc);
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        qk_obj_t key = old_table[i].key;
+        if (key != QK_OBJ_NULL && key != QK_OBJ_SENTINEL) {
+            qk_map_lookup(map, key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(qk_map_elem_t, old_table, old_alloc);
+}
+
+// Puts key (with a null value) into a free slot of a hashed map.
+static inline qk_map_elem_t *map_fill_slot(qk_map_t *map, qk_map_elem_t *slot, qk_obj_t key) {
+    map->used += 1;
+    slot->key = key;
+    slot->value = QK_OBJ_NULL;
+    if (!qk_obj_is_qstr(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
+    assert(lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    assert(!map->is_fixed || lookup_kind == QK_MAP_LOOKUP);
+    assert(index != QK_OBJ_NULL && index != QK_OBJ_SENTINEL);
+
+    // fast path: the slot where this key word was last found
+    uint8_t *cache = map_cache_entry(index);
+    if (lookup_kind != QK_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc != 0) {
+        size_t pos = *cache % map->alloc;
+        if (map->table[pos].key == index) {
+            return &map->table[pos];
+        }
+    }
+
+    // slow path
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !qk_obj_is_qstr(index)) {
+        if (qk_obj_is_exact_type(index, &qk_type_str)) {
+            // A heap string may equal an interned key: compare by value.
+            compare_only_ptrs = false;
+        } else if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        } else {
+            compare_only_ptrs = false;
+        }
+    }
+
+    if (map->is_ordered) {
+        for (size_t i = 0; i < map->used; i++) {
+            qk_map_elem_t *elem = &map->table[i];
+            if (elem->key == index || (!compare_only_ptrs && qk_obj_equal(elem->key, index))) {
+                *cache = (uint8_t)i;
+                if (lookup_kind == QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    qk_obj_t value = elem->value;
+                    map->used -= 1;
+                    memmove(elem, elem + 1, (map->used - i) * sizeof(*elem));
+                    elem = &map->table[map->used];
+                    elem->key = QK_OBJ_NULL;
+                    elem->value = value;
+                }
+                return elem;
+            }
+        }
+        if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (map->used == map->alloc) {
+            size_t new_alloc = map->alloc + QUOKKA_MAP_ORDERED_GROW_BY;
+            map->table = m_renew(qk_map_elem_t, map->table, map->alloc, new_alloc);
+            memset(map->table + map->alloc, 0, QUOKKA_MAP_ORDERED_GROW_BY * sizeof(qk_map_elem_t));
+            map->alloc = new_alloc;
+        }
+        qk_map_elem_t *elem = &map->table[map->used++];
+        elem->key = index;
+        elem->value = QK_OBJ_NULL;
+        if (!qk_obj_is_qstr(index)) {
+            map->all_keys_are_qstrs = 0;
+        }
+        return elem;
+    }
+
+    if (map->alloc == 0) {
+        if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        qk_map_rehash(map);
+    }
+
+    size_t hash;
+    if (qk_obj_is_qstr(index)) {
+        hash = qstr_hash(QK_OBJ_QSTR_VALUE(index));
+    } else {
+        hash = (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(index));
+    }
+
+    for (;;) {
+        size_t pos = hash % map->alloc;
+        size_t start_pos = pos;
+        qk_map_elem_t *avail_slot = nullptr;
+        do {
+            qk_map_elem_t *slot = &map->table[pos];
+            if (slot->key == QK_OBJ_NULL) {
+                if (lookup_kind == QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return map_fill_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+                }
+                return nullptr;
+            } else if (slot->key == QK_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else if (slot->key == index || (!compare_only_ptrs && qk_obj_equal(slot->key, index))) {
+                if (lookup_kind == QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used -= 1;
+                    // An empty successor ends every probe chain through here: the slot can be empty.
+                    size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
+                    slot->key = map->table[next].key == QK_OBJ_NULL ? QK_OBJ_NULL : QK_OBJ_SENTINEL;
+                }
+                *cache = (uint8_t)pos;
+                return slot;
+            }
+            pos = pos + 1 == map->alloc ? 0 : pos + 1;
+        } while (pos != start_pos);
+
+        // Every slot holds a live or deleted key.
+        if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail_slot != nullptr) {
+            return map_fill_slot(map, avail_slot, index);
+        }
+        qk_map_rehash(map);
+    }
+}
+
+// ---- Sets ----
+
+void qk_set_init(qk_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = n == 0 ? nullptr : m_new0(qk_obj_t, n);
+}
+
+static void qk_set_rehash(qk_set_t *set) {
+    size_t old_alloc = set->alloc;
+    qk_obj_t *old_table = set->table;
+    size_t new_alloc = qk_map_next_size(old_alloc + 1);
+    set->table = m_new0(qk_obj_t, new_alloc);
+    set->alloc = new_alloc;
+    set->used = 0;
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i] != QK_OBJ_NULL && old_table[i] != QK_OBJ_SENTINEL) {
+            qk_set_lookup(set, old_table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_del(qk_obj_t, old_table, old_alloc);
+}
+
+// Empties slot pos after a removal: deleted when its successor is in use, else empty.
+static void set_vacate(qk_set_t *set, size_t pos) {
+    size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
+    set->table[pos] = set->table[next] == QK_OBJ_NULL ? QK_OBJ_NULL : QK_OBJ_SENTINEL;
+    set->used -= 1;
+}
+
+qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
+    bool add = (lookup_kind & QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool remove = (lookup_kind & QK_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!add) {
+            return QK_OBJ_NULL;
+        }
+        qk_set_rehash(set);
+    }
+    size_t hash = (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(index));
+    for (;;) {
+        size_t pos = hash % set->alloc;
+        size_t start_pos = pos;
+        qk_obj_t *avail_slot = nullptr;
+        do {
+            qk_obj_t elem = set->table[pos];
+            if (elem == QK_OBJ_NULL) {
+                if (add) {
+                    if (avail_slot == nullptr) {
+                        avail_slot = &set->table[pos];
+                    }
+                    set->used += 1;
+                    *avail_slot = index;
+                    return index;
+                }
+                return QK_OBJ_NULL;
+            } else if (elem == QK_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = &set->table[pos];
+                }
+            } else if (qk_obj_equal(elem, index)) {
+                if (remove) {
+                    set_vacate(set, pos);
+                }
+                return elem;
+            }
+            pos = pos + 1 == set->alloc ? 0 : pos + 1;
+        } while (pos != start_pos);
+
+        if (!add) {
+            return QK_OBJ_NULL;
+        }
+        if (avail_slot != nullptr) {
+            set->used += 1;
+            *avail_slot = index;
+            return index;
+        }
+        qk_set_rehash(set);
+    }
+}
+
+qk_obj_t qk_set_remove_first(qk_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        qk_obj_t elem = set->table[pos];
+        if (elem != QK_OBJ_NULL && elem != QK_OBJ_SENTINEL) {
+            set_vacate(set, pos);
+            return elem;
+        }
+    }
+    return QK_OBJ_NULL;
+}
+
+void qk_set_clear(qk_set_t *set) {
+    m_del(qk_obj_t, set->table, set->alloc);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

@@ -1,0 +1,222 @@
+// The heap's allocation, free and reallocation paths, flags, free-search hints, and gc_info figures.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "py/gc.h"
+#include "py/malloc.h"
+#include "py/qkstate.h"
+#include "tests/unit/gc/heap_fixture.h"
+
+using namespace heap_test;
+
+namespace {
+
+constexpr size_t HEAP_SIZE = 16 * 1024;
+using GcAlloc = HeapTest<HEAP_SIZE>;
+
+size_t blocks_used() {
+    gc_info_t info;
+    gc_info(&info);
+    return info.used / BYTES_PER_BLOCK;
+}
+
+TEST_F(GcAlloc, AreaLayoutFollowsTheTableFormula) {
+    const qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    size_t atb = (HEAP_SIZE * 8 - 8) / 528;
+    EXPECT_EQ(a.gc_alloc_table_byte_len, atb);
+    EXPECT_EQ(a.gc_alloc_table_start, heap);
+    EXPECT_EQ(a.gc_finaliser_table_start, heap + atb + 1);
+    EXPECT_EQ(a.gc_collect_table_start, a.gc_finaliser_table_start + (4 * atb + 7) / 8);
+    EXPECT_EQ(a.gc_pool_end, heap + HEAP_SIZE);
+    EXPECT_EQ(a.gc_pool_start, heap + HEAP_SIZE - 64 * atb);
+    EXPECT_LE(a.gc_collect_table_start + (4 * atb + 7) / 8, a.gc_pool_start);
+    EXPECT_EQ(QK_STATE_MEM(area_pool_min), a.gc_pool_start);
+    EXPECT_EQ(QK_STATE_MEM(area_pool_max), a.gc_pool_end);
+    EXPECT_TRUE(gc_alloc_possible());
+}
+
+TEST_F(GcAlloc, SizesRoundUpToBlocks) {
+    struct {
+        size_t bytes;
+        size_t blocks;
+    } cases[] = {{1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}, {64, 4}, {1000, 63}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.bytes);
+        size_t before = blocks_used();
+        void *p = gc_alloc(c.bytes, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((uintptr_t)p % BYTES_PER_BLOCK, 0u);
+        EXPECT_EQ(gc_nbytes(p), c.blocks * BYTES_PER_BLOCK);
+        EXPECT_EQ(blocks_used(), before + c.blocks);
+        gc_free(p);
+        EXPECT_EQ(blocks_used(), before);
+    }
+}
+
+TEST_F(GcAlloc, ZeroBytesIsNullEvenForRaisingWrappers) {
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    EXPECT_EQ(m_malloc(0), nullptr);
+    EXPECT_EQ(m_malloc0(0), nullptr);
+    EXPECT_EQ(m_malloc_without_collect(0), nullptr);
+    EXPECT_EQ(blocks_used(), 0u);
+}
+
+TEST_F(GcAlloc, SeventeenBytesIsHeadAndTailFreedTogether) {
+    uint8_t *p = (uint8_t *)gc_alloc(17, 0);
+    ASSERT_NE(p, nullptr);
+    size_t block = (size_t)(p - QK_STATE_MEM(area).gc_pool_start) / BYTES_PER_BLOCK;
+    auto kind = [&](size_t b) { return (QK_STATE_MEM(area).gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3; };
+    EXPECT_EQ(kind(block), 1);      // head
+    EXPECT_EQ(kind(block + 1), 2);  // tail
+    EXPECT_EQ(kind(block + 2), 0);
+    gc_free(p);
+    EXPECT_EQ(kind(block), 0);
+    EXPECT_EQ(kind(block + 1), 0);
+}
+
+TEST_F(GcAlloc, BlocksComeZeroed) {
+    uint8_t *p = (uint8_t *)gc_alloc(64, 0);
+    memset(p, 0xA5, 64);
+    gc_free(p);
+    uint8_t *q = (uint8_t *)gc_alloc(64, 0);
+    ASSERT_EQ(q, p);  // the same blocks again
+    for (size_t i = 0; i < 64; i++) {
+        ASSERT_EQ(q[i], 0) << i;
+    }
+}
+
+TEST_F(GcAlloc, OneBlockAllocationsAdvanceTheFreeHint) {
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    std::vector<void *> ps;
+    for (size_t i = 0; i < 40; i++) {
+        ps.push_back(gc_alloc(16, 0));
+        // No free block lies before the hint: the next search starts after this block's byte.
+        EXPECT_EQ(a.gc_last_free_atb_index, (i + 1) / BLOCKS_PER_ATB) << i;
+    }
+    // A two-block allocation leaves the hint alone.
+    gc_alloc(32, 0);
+    EXPECT_EQ(a.gc_last_free_atb_index, 40 / BLOCKS_PER_ATB);
+    // Freeing lowers it to the freed block's ATB byte, and the next one-block allocation reuses it.
+    gc_free(ps[5]);
+    EXPECT_EQ(a.gc_last_free_atb_index, 5 / BLOCKS_PER_ATB);
+    EXPECT_EQ(gc_alloc(16, 0), ps[5]);
+}
+
+TEST_F(GcAlloc, FullAreaIsSkippedByOneBlockSearches) {
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    // Fill the area exactly with two-block allocations, which leave the hint alone.
+    for (size_t n = 0; n < total; n += 2) {
+        ASSERT_TRUE(gc_ptr_on_heap(gc_alloc(32, 0)));
+    }
+    EXPECT_EQ(a.gc_last_free_atb_index, 0u);
+    EXPECT_EQ(blocks_used(), total);
+    // The failing one-block search marks the area as having no free block (whether or not the port
+    // heap then supplies a further area for this allocation), so later searches skip it.
+    gc_alloc(16, 0);
+    EXPECT_EQ(a.gc_last_free_atb_index, a.gc_alloc_table_byte_len);
+    // A free makes it searchable again from the freed block.
+    void *last = a.gc_pool_end - 2 * BYTES_PER_BLOCK;
+    gc_free(last);
+    EXPECT_EQ(a.gc_last_free_atb_index, (total - 2) / BLOCKS_PER_ATB);
+}
+
+TEST_F(GcAlloc, ReallocInPlaceAndMoving) {
+    uint8_t *p = (uint8_t *)gc_alloc(16, 0);
+    memset(p, 7, 16);
+    // Growing into the free blocks after it keeps the pointer and zeroes the new bytes.
+    uint8_t *q = (uint8_t *)gc_realloc(p, 48, false);
+    ASSERT_EQ(q, p);
+    EXPECT_EQ(gc_nbytes(q), 48u);
+    EXPECT_EQ(q[15], 7);
+    EXPECT_EQ(q[16], 0);
+    EXPECT_EQ(q[47], 0);
+    // The same block count returns the pointer unchanged.
+    EXPECT_EQ(gc_realloc(q, 40, false), q);
+    // Shrinking frees the tail blocks.
+    EXPECT_EQ(gc_realloc(q, 16, false), q);
+    EXPECT_EQ(gc_nbytes(q), 16u);
+    EXPECT_EQ(blocks_used(), 1u);
+
+    // With a neighbour in the way: no move allowed -> null and the block is intact.
+    uint8_t *wall = (uint8_t *)gc_alloc(16, 0);
+    ASSERT_EQ(wall, q + 16);
+    EXPECT_EQ(gc_realloc(q, 64, false), nullptr);
+    EXPECT_EQ(gc_nbytes(q), 16u);
+    EXPECT_EQ(q[0], 7);
+    // With a move allowed the contents travel and the old block is freed.
+    uint8_t *moved = (uint8_t *)gc_realloc(q, 64, true);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, q);
+    EXPECT_EQ(moved[0], 7);
+    EXPECT_EQ(moved[15], 7);
+    EXPECT_EQ(moved[16], 0);
+    EXPECT_EQ(gc_nbytes(q), 0u);
+    EXPECT_EQ(blocks_used(), 1u + 4u);
+
+    // Null pointer allocates, size 0 frees.
+    void *r = gc_realloc(nullptr, 20, true);
+    EXPECT_EQ(gc_nbytes(r), 32u);
+    EXPECT_EQ(gc_realloc(r, 0, true), nullptr);
+    EXPECT_EQ(gc_nbytes(r), 0u);
+}
+
+TEST_F(GcAlloc, InfoFigures) {
+    void *a = gc_alloc(16, 0);
+    void *b = gc_alloc(16, 0);
+    void *c = gc_alloc(32, 0);
+    void *d = gc_alloc(80, 0);
+    (void)a;
+    (void)c;
+    (void)d;
+    gc_free(b);  // a one-block hole after a
+    gc_info_t info;
+    gc_info(&info);
+    size_t total_blocks = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    EXPECT_EQ(info.total, total_blocks * BYTES_PER_BLOCK);
+    EXPECT_EQ(info.used, (1 + 2 + 5) * BYTES_PER_BLOCK);
+    EXPECT_EQ(info.free, info.total - info.used);
+    EXPECT_EQ(info.num_1block, 1u);
+    EXPECT_EQ(info.num_2block, 1u);
+    EXPECT_EQ(info.max_block, 5u);
+    // The longest free run is everything after d.
+    EXPECT_EQ(info.max_free, total_blocks - 9);
+    EXPECT_EQ(info.max_new_split, gc_get_max_new_split());
+}
+
+TEST_F(GcAlloc, LockedHeapYieldsNullAndFreesAreIgnored) {
+    void *p = gc_alloc(16, 0);
+    gc_lock();
+    EXPECT_TRUE(gc_is_locked());
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    EXPECT_EQ(gc_realloc(p, 64, true), nullptr);
+    gc_free(p);
+    EXPECT_EQ(gc_nbytes(p), 16u);
+    gc_lock();
+    gc_unlock();
+    EXPECT_TRUE(gc_is_locked());
+    gc_unlock();
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(gc_alloc(16, 0), nullptr);
+}
+
+TEST_F(GcAlloc, DeinitLeavesNoHeap) {
+    gc_alloc(100, 0);
+    gc_deinit();
+    EXPECT_FALSE(gc_alloc_possible());
+    // The fixture's TearDown tolerates a heap that is already gone.
+}
+
+TEST_F(GcAlloc, PtrOnHeap) {
+    void *p = gc_alloc(16, 0);
+    int local = 0;
+    EXPECT_TRUE(gc_ptr_on_heap(p));
+    EXPECT_TRUE(gc_ptr_on_heap((uint8_t *)p + 5));
+    EXPECT_FALSE(gc_ptr_on_heap(&local));
+    EXPECT_FALSE(gc_ptr_on_heap(QK_STATE_MEM(area).gc_pool_end));
+    EXPECT_EQ(gc_nbytes((uint8_t *)p + 16), 0u);  // a free block is no allocation
+}
+
+} // namespace

@@ -1,0 +1,370 @@
+// Collection: marking through the 64-entry stack and its overflow rescans, the scan flag, roots,
+// tracked allocations, and areas borrowed from and returned to the port heap.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "py/gc.h"
+#include "py/malloc.h"
+#include "py/qkstate.h"
+#include "tests/unit/gc/heap_fixture.h"
+
+using namespace heap_test;
+
+namespace {
+
+void *g_roots[4];
+gc_root_callback_t g_root_node;
+
+void mark_test_roots() {
+    gc_collect_root(g_roots, 4);
+}
+
+template <size_t Size>
+class RootedHeap : public HeapTest<Size> {
+protected:
+    void SetUp() override {
+        HeapTest<Size>::SetUp();
+        memset(g_roots, 0, sizeof(g_roots));
+        gc_register_root_callback(&g_root_node, mark_test_roots);
+    }
+    void TearDown() override {
+        gc_unregister_root_callback(&g_root_node);
+        HeapTest<Size>::TearDown();
+    }
+};
+
+using GcCollect = RootedHeap<32 * 1024>;
+
+// A collection from the test roots alone (no machine stack), reporting whether marking overflowed.
+bool collect_from_test_roots() {
+    gc_collect_start();
+    gc_collect_root(g_roots, 4);
+    bool overflowed = QK_STATE_MEM(gc_stack_overflow) != 0;
+    gc_collect_end();
+    return overflowed;
+}
+
+enum class shape {
+    chain,            // node[0] -> next
+    chain_with_leaf,  // node[0] -> leaf, node[1] -> next: the leaves pile up on the mark stack
+    wide,             // one block holding `n` pointers to leaves
+};
+
+// Builds the structure under g_roots[0]; returns every allocation, hidden from the stack scan.
+__attribute__((noinline)) std::vector<hidden_ptr> build(shape s, size_t n) {
+    std::vector<hidden_ptr> all;
+    if (s == shape::wide) {
+        void **hub = (void **)m_malloc(n * sizeof(void *));
+        g_roots[0] = hub;
+        all.emplace_back(hub);
+        for (size_t i = 0; i < n; i++) {
+            hub[i] = m_malloc(16);
+            all.emplace_back(hub[i]);
+        }
+        return all;
+    }
+    void **next = nullptr;
+    for (size_t i = 0; i < n; i++) {
+        void **node = (void **)m_malloc(16);
+        all.emplace_back(node);
+        if (s == shape::chain) {
+            node[0] = next;
+        } else {
+            node[0] = m_malloc(16);
+            node[1] = next;
+            all.emplace_back(node[0]);
+        }
+        next = node;
+    }
+    g_roots[0] = next;
+    return all;
+}
+
+TEST_F(GcCollect, DeepAndWideStructuresAreFullyMarked) {
+    struct {
+        shape s;
+        size_t n;
+        bool overflows;
+    } cases[] = {
+        {shape::chain, 70, false},
+        {shape::chain_with_leaf, 70, true},
+        {shape::chain_with_leaf, 60, false},
+        {shape::wide, 64, false},
+        {shape::wide, 65, true},
+        {shape::wide, 200, true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << (int)c.s << " n " << c.n);
+        std::vector<hidden_ptr> all = build(c.s, c.n);
+        EXPECT_EQ(collect_from_test_roots(), c.overflows);
+        for (size_t i = 0; i < all.size(); i++) {
+            ASSERT_TRUE(alive(all[i])) << "allocation " << i;
+        }
+        // Once unreachable, everything goes.
+        g_roots[0] = nullptr;
+        collect_from_test_roots();
+        for (size_t i = 0; i < all.size(); i++) {
+            ASSERT_FALSE(alive(all[i])) << "allocation " << i;
+        }
+        gc_info_t info;
+        gc_info(&info);
+        EXPECT_EQ(info.used, 0u);
+    }
+}
+
+// An object referenced only from a block whose contents are not scanned is collected.
+TEST_F(GcCollect, ScanFlagDecidesWhetherContentsKeepObjectsAlive) {
+    struct {
+        void *(*alloc)(size_t);
+        bool scanned;
+    } cases[] = {
+        {m_malloc, true},
+        {m_malloc0, true},
+        {m_malloc_maybe, true},
+        {m_malloc_with_finaliser, true},
+        {m_malloc_without_collect, false},
+        {m_malloc_maybe_without_collect, false},
+    };
+    for (auto c : cases) {
+        hidden_ptr holder, child;
+        [&]() __attribute__((noinline)) {
+            void **h = (void **)c.alloc(32);
+            h[1] = m_malloc(16);
+            holder = hidden_ptr(h);
+            child = hidden_ptr(h[1]);
+            g_roots[0] = h;
+        }();
+        collect_from_test_roots();
+        EXPECT_TRUE(alive(holder));
+        EXPECT_EQ(alive(child), c.scanned);
+        g_roots[0] = nullptr;
+        collect_from_test_roots();
+        EXPECT_FALSE(alive(holder));
+    }
+}
+
+TEST_F(GcCollect, InteriorPointersDoNotKeepBlocksAlive) {
+    hidden_ptr p;
+    [&]() __attribute__((noinline)) {
+        uint8_t *b = (uint8_t *)m_malloc(64);
+        p = hidden_ptr(b);
+        g_roots[0] = b + 16;
+        g_roots[1] = b + 4;
+    }();
+    collect_from_test_roots();
+    EXPECT_FALSE(alive(p));
+}
+
+TEST_F(GcCollect, ReallocKeepsTheScanFlagWhenMoving) {
+    hidden_ptr child;
+    [&]() __attribute__((noinline)) {
+        void **h = (void **)m_malloc_without_collect(16);
+        m_malloc(16);  // a neighbour, so that growing must move
+        h[0] = m_malloc(16);
+        child = hidden_ptr(h[0]);
+        h = (void **)m_realloc(h, 128);
+        g_roots[0] = h;
+    }();
+    collect_from_test_roots();
+    EXPECT_FALSE(alive(child));
+}
+
+TEST_F(GcCollect, MachineStackAndRegistersAreRoots) {
+    void *volatile on_stack = m_malloc(48);
+    hidden_ptr h(on_stack);
+    collect_clean();
+    EXPECT_TRUE(alive(h));
+    EXPECT_EQ(gc_nbytes(on_stack), 48u);
+}
+
+TEST_F(GcCollect, StateRootsAreScanned) {
+    hidden_ptr a, b, c;
+    [&]() __attribute__((noinline)) {
+        QK_STATE_THREAD(qk_pending_exception) = m_malloc(16);  // thread state
+        QK_STATE_VM(cwd_path) = m_malloc(16);                  // VM state
+        QK_STATE_VM(qstr_last_chunk) = (char *)m_malloc(16);   // the words from the mount table
+        a = hidden_ptr(QK_STATE_THREAD(qk_pending_exception));
+        b = hidden_ptr(QK_STATE_VM(cwd_path));
+        c = hidden_ptr(QK_STATE_VM(qstr_last_chunk));
+    }();
+    // gc_collect_start scans the thread and VM state; the text chunk is only scanned by gc_collect
+    // itself (with the mount table).
+    collect_from_test_roots();
+    EXPECT_TRUE(alive(a));
+    EXPECT_TRUE(alive(b));
+    EXPECT_FALSE(alive(c));
+    QK_STATE_VM(qstr_last_chunk) = (char *)m_malloc(16);
+    c = hidden_ptr(QK_STATE_VM(qstr_last_chunk));
+    collect_clean();
+    EXPECT_TRUE(alive(a));
+    EXPECT_TRUE(alive(b));
+    EXPECT_TRUE(alive(c));
+    QK_STATE_THREAD(qk_pending_exception) = nullptr;
+    QK_STATE_VM(cwd_path) = nullptr;
+    QK_STATE_VM(qstr_last_chunk) = nullptr;
+    collect_from_test_roots();
+    EXPECT_FALSE(alive(a));
+    EXPECT_FALSE(alive(b));
+    EXPECT_FALSE(alive(c));
+}
+
+TEST_F(GcCollect, PythonStackIsScannedUpToItsTop) {
+    alignas(8) static uint8_t pystack[256];
+    hidden_ptr below, above;
+    [&]() __attribute__((noinline)) {
+        QK_STATE_THREAD(pystack_start) = pystack;
+        QK_STATE_THREAD(pystack_end) = pystack + sizeof(pystack);
+        QK_STATE_THREAD(pystack_cur) = pystack + 16;
+        ((void **)pystack)[1] = m_malloc(16);  // in use
+        ((void **)pystack)[8] = m_malloc(16);  // beyond the top
+        below = hidden_ptr(((void **)pystack)[1]);
+        above = hidden_ptr(((void **)pystack)[8]);
+    }();
+    collect_from_test_roots();
+    EXPECT_TRUE(alive(below));
+    EXPECT_FALSE(alive(above));
+    memset(pystack, 0, sizeof(pystack));
+}
+
+TEST_F(GcCollect, TrackedAllocationsStayUntilFreed) {
+    hidden_ptr t1, t2, t3;
+    [&]() __attribute__((noinline)) {
+        uint8_t *a = (uint8_t *)m_tracked_calloc(4, 8);
+        uint8_t *b = (uint8_t *)m_tracked_calloc(1, 100);
+        uint8_t *c = (uint8_t *)m_tracked_calloc(2, 2);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ((uintptr_t)a % 8, 0u);
+        EXPECT_EQ(a[31], 0);
+        t1 = hidden_ptr(a);
+        t2 = hidden_ptr(b);
+        t3 = hidden_ptr(c);
+    }();
+    auto block_of = [](hidden_ptr p) { return hidden_ptr((m_tracked_node_t *)p.get() - 1); };
+    collect_from_test_roots();
+    EXPECT_TRUE(alive(block_of(t1)));
+    EXPECT_TRUE(alive(block_of(t2)));
+    EXPECT_TRUE(alive(block_of(t3)));
+    // Unlinking from the middle, the head and the tail of the list.
+    m_tracked_free(t2.get());
+    m_tracked_free(t3.get());
+    EXPECT_EQ(QK_STATE_VM(m_tracked_head), (m_tracked_node_t *)t1.get() - 1);
+    EXPECT_EQ(QK_STATE_VM(m_tracked_head)->next, nullptr);
+    m_tracked_free(t1.get());
+    EXPECT_EQ(QK_STATE_VM(m_tracked_head), nullptr);
+    m_tracked_free(nullptr);
+    EXPECT_FALSE(alive(block_of(t1)));
+    // Overflowing sizes fail without raising.
+    EXPECT_EQ(m_tracked_calloc(SIZE_MAX / 2, 4), nullptr);
+}
+
+// ---- Areas from the port heap ----
+
+size_t area_count() {
+    size_t n = 0;
+    for (qk_state_mem_area_t *a = &QK_STATE_MEM(area); a != nullptr; a = a->next) {
+        n++;
+    }
+    return n;
+}
+
+using GcAreas = RootedHeap<2 * 1024>;
+
+TEST_F(GcAreas, AddedAreaIsReturnedWhenEmpty) {
+    size_t port_free_before = gc_get_max_new_split();
+    gc_info_t info;
+    gc_info(&info);
+    size_t first_total = info.total;
+
+    // More than the first area holds, all reachable: the heap must grow.
+    std::vector<hidden_ptr> all;
+    [&]() __attribute__((noinline)) {
+        void **list = (void **)m_malloc(64 * sizeof(void *));
+        g_roots[0] = list;
+        for (size_t i = 0; i < 64; i++) {
+            list[i] = m_malloc(64);
+            all.emplace_back(list[i]);
+        }
+    }();
+    EXPECT_GE(area_count(), 2u);
+    gc_info(&info);
+    EXPECT_GT(info.total, first_total);
+    // The candidate range covers every pool.
+    for (qk_state_mem_area_t *x = &QK_STATE_MEM(area); x != nullptr; x = x->next) {
+        EXPECT_LE(QK_STATE_MEM(area_pool_min), x->gc_pool_start);
+        EXPECT_GE(QK_STATE_MEM(area_pool_max), x->gc_pool_end);
+    }
+    collect_from_test_roots();
+    for (auto &p : all) {
+        ASSERT_TRUE(alive(p));
+    }
+
+    // Everything unreachable: every added area goes back, the first stays.
+    g_roots[0] = nullptr;
+    collect_from_test_roots();
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(QK_STATE_MEM(area).next, nullptr);
+    EXPECT_EQ(QK_STATE_MEM(area_pool_min), QK_STATE_MEM(area).gc_pool_start);
+    EXPECT_EQ(QK_STATE_MEM(area_pool_max), QK_STATE_MEM(area).gc_pool_end);
+    EXPECT_EQ(gc_get_max_new_split(), port_free_before);
+    gc_info(&info);
+    EXPECT_EQ(info.total, first_total);
+}
+
+// An area whose only live allocation is its very first block is not empty.
+TEST_F(GcAreas, AreaHoldingOnlyItsFirstBlockIsKept) {
+    hidden_ptr first_of_added;
+    [&]() __attribute__((noinline)) {
+        QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+        // Fill the first area, then one more allocation lands at block 0 of a new area.
+        size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+        for (size_t i = 0; i < total; i++) {
+            ASSERT_TRUE(gc_ptr_on_heap(gc_alloc(16, 0)));
+        }
+        void *p = gc_alloc(16, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(area_count(), 2u);
+        ASSERT_EQ(p, QK_STATE_MEM(area).next->gc_pool_start);
+        g_roots[0] = p;
+        first_of_added = hidden_ptr(p);
+    }();
+    collect_from_test_roots();
+    EXPECT_EQ(area_count(), 2u);
+    EXPECT_TRUE(alive(first_of_added));
+    g_roots[0] = nullptr;
+    collect_from_test_roots();
+    EXPECT_EQ(area_count(), 1u);
+}
+
+TEST_F(GcAreas, WithAutoCollectOffAFailingAllocationAddsAnAreaWithoutCollecting) {
+    hidden_ptr garbage;
+    [&]() __attribute__((noinline)) {
+        // Fill the first area with garbage: a collection would free all of it.
+        size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+        void *first = gc_alloc(16, 0);
+        garbage = hidden_ptr(first);
+        for (size_t i = 1; i < total; i++) {
+            gc_alloc(16, 0);
+        }
+        QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+        EXPECT_NE(gc_alloc(16, 0), nullptr);
+    }();
+    EXPECT_EQ(area_count(), 2u);
+    EXPECT_TRUE(alive(garbage));  // nothing was collected
+
+    // With auto-collect on, the same situation collects first and needs no new area.
+    collect_from_test_roots();
+    EXPECT_EQ(area_count(), 1u);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 1;
+    [&]() __attribute__((noinline)) {
+        size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+        for (size_t i = 0; i < total; i++) {
+            gc_alloc(16, 0);
+        }
+    }();
+    clobber_stack();
+    EXPECT_NE(gc_alloc(16, 0), nullptr);
+    EXPECT_EQ(area_count(), 1u);
+}
+
+} // namespace
