@@ -2,6 +2,7 @@
 #include "tests/unit/compile/compile_support.h"
 
 #include <pthread.h>
+#include <ctype.h>
 #include <string.h>
 
 #include <sstream>
@@ -129,6 +130,69 @@ std::string normalise(const std::string &listing) {
         }
         out += collapsed;
         out += '\n';
+    }
+    return out;
+}
+
+// The lines of the block of raw code `name`: from its header line to the next blank line.
+static std::vector<std::string> block_lines(const std::string &listing, const std::string &name) {
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside) {
+            inside = line.rfind(name + ": ", 0) == 0 && line.find(" bytes, ") != std::string::npos;
+        } else if (line.empty()) {
+            break;
+        }
+        if (inside) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<insn> instructions(const std::string &listing, const std::string &name) {
+    std::vector<insn> out;
+    for (const std::string &line : block_lines(listing, name)) {
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos || line.find_first_not_of("0123456789") != colon) {
+            continue;
+        }
+        insn i;
+        i.offset = (unsigned)std::stoul(line.substr(0, colon));
+        // Hex byte pairs follow, then the instruction name (upper case).
+        size_t pos = colon + 2;
+        while (pos + 2 <= line.size() && isxdigit((unsigned char)line[pos]) && isxdigit((unsigned char)line[pos + 1])
+               && (pos + 2 == line.size() || line[pos + 2] == ' ') && !isupper((unsigned char)line[pos])) {
+            if (!i.bytes.empty()) {
+                i.bytes += ' ';
+            }
+            i.bytes += line.substr(pos, 2);
+            pos += 3;
+        }
+        i.text = pos < line.size() ? line.substr(pos) : "";
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<std::string> instruction_texts(const std::string &listing, const std::string &name) {
+    std::vector<std::string> out;
+    for (const insn &i : instructions(listing, name)) {
+        out.push_back(i.text);
+    }
+    return out;
+}
+
+std::string header(const std::string &listing, const std::string &name) {
+    std::string out;
+    for (const std::string &line : block_lines(listing, name)) {
+        if (line.find_first_not_of("0123456789") == line.find(": ") && line.find(": ") != std::string::npos) {
+            break;
+        }
+        out += line + "\n";
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "py/parse.h"
 
@@ -33,6 +34,20 @@ outcome compile(const std::string &src, qk_parse_input_kind_t kind = QK_PARSE_FI
 std::string normalise(const std::string &listing);
 
 std::ostream &operator<<(std::ostream &os, const outcome &o);
+
+// One instruction line of a listing.
+struct insn {
+    unsigned offset;
+    std::string bytes; // hex, space separated
+    std::string text;  // name and operands
+};
+
+// The instructions of the raw code called `name` in a normalised listing (the first one of that name).
+std::vector<insn> instructions(const std::string &listing, const std::string &name);
+// Their texts only.
+std::vector<std::string> instruction_texts(const std::string &listing, const std::string &name);
+// The header and prelude lines of the raw code called `name`.
+std::string header(const std::string &listing, const std::string &name);
 
 // A test with a fresh interpreter state, a 256 KiB heap and optimisation level 0.
 class CompileTest : public ::testing::Test {
