@@ -9,7 +9,7 @@
 // and through the parser in a random input mode. Allowed outcomes: success, SyntaxError (and its
 // IndentationError), MemoryError, NotImplementedError for a \N escape, and OverflowError for an
 // integer literal too large for the number conversion in use. A parse tree must be well formed.
-// The heap is small and the port heap below it has a fixed budget, so runaway memory use ends in
+// The heap is small and the port heap below it has a fixed size, so runaway memory use ends in
 // MemoryError. A watchdog aborts an input that runs for more than 10 seconds; the sanitizer build
 // turns memory errors into aborts. On a failure the driver prints the seed, the iteration and the
 // input, and exits with status 1.
@@ -35,37 +35,17 @@
 #include "py/qkstate.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
+#include "supervisor/port_heap.h"
 
 // ---- A bounded port heap ----
 
-// The GC heap grows into areas taken from the port heap; here the port heap is host memory with a
-// fixed budget, like the board's one region. Weak: a port heap linked in from the firmware wins.
-static const size_t PORT_HEAP_BUDGET = 512 * 1024;
-static size_t port_heap_used;
+// The GC heap grows into areas taken from the port heap, which here is one static region of fixed
+// size, like the board's.
+alignas(16) static uint8_t port_region[512 * 1024];
 
-__attribute__((weak)) void *port_malloc(size_t size, bool) {
-    if (size > PORT_HEAP_BUDGET - port_heap_used) {
-        return nullptr;
-    }
-    size_t *block = (size_t *)malloc(size + 16);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    block[0] = size;
-    port_heap_used += size;
-    return (char *)block + 16;
-}
-
-__attribute__((weak)) void port_free(void *ptr) {
-    if (ptr != nullptr) {
-        size_t *block = (size_t *)((char *)ptr - 16);
-        port_heap_used -= block[0];
-        free(block);
-    }
-}
-
-__attribute__((weak)) size_t port_heap_get_largest_free_size(void) {
-    return PORT_HEAP_BUDGET - port_heap_used;
+static void start_port_heap() {
+    port_heap_region_t region = {port_region, port_region + sizeof(port_region)};
+    port_heap_init_regions(&region, 1, 0, nullptr);
 }
 
 // ---- The interpreter state ----
@@ -408,6 +388,7 @@ int main(int argc, char **argv) {
     }
 
     signal(SIGALRM, on_alarm);
+    start_port_heap();
     input_generator gen(seed, max_len);
     auto start = std::chrono::steady_clock::now();
     unsigned long counts[5] = {};
