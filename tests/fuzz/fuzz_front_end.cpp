@@ -7,8 +7,9 @@
 // Inputs are random bytes, soups of Python fragments, and mutations and splices of a small corpus of
 // valid programs. Each is run through the lexer alone (every token until the end or an error kind)
 // and through the parser in a random input mode. Allowed outcomes: success, SyntaxError (and its
-// IndentationError), MemoryError, NotImplementedError for a \N escape, and OverflowError for an
-// integer literal too large for the number conversion in use. A parse tree must be well formed.
+// IndentationError), MemoryError, NotImplementedError for a \N escape, and, while the number
+// conversion lacks them, OverflowError for huge integer literals and NotImplementedError for
+// imaginary ones. A parse tree must be well formed.
 // The heap is small and the port heap below it has a fixed size, so runaway memory use ends in
 // MemoryError. A watchdog aborts an input that runs for more than 10 seconds; the sanitizer build
 // turns memory errors into aborts. On a failure the driver prints the seed, the iteration and the
@@ -112,7 +113,8 @@ static bool exception_allowed(qk_obj_t exc, std::string *text) {
     *text = describe_exception(exc);
     return qk_obj_exception_match(exc, &qk_type_SyntaxError) || qk_obj_exception_match(exc, &qk_type_MemoryError)
         || *text == "NotImplementedError: unicode name escapes"
-        || *text == "OverflowError: overflow converting long int to machine word";
+        || *text == "OverflowError: overflow converting long int to machine word"
+        || *text == "NotImplementedError: Operation or feature not supported";
 }
 
 // Checks the shape of every node below pn: rule ids, child counts, leaf kinds. Depth-first with an
