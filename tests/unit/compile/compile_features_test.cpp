@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include "py/stackctrl.h"
+
 #include <set>
 #include <string>
 
@@ -497,6 +499,41 @@ TEST(CompileLimits, JumpBeyondTheLongFormIsBytecodeOverflow) {
     stop_vm();
     ASSERT_TRUE(out.ok) << out;
     EXPECT_THAT(instructions(out.listing, "<module>")[1].text, HasSubstr("POP_JUMP_IF_FALSE -> "));
+}
+
+TEST_F(CompileTest, BareExpressionRootIsReturned) {
+    // An eval input without its NEWLINE part: the root is the expression itself.
+    outcome out = compile_tree(qk_parse_node_new_small_int(5));
+    ASSERT_TRUE(out.ok) << out;
+    EXPECT_THAT(instruction_texts(out.listing, "<module>"), ElementsAre("LOAD_CONST_SMALL_INT_MULTI 5", "RETURN_VALUE"));
+    // An empty single input is a NEWLINE token: nothing but return None.
+    out = compile_tree(qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, QK_TOKEN_NEWLINE));
+    ASSERT_TRUE(out.ok) << out;
+    EXPECT_THAT(instruction_texts(out.listing, "<module>"), ElementsAre("LOAD_CONST_NONE", "RETURN_VALUE"));
+}
+
+// The compiler recurses along the tree: nesting that would exhaust the machine stack the VM may use ends
+// in MemoryError, like nesting that exhausts the parser's rule stack.
+TEST(CompileLimits, DeepNestingIsMemoryError) {
+    const std::string sources[] = {
+        "x = " + repeat("[", 3000) + repeat("]", 3000) + "\n",
+        "x = " + repeat("not ", 3000) + "y\n",
+        repeat("(", 3000) + "a" + repeat(",)", 3000) + " = x\n",
+    };
+    for (const std::string &src : sources) {
+        start_vm(1024 * 1024);
+        qk_stack_set_limit(64 * 1024);
+        outcome out = compile(src);
+        stop_vm();
+        ASSERT_FALSE(out.ok) << src.substr(0, 20);
+        EXPECT_EQ(out.type, "MemoryError") << src.substr(0, 20);
+    }
+    // The same programs nested less deeply compile.
+    start_vm(1024 * 1024);
+    qk_stack_set_limit(64 * 1024);
+    outcome out = compile("x = " + repeat("[", 20) + repeat("]", 20) + "\n");
+    stop_vm();
+    EXPECT_TRUE(out.ok) << out;
 }
 
 TEST_F(CompileTest, CompilingTwiceGivesTheSameCode) {

@@ -29,6 +29,9 @@ struct outcome {
 // Lexes, parses and compiles `src` (source name "<test>") and disassembles the result.
 outcome compile(const std::string &src, qk_parse_input_kind_t kind = QK_PARSE_FILE_INPUT, bool is_repl = false);
 
+// Compiles a parse tree made by the test (no chunks) and disassembles the result.
+outcome compile_tree(qk_parse_node_t root);
+
 // A listing with each line trimmed and runs of spaces collapsed to one, so that expectations need not
 // reproduce the disassembler's column padding.
 std::string normalise(const std::string &listing);
