@@ -961,6 +961,7 @@ qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_f
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         context = m_new0(qk_module_context_t, 1);
+        context->module.base.type = &qk_type_module;
         context->module.globals = QK_STATE_THREAD(dict_globals);
         rc = compile_module(comp, parse_tree, source_file, context);
         nlr_pop();

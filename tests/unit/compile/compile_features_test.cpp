@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include "py/emitglue.h"
+#include "py/map.h"
+#include "py/objstr.h"
+#include "py/qkstate.h"
 #include "py/stackctrl.h"
 
 #include <set>
@@ -332,6 +336,24 @@ TEST_F(CompileTest, ConstantTableSharesStrictlyEqualObjects) {
         }
     }
     EXPECT_THAT(loads, ElementsAre("23 00", "23 00", "23 01", "23 02", "23 03", "23 03", "23 04", "23 05", "23 05", "23 06"));
+}
+
+TEST_F(CompileTest, ModuleContextHoldsTablesAndGlobals) {
+    qk_obj_t globals = qk_obj_new_dict(0);
+    QK_STATE_THREAD(dict_globals) = (qk_obj_dict_t *)QK_OBJ_TO_PTR(globals);
+    qk_module_context_t *context = compile_context("x = 'abcdefghijkl'\ny = x\n");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->module.base.type, &qk_type_module);
+    EXPECT_EQ(context->module.globals, QK_STATE_THREAD(dict_globals));
+    // Entry 0 is the source file, then the names in order of first use.
+    EXPECT_EQ(context->constants.qstr_table[0], qstr_from_str("<test>"));
+    EXPECT_EQ(context->constants.qstr_table[1], QK_QSTR__lt_module_gt_);
+    EXPECT_EQ(context->constants.qstr_table[2], qstr_from_str("x"));
+    EXPECT_EQ(context->constants.qstr_table[3], qstr_from_str("y"));
+    ASSERT_TRUE(qk_obj_is_str(context->constants.obj_table[0]));
+    size_t len;
+    const char *data = qk_obj_str_get_data(context->constants.obj_table[0], &len);
+    EXPECT_EQ(std::string(data, len), "abcdefghijkl");
 }
 
 // --- Optimisation levels ---

@@ -68,7 +68,25 @@ bool run_compile(const std::string *src, qk_parse_input_kind_t kind, bool is_rep
     return false;
 }
 
+bool run_compile_context(const std::string *src, qk_module_context_t **context) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr source = qstr_from_str("<test>");
+        qk_lexer_t *lex = qk_lexer_new_from_str_len(source, src->data(), src->size(), 0);
+        qk_parse_tree_t tree = qk_parse(lex, QK_PARSE_FILE_INPUT);
+        qk_compile_to_raw_code(&tree, source, false, context);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+qk_module_context_t *compile_context(const std::string &src) {
+    qk_module_context_t *context = nullptr;
+    return run_compile_context(&src, &context) ? context : nullptr;
+}
 
 void start_vm(size_t heap_bytes, uint8_t opt_level) {
     memset(&qk_state_ctx, 0, sizeof(qk_state_ctx));
