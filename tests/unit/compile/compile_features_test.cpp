@@ -52,6 +52,13 @@ const sequence_case sequence_cases[] = {
         {"LOAD_NAME b", "LOAD_NAME a", "JUMP -> 11", "DUP_TOP", "STORE_NAME i", "LOAD_CONST_SMALL_INT_MULTI 1",
             "BINARY_OP_MULTI inplace_add", "DUP_TOP_TWO", "ROT_TWO", "BINARY_OP_MULTI less", "POP_JUMP_IF_TRUE -> 6",
             "POP_TOP", "POP_TOP", "LOAD_CONST_NONE", "RETURN_VALUE"}},
+    // With an else clause the counter is dropped before it too: a break or continue in the else belongs
+    // to the enclosing loop and must leave nothing on the stack.
+    {"range_else_continues_outer", "while a:\n    for i in range(3):\n        pass\n    else:\n        continue\n", "<module>",
+        {"JUMP -> 19", "LOAD_CONST_SMALL_INT_MULTI 0", "JUMP -> 10", "DUP_TOP", "STORE_NAME i",
+            "LOAD_CONST_SMALL_INT_MULTI 1", "BINARY_OP_MULTI inplace_add", "DUP_TOP", "LOAD_CONST_SMALL_INT_MULTI 3",
+            "BINARY_OP_MULTI less", "POP_JUMP_IF_TRUE -> 5", "POP_TOP", "JUMP -> 19", "POP_TOP", "LOAD_NAME a",
+            "POP_JUMP_IF_TRUE -> 2", "LOAD_CONST_NONE", "RETURN_VALUE"}},
     // A zero step, a keyword or a starred argument keep the general iterator loop.
     {"range_zero_step", "for i in range(0, 10, 0):\n    pass\n", "<module>",
         {"LOAD_NAME range", "LOAD_CONST_SMALL_INT_MULTI 0", "LOAD_CONST_SMALL_INT_MULTI 10",
@@ -228,7 +235,8 @@ const sequence_case sequence_cases[] = {
             "LOAD_METHOD __anext__", "CALL_METHOD 0 0", "GET_ITER", "LOAD_CONST_NONE", "YIELD_FROM", "STORE_FAST_MULTI 0",
             "POP_EXCEPT_JUMP -> 29", "DUP_TOP", "LOAD_GLOBAL StopAsyncIteration", "BINARY_OP_MULTI exception_match",
             "POP_JUMP_IF_FALSE -> 28", "POP_TOP", "POP_EXCEPT_JUMP -> 34", "END_FINALLY", "LOAD_GLOBAL b", "POP_TOP",
-            "JUMP -> 6", "LOAD_GLOBAL e", "POP_TOP", "POP_TOP", "LOAD_CONST_NONE", "RETURN_VALUE"}},
+            "JUMP -> 6", "POP_TOP", "LOAD_GLOBAL e", "POP_TOP", "JUMP -> 41", "POP_TOP", "LOAD_CONST_NONE",
+            "RETURN_VALUE"}},
     {"async_with", "async def f():\n    async with m as t:\n        b\n", "f",
         {"LOAD_GLOBAL m", "DUP_TOP", "LOAD_METHOD __aenter__", "CALL_METHOD 0 0", "GET_ITER", "LOAD_CONST_NONE",
             "YIELD_FROM", "STORE_FAST_MULTI 0", "SETUP_FINALLY -> 20", "LOAD_GLOBAL b", "POP_TOP", "LOAD_CONST_NONE",

@@ -68,13 +68,13 @@ bool run_compile(const std::string *src, qk_parse_input_kind_t kind, bool is_rep
     return false;
 }
 
-bool run_compile_context(const std::string *src, qk_module_context_t **context) {
+bool run_compile_context(const std::string *src, qk_module_context_t **context, qk_raw_code_t **rc) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qstr source = qstr_from_str("<test>");
         qk_lexer_t *lex = qk_lexer_new_from_str_len(source, src->data(), src->size(), 0);
         qk_parse_tree_t tree = qk_parse(lex, QK_PARSE_FILE_INPUT);
-        qk_compile_to_raw_code(&tree, source, false, context);
+        *rc = qk_compile_to_raw_code(&tree, source, false, context);
         nlr_pop();
         return true;
     }
@@ -85,7 +85,14 @@ bool run_compile_context(const std::string *src, qk_module_context_t **context) 
 
 qk_module_context_t *compile_context(const std::string &src) {
     qk_module_context_t *context = nullptr;
-    return run_compile_context(&src, &context) ? context : nullptr;
+    qk_raw_code_t *rc = nullptr;
+    return run_compile_context(&src, &context, &rc) ? context : nullptr;
+}
+
+qk_raw_code_t *compile_raw(const std::string &src) {
+    qk_module_context_t *context = nullptr;
+    qk_raw_code_t *rc = nullptr;
+    return run_compile_context(&src, &context, &rc) ? rc : nullptr;
 }
 
 void start_vm(size_t heap_bytes, uint8_t opt_level) {

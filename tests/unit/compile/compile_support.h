@@ -32,6 +32,8 @@ outcome compile(const std::string &src, qk_parse_input_kind_t kind = QK_PARSE_FI
 
 // Compiles `src` and returns its module context (null when compiling raised).
 qk_module_context_t *compile_context(const std::string &src);
+// Compiles `src` and returns the module's raw code (null when compiling raised).
+qk_raw_code_t *compile_raw(const std::string &src);
 
 // Compiles a parse tree made by the test (no chunks) and disassembles the result.
 outcome compile_tree(qk_parse_node_t root);
