@@ -114,7 +114,11 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
     // fast path: the slot where this key word was last found
     uint8_t *cache = map_cache_entry(index);
     if (lookup_kind != QK_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc != 0) {
-        size_t pos = *cache % map->alloc;
+        // The byte is below 256, so only tables smaller than that can need the reduction.
+        size_t pos = *cache;
+        if (unlikely(pos >= map->alloc)) {
+            pos %= map->alloc;
+        }
         if (map->table[pos].key == index) {
             return &map->table[pos];
         }

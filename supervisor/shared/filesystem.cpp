@@ -1,34 +1,336 @@
-// The CANOPY drive on the board's flash: bring-up, flushing, and the supervisor's view of it.
-//
-// The FAT volume, its block cache and its mount come with the drive work. Until then bring-up
-// only opens (or creates) the flash image, and no drive is mounted.
+// The CANOPY drive on the board's flash: bring-up (formatting and populating a fresh drive),
+// the delayed flush, write protection, the file-system lock and FAT time stamps.
 #include "supervisor/shared/filesystem.h"
 
+#include <string.h>
+#include <sys/random.h>
+#include <time.h>
+
 #include "ports/zephyr-lk/os/flash.h"
+#include "ports/zephyr-lk/os/hwinfo.h"
+#include "supervisor/flash.h"
+#include "supervisor/shared/settings.h"
+#include "supervisor/shared/vfs_api.h"
+
+namespace {
+
+fs_user_mount_t _canopy_mount;
+bool canopy_present;
+volatile uint32_t filesystem_flush_interval_ms = 1000; // a countdown in ticks
+volatile bool filesystem_flush_requested;
+uint32_t _time_override;
+
+// --- The FAT library's view of a mount's native block device ---------------------------------
+
+fs_user_mount_t *mount_of(void *dev) {
+    return static_cast<fs_user_mount_t *>(dev);
+}
+
+uint8_t disk_initialize(void *dev) {
+    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
+    uint32_t out;
+    if (bd->ioctl && !bd->ioctl(bd, QK_BLOCKDEV_IOCTL_INIT, 0, &out)) {
+        return FAT_STA_NOINIT;
+    }
+    return 0;
+}
+
+uint8_t disk_status(void *dev) {
+    return filesystem_is_writable_by_python(mount_of(dev)) ? 0 : FAT_STA_PROTECT;
+}
+
+int disk_read(void *dev, uint8_t *buf, uint32_t sector, uint32_t count) {
+    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
+    return bd->readblocks(bd, buf, sector, count);
+}
+
+int disk_write(void *dev, const uint8_t *buf, uint32_t sector, uint32_t count) {
+    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
+    return bd->writeblocks ? bd->writeblocks(bd, buf, sector, count) : -30;
+}
+
+int disk_ioctl(void *dev, uint8_t cmd, void *buf) {
+    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
+    uint32_t out = 0;
+    switch (cmd) {
+        case FAT_CTRL_SYNC:
+            return bd->ioctl && bd->ioctl(bd, QK_BLOCKDEV_IOCTL_SYNC, 0, &out) ? 0 : 1;
+        case FAT_CTRL_SECTOR_COUNT:
+            if (!bd->ioctl || !bd->ioctl(bd, QK_BLOCKDEV_IOCTL_BLOCK_COUNT, 0, &out)) {
+                return 1;
+            }
+            *static_cast<uint32_t *>(buf) = out;
+            return 0;
+        case FAT_CTRL_SECTOR_SIZE:
+            if (!bd->ioctl || !bd->ioctl(bd, QK_BLOCKDEV_IOCTL_BLOCK_SIZE, 0, &out) || out == 0) {
+                out = FAT_SECTOR_SIZE;
+            }
+            *static_cast<uint32_t *>(buf) = out;
+            return 0;
+        case FAT_CTRL_BLOCK_SIZE:
+            *static_cast<uint32_t *>(buf) = 1;
+            return 0;
+    }
+    return 1;
+}
+
+uint32_t disk_time(void *) {
+    return get_fattime();
+}
+
+uint32_t disk_volid(void *) {
+    return make_volid();
+}
+
+// --- A fresh drive ----------------------------------------------------------------------------
+
+void make_file(fat_fs_t *fs, const char *path, const char *content) {
+    fat_file_t f;
+    if (f_open(fs, &f, path, FAT_WRITE | FAT_CREATE_ALWAYS) == FR_OK) {
+        uint32_t written;
+        f_write(&f, content, (uint32_t)strlen(content), &written);
+        f_close(&f);
+    }
+}
+
+bool make_fresh_drive(fat_fs_t *fs) {
+    uint8_t work[FAT_SECTOR_SIZE];
+    fat_mkfs_opt_t opt = {FAT_FM_ANY, 0, 0, 0, 0};
+    if (f_mkfs(fs, &opt, work, sizeof(work)) != FR_OK) {
+        return false;
+    }
+    supervisor_flash_flush();
+    if (f_setlabel(fs, "CANOPY") != FR_OK) {
+        return false;
+    }
+    f_mkdir(fs, "/sd");
+    make_file(fs, "/sd/placeholder.txt", "SD cards mounted at /sd will hide this file from Python.\n");
+    make_file(fs, "/settings.toml", "");
+    make_file(fs, "/code.py", "print(\"Hello World!\")\n");
+    if (f_mkdir(fs, "/lib") != FR_OK) {
+        return false;
+    }
+    supervisor_flash_flush();
+    return true;
+}
+
+// --- The settings file, read from the drive -------------------------------------------------
+
+struct settings_file_t {
+    supervisor_vfs_file_t file;
+    uint8_t buf[64];
+    uint32_t len, pos;
+};
+settings_file_t settings_file;
+
+int settings_readbyte(void *data) {
+    auto *s = static_cast<settings_file_t *>(data);
+    if (s->pos == s->len) {
+        uint32_t n = 0;
+        if (supervisor_vfs_read_file(&s->file, s->buf, sizeof(s->buf), &n) != FR_OK || n == 0) {
+            return -1;
+        }
+        s->len = n;
+        s->pos = 0;
+    }
+    return s->buf[s->pos++];
+}
+
+void settings_close(void *data) {
+    supervisor_vfs_close_file(&static_cast<settings_file_t *>(data)->file);
+}
+
+bool settings_open(settings_reader_t *reader) {
+    if (!canopy_present || settings_file.file.open) {
+        return false;
+    }
+    if (supervisor_vfs_open_file(&_canopy_mount, "/settings.toml", VFS_OPEN_READ, 0, &settings_file.file) != FR_OK) {
+        return false;
+    }
+    settings_file.len = settings_file.pos = 0;
+    *reader = {&settings_file, settings_readbyte, settings_close};
+    return true;
+}
+
+} // namespace
+
+const fat_disk_ops_t fs_user_mount_disk_ops = {disk_initialize, disk_status, disk_read, disk_write,
+                                               disk_ioctl,      disk_time,   disk_volid};
 
 bool filesystem_init(bool create_allowed, bool force_create) {
-    return flash_image_open();
-}
-
-void filesystem_flush(void) {
-}
-
-void filesystem_tick(void) {
-}
-
-void filesystem_background(void) {
-}
-
-bool filesystem_is_regular_file(const char *path) {
-    return false;
+    canopy_present = false;
+    fs_user_mount_t *m = &_canopy_mount;
+    m->blockdev.flags = DEV_FLAG_NATIVE_CALLS | DEV_FLAG_HAS_IOCTL;
+    m->blockdev.block_size = FAT_SECTOR_SIZE;
+    m->blockdev.readblocks = flash_read_blocks;
+    m->blockdev.writeblocks = flash_write_blocks;
+    m->blockdev.ioctl = flash_ioctl;
+    m->lock_count = 0;
+    fat_fs_setup(&m->fatfs, &fs_user_mount_disk_ops, m, 1); // the synthesised partition
+    const flash_area *area;
+    if (flash_area_open(FLASH_AREA_STORAGE, &area) != 0) {
+        flash_image_open(); // the image named on the command line, created when missing
+    }
+    fat_result_t r = f_mount(&m->fatfs);
+    if ((r == FR_NO_FILESYSTEM && create_allowed) || force_create) {
+        if (!make_fresh_drive(&m->fatfs)) {
+            return false;
+        }
+    } else if (r != FR_OK) {
+        return false;
+    }
+    canopy_present = true;
+    settings_set_opener(settings_open);
+    return true;
 }
 
 bool filesystem_present(void) {
-    return false;
+    return canopy_present;
 }
 
-void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection) {
+fs_user_mount_t *filesystem_canopy(void) {
+    return canopy_present ? &_canopy_mount : nullptr;
+}
+
+void filesystem_flush(void) {
+    filesystem_flush_interval_ms = 1000;
+    supervisor_flash_flush();
+    supervisor_flash_release_cache();
+}
+
+void filesystem_tick(void) {
+    uint32_t n = filesystem_flush_interval_ms;
+    if (n == 0) {
+        return;
+    }
+    if (n == 1) {
+        filesystem_flush_requested = true;
+        filesystem_flush_interval_ms = 1000;
+    } else {
+        filesystem_flush_interval_ms = n - 1;
+    }
+}
+
+void filesystem_background(void) {
+    if (filesystem_flush_requested) {
+        filesystem_flush_interval_ms = 1000;
+        supervisor_flash_flush();
+        filesystem_flush_requested = false;
+    }
+}
+
+bool filesystem_is_regular_file(const char *path) {
+    fat_info_t info;
+    return canopy_present && f_stat(&_canopy_mount.fatfs, path, &info) == FR_OK && !(info.fattrib & AM_DIR);
+}
+
+static void set_flag(fs_user_mount_t *mount, uint16_t flag, bool on) {
+    if (on) {
+        mount->blockdev.flags |= flag;
+    } else {
+        mount->blockdev.flags &= (uint16_t)~flag;
+    }
+}
+
+void filesystem_set_writable_by_usb(fs_user_mount_t *mount, bool writable) {
+    set_flag(mount, DEV_FLAG_HOST_WRITABLE, writable);
 }
 
 void filesystem_set_internal_writable_by_usb(bool writable) {
+    filesystem_set_writable_by_usb(&_canopy_mount, writable);
+}
+
+void filesystem_set_concurrent_write_protection(fs_user_mount_t *mount, bool protect) {
+    set_flag(mount, DEV_FLAG_CONCURRENT_WRITE_PROTECTED, protect);
+}
+
+void filesystem_set_internal_concurrent_write_protection(bool protect) {
+    filesystem_set_concurrent_write_protection(&_canopy_mount, protect);
+}
+
+void filesystem_set_ignore_write_protection(fs_user_mount_t *mount, bool ignore) {
+    set_flag(mount, DEV_FLAG_IGNORE_WRITE_PROTECTION, ignore);
+}
+
+bool filesystem_is_writable_by_python(const fs_user_mount_t *mount) {
+    uint16_t f = mount->blockdev.flags;
+    return (f & DEV_FLAG_IGNORE_WRITE_PROTECTION) ||
+           (f & (DEV_FLAG_HOST_WRITABLE | DEV_FLAG_CONCURRENT_WRITE_PROTECTED)) !=
+               (DEV_FLAG_HOST_WRITABLE | DEV_FLAG_CONCURRENT_WRITE_PROTECTED);
+}
+
+bool blockdev_lock(fs_user_mount_t *mount) {
+    if (mount->blockdev.flags & DEV_FLAG_LOCKED) {
+        return false;
+    }
+    mount->blockdev.flags |= DEV_FLAG_LOCKED;
+    return true;
+}
+
+void blockdev_unlock(fs_user_mount_t *mount) {
+    mount->blockdev.flags &= (uint16_t)~DEV_FLAG_LOCKED;
+}
+
+bool filesystem_lock(fs_user_mount_t *mount) {
+    if (mount->lock_count == 0 && !blockdev_lock(mount)) {
+        return false;
+    }
+    filesystem_set_ignore_write_protection(mount, true);
+    mount->lock_count++;
+    return true;
+}
+
+void filesystem_unlock(fs_user_mount_t *mount) {
+    if (mount->lock_count > 0 && --mount->lock_count == 0) {
+        mount->blockdev.flags &= (uint16_t)~(DEV_FLAG_LOCKED | DEV_FLAG_IGNORE_WRITE_PROTECTION);
+    }
+}
+
+// --- Time stamps ----------------------------------------------------------------------------
+
+uint32_t fattime_from_ns(uint64_t ns) {
+    time_t secs = (time_t)(ns / 1000000000u);
+    struct tm tm;
+    gmtime_r(&secs, &tm);
+    if (tm.tm_year < 80) {
+        return fat_time(1980, 1, 1, 0, 0, 0); // FAT time starts in 1980
+    }
+    if (tm.tm_year > 80 + 127) {
+        return fat_time(2107, 12, 31, 23, 59, 58);
+    }
+    return fat_time((unsigned)tm.tm_year + 1900, (unsigned)tm.tm_mon + 1, (unsigned)tm.tm_mday, (unsigned)tm.tm_hour,
+                    (unsigned)tm.tm_min, (unsigned)tm.tm_sec);
+}
+
+uint64_t fattime_to_ns(uint16_t fdate, uint16_t ftime) {
+    struct tm tm = {};
+    tm.tm_year = (fdate >> 9) + 80;
+    tm.tm_mon = ((fdate >> 5) & 15) - 1;
+    tm.tm_mday = fdate & 31;
+    tm.tm_hour = ftime >> 11;
+    tm.tm_min = (ftime >> 5) & 63;
+    tm.tm_sec = (ftime & 31) * 2;
+    return (uint64_t)timegm(&tm) * 1000000000u;
+}
+
+uint32_t get_fattime(void) {
+    if (_time_override) {
+        return _time_override;
+    }
+    return fattime_from_ns((uint64_t)time(nullptr) * 1000000000u);
+}
+
+void override_fattime(uint32_t t) {
+    _time_override = t;
+}
+
+uint32_t make_volid(void) {
+    uint32_t id = 0;
+    if (getrandom(&id, sizeof(id), GRND_NONBLOCK) == (ssize_t)sizeof(id)) {
+        return id;
+    }
+    uint8_t uid[16] = {};
+    hwinfo_get_device_id(uid, sizeof(uid));
+    memcpy(&id, uid, sizeof(id));
+    return id;
 }

@@ -1,16 +1,47 @@
-// The CANOPY drive on the board's flash: bring-up, flushing, and the supervisor's view of it.
+// The CANOPY drive on the board's flash: bring-up, flushing, write protection and the
+// file-system lock.
 #pragma once
 
-// Brings up the drive; false when it cannot be found or created.
+#include <stdint.h>
+
+#include "extmod/vfs_fat.h"
+
+// Brings up the drive: mounts the volume on flash, formatting and populating a fresh drive when
+// there is none and `create_allowed`, or always when `force_create`. False when no drive results.
 bool filesystem_init(bool create_allowed, bool force_create);
-// Writes cached blocks back to flash.
+// Writes cached blocks back to flash and releases the RAM cache.
 void filesystem_flush(void);
-// Called from the supervisor tick (interrupt context) and from its background work.
+// The delayed flush: the tick counts down (interrupt context), the background work flushes.
 void filesystem_tick(void);
 void filesystem_background(void);
-// Whether `path` (relative to the current directory) names a regular file on a mounted volume.
+// Whether `path` (relative to the current directory) names a regular file on the drive.
 bool filesystem_is_regular_file(const char *path);
-// Whether a drive is mounted.
+// Whether the drive is mounted, and its mount (null when it is not).
 bool filesystem_present(void);
-void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection);
+fs_user_mount_t *filesystem_canopy(void);
+
+// The FAT library's device entries over a mount's native block device (the device pointer is
+// the mount). The status reports the volume write-protected while Python may not write it.
+extern const fat_disk_ops_t fs_user_mount_disk_ops;
+
+// Write protection: the host side may own the drive; concurrent writers exclude one another
+// through the lock; the lock holder and the start-up output capture ignore the protection.
+void filesystem_set_writable_by_usb(fs_user_mount_t *mount, bool writable);
 void filesystem_set_internal_writable_by_usb(bool writable);
+void filesystem_set_concurrent_write_protection(fs_user_mount_t *mount, bool protect);
+void filesystem_set_internal_concurrent_write_protection(bool protect);
+void filesystem_set_ignore_write_protection(fs_user_mount_t *mount, bool ignore);
+bool filesystem_is_writable_by_python(const fs_user_mount_t *mount);
+
+// The file-system lock, a flag protocol for cooperating writers on the main thread. Locks nest.
+bool filesystem_lock(fs_user_mount_t *mount);
+void filesystem_unlock(fs_user_mount_t *mount);
+bool blockdev_lock(fs_user_mount_t *mount);
+void blockdev_unlock(fs_user_mount_t *mount);
+
+// FAT time stamps: the override when set, else the clock.
+uint32_t get_fattime(void);
+void override_fattime(uint32_t t); // 0 clears the override
+uint32_t fattime_from_ns(uint64_t ns);
+uint64_t fattime_to_ns(uint16_t fdate, uint16_t ftime);
+uint32_t make_volid(void);

@@ -16,6 +16,7 @@
 #include "py/qkstate.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
+#include "supervisor/port_heap.h"
 
 namespace heap_test {
 
@@ -30,8 +31,12 @@ inline char *thread_stack_top() {
     return (char *)addr + size;
 }
 
-// Sets up the interpreter state with a heap over `heap` (len bytes).
+// Sets up the interpreter state with a heap over `heap` (len bytes), and a fresh port heap from
+// which further areas can be borrowed.
 inline void start_vm(uint8_t *heap, size_t len) {
+    alignas(16) static uint8_t port_region[512 * 1024];
+    port_heap_region_t region = {port_region, port_region + sizeof(port_region)};
+    port_heap_init_regions(&region, 1, 0, nullptr);
     memset(&qk_state_ctx, 0, sizeof(qk_state_ctx));
     qk_stack_set_top(thread_stack_top());
     qk_stack_set_limit(1024 * 1024);
@@ -93,11 +98,6 @@ protected:
 };
 
 } // namespace heap_test
-
-// Port-heap interface used by the tests.
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
-size_t port_heap_get_largest_free_size(void);
 
 namespace heap_test {
 

@@ -1,0 +1,33 @@
+// The drive's flash as 512-byte blocks, with a RAM write cache of one erase page.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Sets up the flash geometry from flash area 0; a second call does nothing while the area is
+// open. Without a usable area the block count is 0 and every block operation fails.
+void supervisor_flash_init(void);
+uint32_t supervisor_flash_get_block_size(void);  // 512
+uint32_t supervisor_flash_get_block_count(void); // blocks available to the file system
+// Return 0 on success, 1 when a block is out of range or the flash fails. Caller need not hold
+// any lock; the cache has its own.
+int supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t count);
+int supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t count);
+// Writes the cached page back, keeping the RAM cache.
+void port_internal_flash_flush(void);
+// Writes the cached page back and gives the RAM cache back to the port heap.
+void supervisor_flash_release_cache(void);
+// Dirty tracking: the periodic tick runs while the cache holds unwritten data.
+void supervisor_flash_mark_dirty(void);
+void supervisor_flash_flush(void);
+
+// Page erases so far (diagnostics and tests).
+uint32_t supervisor_flash_erase_count(void);
+
+// The block device the FAT volume sees: one synthesised partition-table block in front of the
+// flash blocks. `self` is the mount's block-device record (unused here).
+int flash_read_blocks(void *self, uint8_t *dest, uint32_t block, uint32_t count);
+int flash_write_blocks(void *self, const uint8_t *src, uint32_t block, uint32_t count);
+// Control requests 1 initialise, 2 deinitialise, 3 sync, 4 block count, 5 block size; false for
+// any other. `out` is cleared first.
+bool flash_ioctl(void *self, uint32_t cmd, uint32_t arg, uint32_t *out);

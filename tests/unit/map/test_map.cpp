@@ -1,0 +1,384 @@
+// Maps and sets: growth sizes, probing, deleted-slot reuse, ordered tables, the all-qstr shortcut,
+// read-only tables and the lookup cache.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "py/map.h"
+#include "py/objstr.h"
+#include "py/qkstate.h"
+#include "tests/unit/obj/obj_test_util.h"
+
+using namespace heap_test;
+using namespace obj_test;
+
+namespace {
+
+QK_DEFINE_CONST_OBJ_TYPE(probe_key_type, QK_QSTR_Event, 0,
+    unary_op, probe_unary_op,
+    binary_op, probe_binary_op);
+
+class Map : public HeapTest<64 * 1024> {
+protected:
+    qk_map_t map;
+    void SetUp() override {
+        HeapTest::SetUp();
+        probe = probe_log();
+    }
+    qk_obj_t I(qk_int_t v) { return QK_OBJ_NEW_SMALL_INT(v); }
+    qk_map_elem_t *add(qk_obj_t key, qk_obj_t value) {
+        qk_map_elem_t *e = qk_map_lookup(&map, key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        e->value = value;
+        return e;
+    }
+    qk_obj_t get(qk_obj_t key) {
+        qk_map_elem_t *e = qk_map_lookup(&map, key, QK_MAP_LOOKUP);
+        return e == nullptr ? QK_OBJ_NULL : e->value;
+    }
+    qk_obj_t remove(qk_obj_t key) {
+        qk_map_elem_t *e = qk_map_lookup(&map, key, QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+        return e == nullptr ? QK_OBJ_NULL : e->value;
+    }
+    qk_obj_t probe_key(int id) {
+        probe_obj_t *o = qk_obj_malloc(probe_obj_t, &probe_key_type);
+        o->id = id;
+        return QK_OBJ_FROM_PTR(o);
+    }
+};
+
+TEST(MapSizes, GrowthTable) {
+    struct {
+        size_t request, size;
+    } cases[] = {
+        {0, 0}, {1, 2}, {2, 2}, {3, 4}, {7, 8}, {11, 12}, {13, 17}, {18, 23}, {98, 127},
+        {36608, 54907}, {54907, 54907}, {54908, (54908 + 27454) | 1}, {100000, 150001},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(qk_map_next_size(c.request), c.size) << c.request;
+    }
+}
+
+TEST_F(Map, HashedMapGrowsOnlyWhenFull) {
+    struct {
+        size_t initial;
+        size_t grown;
+    } cases[] = {{2, 4}, {4, 6}, {12, 17}, {17, 23}, {0, 2}};
+    for (auto &c : cases) {
+        qk_map_init(&map, c.initial);
+        for (size_t i = 0; i < c.initial; i++) {
+            add(I(i), I(i * 10));
+            EXPECT_EQ(map.alloc, c.initial) << "no growth while a slot is free";
+        }
+        add(I(1000), I(1));
+        EXPECT_EQ(map.alloc, c.grown) << "from " << c.initial;
+        EXPECT_EQ(map.used, c.initial + 1);
+        for (size_t i = 0; i < c.initial; i++) {
+            EXPECT_EQ(get(I(i)), I(i * 10));
+        }
+        EXPECT_EQ(get(I(1000)), I(1));
+        qk_map_deinit(&map);
+    }
+}
+
+TEST_F(Map, DeletedSlotsAndTheirReuse) {
+    // Small integers hash to themselves: in 8 slots, 1, 9 and 17 all start at slot 1.
+    qk_map_init(&map, 8);
+    add(I(1), I(100));
+    add(I(9), I(900));
+    ASSERT_EQ(map.table[1].key, I(1));
+    ASSERT_EQ(map.table[2].key, I(9));
+
+    // Slot 1's successor is in use: it becomes a deleted marker, and 9 is still reachable.
+    EXPECT_EQ(remove(I(1)), I(100));
+    EXPECT_EQ(map.table[1].key, QK_OBJ_SENTINEL);
+    EXPECT_EQ(map.used, 1u);
+    EXPECT_EQ(get(I(9)), I(900));
+    EXPECT_EQ(get(I(1)), QK_OBJ_NULL);
+
+    // A later insertion on the same chain reuses the deleted slot.
+    add(I(17), I(1700));
+    EXPECT_EQ(map.table[1].key, I(17));
+    EXPECT_EQ(map.used, 2u);
+
+    // Slot 2's successor is empty: removing 9 leaves slot 2 empty.
+    EXPECT_EQ(remove(I(9)), I(900));
+    EXPECT_EQ(map.table[2].key, QK_OBJ_NULL);
+    EXPECT_EQ(remove(I(9)), QK_OBJ_NULL);
+    EXPECT_EQ(get(I(17)), I(1700));
+}
+
+TEST_F(Map, FullMapWithDeletedSlotReusesItInsteadOfGrowing) {
+    qk_map_init(&map, 4);
+    for (int i = 0; i < 4; i++) {
+        add(I(i), I(i));
+    }
+    remove(I(2)); // slot 3 is in use: slot 2 becomes a deleted marker
+    ASSERT_EQ(map.table[2].key, QK_OBJ_SENTINEL);
+    add(I(6), I(6)); // probes 2 (deleted), 3, 0, 1: all used, takes the deleted slot
+    EXPECT_EQ(map.alloc, 4u);
+    EXPECT_EQ(map.table[2].key, I(6));
+    add(I(7), I(7));
+    EXPECT_EQ(map.alloc, 6u);
+    for (int k : {0, 1, 3, 6, 7}) {
+        EXPECT_EQ(get(I(k)), I(k)) << k;
+    }
+}
+
+TEST_F(Map, OrderedMapKeepsInsertionOrder) {
+    qk_map_init(&map, 0);
+    map.is_ordered = 1;
+    const char *names[] = {"zeta", "alpha", "mid", "beta", "omega", "kappa"};
+    for (int i = 0; i < 6; i++) {
+        add(str(names[i]), I(i));
+    }
+    EXPECT_EQ(map.alloc, 8u) << "grows by 4";
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(map.table[i].key, str(names[i]));
+    }
+    // Removal shifts the rest down; the value stays readable in the vacated last element.
+    qk_map_elem_t *e = qk_map_lookup(&map, str("mid"), QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value, I(2));
+    EXPECT_EQ(e->key, QK_OBJ_NULL);
+    EXPECT_EQ(e, &map.table[5]);
+    const char *after[] = {"zeta", "alpha", "beta", "omega", "kappa"};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(map.table[i].key, str(after[i]));
+    }
+    EXPECT_EQ(get(str("kappa")), I(5));
+    EXPECT_EQ(get(str("mid")), QK_OBJ_NULL);
+}
+
+TEST_F(Map, AllQstrShortcut) {
+    qk_map_init(&map, 4);
+    add(str("alpha"), I(1));
+    add(str("beta"), I(2));
+    EXPECT_TRUE(map.all_keys_are_qstrs);
+    // A key that cannot be a string fails at once, without hashing or comparing.
+    qk_obj_t p = probe_key(1);
+    EXPECT_EQ(qk_map_lookup(&map, p, QK_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(qk_map_lookup(&map, I(1), QK_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(probe.hash_calls, 0);
+    EXPECT_EQ(probe.eq_calls, 0);
+    // A heap string equal to an interned key finds it.
+    qk_obj_t heap_beta = qk_obj_new_str_copy(&qk_type_str, (const byte *)"beta", 4);
+    EXPECT_EQ(get(heap_beta), I(2));
+    // Adding a non-qstr key clears the flag; the interned keys stay reachable.
+    add(I(5), I(50));
+    EXPECT_FALSE(map.all_keys_are_qstrs);
+    EXPECT_EQ(get(str("alpha")), I(1));
+    EXPECT_EQ(get(I(5)), I(50));
+}
+
+TEST_F(Map, HeapStringKeysAreFoundByInternedEquals) {
+    qk_map_init(&map, 0);
+    qk_obj_t heap_key = qk_obj_new_str_copy(&qk_type_str, (const byte *)"zz_heap_only", 12);
+    add(heap_key, I(7));
+    EXPECT_FALSE(map.all_keys_are_qstrs);
+    EXPECT_EQ(get(str("zz_heap_only")), I(7));
+    EXPECT_EQ(get(qk_obj_new_str_copy(&qk_type_str, (const byte *)"zz_heap_only", 12)), I(7));
+}
+
+TEST_F(Map, KeysCompareThroughEqualityAndHash) {
+    qk_map_init(&map, 0);
+    qk_obj_t a = probe_key(1);
+    qk_obj_t b = probe_key(2);
+    probe.hash_answer = I(3); // both keys land on the same chain
+    probe.eq_answer = qk_const_false;
+    add(a, I(1));
+    add(b, I(2));
+    EXPECT_EQ(map.used, 2u);
+    EXPECT_GE(probe.hash_calls, 2);
+    // Equal by __eq__ although different objects.
+    probe.eq_answer = qk_const_true;
+    qk_obj_t c = probe_key(3);
+    EXPECT_EQ(get(c), I(1));
+    // A float key equal to an int key is the same key.
+    qk_map_t m2;
+    qk_map_init(&m2, 0);
+    qk_map_lookup(&m2, I(2), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(20);
+    qk_map_elem_t *e = qk_map_lookup(&m2, qk_obj_new_float(2.0f), QK_MAP_LOOKUP);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value, I(20));
+}
+
+TEST_F(Map, FixedTables) {
+    static const qk_rom_map_elem_t table[] = {
+        {QK_ROM_QSTR(QK_QSTR_keys), QK_ROM_INT(1)},
+        {QK_ROM_QSTR(QK_QSTR_values), QK_ROM_INT(2)},
+        {QK_ROM_QSTR(QK_QSTR_items), QK_ROM_INT(3)},
+    };
+    static QK_DEFINE_CONST_MAP(fixed, table);
+    qk_map_t *m = (qk_map_t *)&fixed;
+    EXPECT_TRUE(m->is_fixed && m->is_ordered && m->all_keys_are_qstrs);
+    EXPECT_EQ(m->used, 3u);
+    EXPECT_EQ(qk_map_lookup(m, QK_OBJ_NEW_QSTR(QK_QSTR_items), QK_MAP_LOOKUP)->value, I(3));
+    EXPECT_EQ(qk_map_lookup(m, QK_OBJ_NEW_QSTR(QK_QSTR_pop), QK_MAP_LOOKUP), nullptr);
+
+    // Keyword arguments in an argument array are wrapped the same way.
+    qk_obj_t args[] = {str("x"), I(1), str("y"), I(2)};
+    qk_map_t kw;
+    qk_map_init_fixed_table(&kw, 2, args);
+    EXPECT_EQ(qk_map_lookup(&kw, str("y"), QK_MAP_LOOKUP)->value, I(2));
+    EXPECT_TRUE(kw.is_fixed);
+}
+
+TEST_F(Map, ClearKeepsOrderedness) {
+    qk_map_init(&map, 4);
+    map.is_ordered = 1;
+    add(I(1), I(1));
+    qk_map_clear(&map);
+    EXPECT_EQ(map.used, 0u);
+    EXPECT_EQ(map.alloc, 0u);
+    EXPECT_TRUE(map.is_ordered);
+    EXPECT_TRUE(map.all_keys_are_qstrs);
+    add(str("a"), I(2));
+    EXPECT_EQ(map.table[0].key, str("a"));
+}
+
+uint8_t cache_byte(qk_obj_t key) {
+    return QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & 127];
+}
+
+TEST_F(Map, LookupCacheRemembersWhereKeysWere) {
+    qk_map_init(&map, 0);
+    map.is_ordered = 1;
+    for (int i = 0; i < 100; i++) {
+        add(I(i), I(i + 1000));
+    }
+    qk_obj_t key = I(97);
+    EXPECT_EQ(get(key), I(1097));
+    EXPECT_EQ(cache_byte(key), 97);
+    // A stale entry costs one comparison and is corrected.
+    QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & 127] = 3;
+    EXPECT_EQ(get(key), I(1097));
+    EXPECT_EQ(cache_byte(key), 97);
+}
+
+TEST_F(Map, CacheHitNeedsNoEqualityCall) {
+    qk_map_init(&map, 0);
+    qk_obj_t a = probe_key(1);
+    qk_obj_t b = probe_key(2);
+    probe.hash_answer = I(0);
+    probe.eq_answer = qk_const_false;
+    add(a, I(1));
+    add(b, I(2)); // same chain, after a
+    probe.eq_calls = 0;
+    probe.hash_calls = 0;
+    EXPECT_EQ(get(b), I(2)); // slow path: hashes, compares a
+    EXPECT_EQ(probe.hash_calls, 1);
+    EXPECT_EQ(probe.eq_calls, 1);
+    EXPECT_EQ(get(b), I(2)); // cache hit: one word comparison
+    EXPECT_EQ(probe.hash_calls, 1);
+    EXPECT_EQ(probe.eq_calls, 1);
+}
+
+TEST_F(Map, CacheServesFixedTables) {
+    std::vector<qk_map_elem_t> table;
+    for (int i = 0; i < 200; i++) {
+        table.push_back({QK_OBJ_NEW_QSTR(QK_QSTR_zlib - i), I(i)});
+    }
+    qk_map_t fixed;
+    qk_map_init_fixed_table(&fixed, table.size(), (const qk_obj_t *)table.data());
+    qk_obj_t key = QK_OBJ_NEW_QSTR(QK_QSTR_zlib - 150);
+    EXPECT_EQ(qk_map_lookup(&fixed, key, QK_MAP_LOOKUP)->value, I(150));
+    EXPECT_EQ(cache_byte(key), 150);
+    // Prove the hit path: a table entry changed behind the map's back is returned from the cache.
+    table[150].value = I(-1);
+    EXPECT_EQ(qk_map_lookup(&fixed, key, QK_MAP_LOOKUP)->value, I(-1));
+}
+
+TEST_F(Map, ManyKeysStayConsistent) {
+    qk_map_init(&map, 0);
+    for (int i = 0; i < 600; i++) {
+        add(I(i * 7), I(i));
+    }
+    for (int i = 0; i < 600; i += 2) {
+        EXPECT_EQ(remove(I(i * 7)), I(i));
+    }
+    for (int i = 0; i < 600; i++) {
+        EXPECT_EQ(get(I(i * 7)), i % 2 ? I(i) : QK_OBJ_NULL) << i;
+    }
+    EXPECT_EQ(map.used, 300u);
+    size_t filled = 0;
+    for (size_t i = 0; i < map.alloc; i++) {
+        filled += qk_map_slot_is_filled(&map, i);
+    }
+    EXPECT_EQ(filled, 300u);
+}
+
+TEST_F(Map, Sets) {
+    qk_set_t set;
+    qk_set_init(&set, 0);
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(qk_set_lookup(&set, I(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(i));
+    }
+    EXPECT_EQ(set.used, 10u);
+    EXPECT_EQ(set.alloc, 10u) << "grows only when full: 2, 4, 6, 8, 10";
+    EXPECT_EQ(qk_set_lookup(&set, I(3), QK_MAP_LOOKUP), I(3));
+    EXPECT_EQ(qk_set_lookup(&set, I(30), QK_MAP_LOOKUP), QK_OBJ_NULL);
+    // An equal key already present is returned, not added.
+    EXPECT_EQ(qk_set_lookup(&set, qk_obj_new_float(3.0f), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(3));
+    EXPECT_EQ(set.used, 10u);
+    EXPECT_EQ(qk_set_lookup(&set, I(3), QK_MAP_LOOKUP_REMOVE_IF_FOUND), I(3));
+    EXPECT_EQ(qk_set_lookup(&set, I(3), QK_MAP_LOOKUP), QK_OBJ_NULL);
+    // Toggle: present -> removed, absent -> added.
+    EXPECT_EQ(qk_set_lookup(&set, I(4), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND), I(4));
+    EXPECT_EQ(qk_set_lookup(&set, I(4), QK_MAP_LOOKUP), QK_OBJ_NULL);
+    EXPECT_EQ(qk_set_lookup(&set, I(40), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND), I(40));
+    EXPECT_EQ(qk_set_lookup(&set, I(40), QK_MAP_LOOKUP), I(40));
+    EXPECT_EQ(set.used, 9u);
+    // remove_first takes slot order.
+    std::vector<qk_obj_t> order;
+    for (size_t i = 0; i < set.alloc; i++) {
+        if (set.table[i] != QK_OBJ_NULL && set.table[i] != QK_OBJ_SENTINEL) {
+            order.push_back(set.table[i]);
+        }
+    }
+    for (qk_obj_t expect : order) {
+        EXPECT_EQ(qk_set_remove_first(&set), expect);
+    }
+    EXPECT_EQ(qk_set_remove_first(&set), QK_OBJ_NULL);
+    EXPECT_EQ(set.used, 0u);
+    qk_set_clear(&set);
+    EXPECT_EQ(set.alloc, 0u);
+    EXPECT_EQ(qk_set_lookup(&set, I(1), QK_MAP_LOOKUP), QK_OBJ_NULL);
+}
+
+TEST_F(Map, SetDeletedSlotReuse) {
+    qk_set_t set;
+    qk_set_init(&set, 8);
+    qk_set_lookup(&set, I(1), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    qk_set_lookup(&set, I(9), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    qk_set_lookup(&set, I(1), QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(set.table[1], QK_OBJ_SENTINEL);
+    EXPECT_EQ(qk_set_lookup(&set, I(9), QK_MAP_LOOKUP), I(9));
+    qk_set_lookup(&set, I(17), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(set.table[1], I(17));
+    qk_set_lookup(&set, I(9), QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(set.table[2], QK_OBJ_NULL);
+}
+
+TEST_F(Map, GrowthFailureLeavesTheMapUnchanged) {
+    port_heap_hog hog;
+    // The map lives on the machine stack, which the collector scans: its table stays reachable.
+    qk_map_t local;
+    qk_map_init(&local, 2);
+    qk_map_lookup(&local, I(1), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(1);
+    qk_map_lookup(&local, I(2), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(2);
+    void *volatile head = nullptr;
+    for (void *p; (p = gc_alloc(16, 0)) != nullptr;) {
+        *(void **)p = head;
+        head = p;
+    }
+    std::string r = raised([&] { qk_map_lookup(&local, I(3), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND); });
+    EXPECT_EQ(r.rfind("MemoryError", 0), 0u) << r;
+    EXPECT_EQ(local.alloc, 2u);
+    EXPECT_EQ(local.used, 2u);
+    EXPECT_EQ(qk_map_lookup(&local, I(1), QK_MAP_LOOKUP)->value, I(1));
+    EXPECT_EQ(qk_map_lookup(&local, I(2), QK_MAP_LOOKUP)->value, I(2));
+    EXPECT_EQ(qk_map_lookup(&local, I(3), QK_MAP_LOOKUP), nullptr);
+}
+
+} // namespace

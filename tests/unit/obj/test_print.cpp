@@ -1,0 +1,211 @@
+// The print engine (qk_printf conversions, flags, width, precision, %S) and vstr buffers.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+
+#include "py/gc.h"
+#include "py/print.h"
+#include "py/vstr.h"
+#include "supervisor/shared/translate/compressed_string.h"
+#include "tests/unit/obj/obj_test_util.h"
+
+using namespace heap_test;
+using namespace obj_test;
+
+namespace {
+
+using Print = HeapTest<16 * 1024>;
+
+template <typename... Args>
+std::string fmt(const char *format, Args... args) {
+    string_print p;
+    int n = qk_printf(&p.print, format, args...);
+    EXPECT_EQ((size_t)n, p.out.size()) << format;
+    return p.out;
+}
+
+TEST_F(Print, IntegerConversions) {
+    struct {
+        std::string got, want;
+    } cases[] = {
+        {fmt("%d", 0), "0"},
+        {fmt("%d", -42), "-42"},
+        {fmt("%d", INT32_MIN), "-2147483648"},
+        {fmt("%u", 4294967295u), "4294967295"},
+        {fmt("%x", 0xBEEFu), "beef"},
+        {fmt("%X", 0xBEEFu), "BEEF"},
+        {fmt("%5d|", 42), "   42|"},
+        {fmt("%-5d|", 42), "42   |"},
+        {fmt("%05d", -42), "-0042"},
+        {fmt("%+d", 7), "+7"},
+        {fmt("% d", 7), " 7"},
+        {fmt("%02X", 0x5u), "05"},
+        {fmt("%*d", 4, 1), "   1"},
+        {fmt("%-*d|", 3, 1), "1  |"},
+        {fmt("%.3d", 7), "007"},
+        {fmt("%6.3d|", -7), "  -007|"},
+        {fmt("%lld", -1234567890123LL), "-1234567890123"},
+        {fmt("%llx", 0x123456789ABCULL), "123456789abc"},
+        {fmt("%ld", 123456L), "123456"},
+        {fmt("%p", (void *)0x1234), "1234"},
+        {fmt("%P", (void *)0xabcd), "ABCD"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST_F(Print, TextConversions) {
+    struct {
+        std::string got, want;
+    } cases[] = {
+        {fmt("%s", "abc"), "abc"},
+        {fmt("%.2s", "abc"), "ab"},
+        {fmt("%5s|", "ab"), "   ab|"},
+        {fmt("%-5s|", "ab"), "ab   |"},
+        {fmt("%.*s", 1, "abc"), "a"},
+        {fmt("%s", (const char *)nullptr), "(null)"},
+        {fmt("%c%c", 'o', 'k'), "ok"},
+        {fmt("%c", 0xE9), "\xc3\xa9"},
+        {fmt("%c", 0x1F600), "\xf0\x9f\x98\x80"},
+        {fmt("%q", (qstr)QK_QSTR___init__), "__init__"},
+        {fmt("%.4q", (qstr)QK_QSTR___init__), "__in"},
+        {fmt("[%10q]", (qstr)QK_QSTR_dict), "[      dict]"},
+        {fmt("%b %b", 1, 0), "true false"},
+        {fmt("100%%"), "100%"},
+        {fmt("%k"), "%k"},
+        {fmt("no conversions"), "no conversions"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST_F(Print, FloatConversions) {
+    struct {
+        std::string got, want;
+    } cases[] = {
+        {fmt("%f", 1.5), "1.500000"},
+        {fmt("%.2f", 3.14159), "3.14"},
+        {fmt("%e", 12345.0), "1.234500e+04"},
+        {fmt("%E", 0.5), "5.000000E-01"},
+        {fmt("%g", 0.0001), "0.0001"},
+        {fmt("%G", 1e-10), "1E-10"},
+        {fmt("%8.3f|", -2.5), "  -2.500|"},
+        {fmt("%08.3f", -2.5), "-002.500"},
+        {fmt("%+.1f", 2.0), "+2.0"},
+        {fmt("%f", (double)INFINITY), "inf"},
+        {fmt("%F", -(double)INFINITY), "-INF"},
+        {fmt("%05f", (double)NAN), "  nan"},
+        {fmt("%.0f", 0.5f), "0"},
+        // Single precision: a double argument is rounded to float first.
+        {fmt("%.10f", 0.1), "0.1000000015"},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST_F(Print, CompressedMessages) {
+    qk_rom_error_text_t msg = QK_ERROR_TEXT("name too long");
+    EXPECT_EQ(fmt("%S", msg), "name too long");
+    EXPECT_EQ(fmt("%.3S", msg), "nam");
+    EXPECT_EQ(fmt("%.0S", msg), "");
+    EXPECT_EQ(fmt("%.13S", msg), "name too long");
+    EXPECT_EQ(fmt("%.40S", msg), "name too long");
+    EXPECT_EQ(fmt("%-15S|", msg), "name too long  |");
+    string_print p;
+    qk_cprintf(&p.print, QK_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)QK_QSTR_list, "str");
+    EXPECT_EQ(p.out, "list indices must be integers, not str");
+}
+
+TEST_F(Print, PaddingHelpers) {
+    string_print p;
+    EXPECT_EQ(qk_print_strn(&p.print, "ab", 2, PF_FLAG_CENTER_ADJUST, '*', 7), 7);
+    EXPECT_EQ(p.out, "**ab***");
+    p.out.clear();
+    qk_print_int(&p.print, 255, 0, 16, 'a', PF_FLAG_SHOW_PREFIX, ' ', 0);
+    qk_print_int(&p.print, 5, 0, 2, 'a', PF_FLAG_SHOW_PREFIX, ' ', 0);
+    qk_print_int(&p.print, (qk_uint_t)-8, 1, 8, 'a', PF_FLAG_SHOW_PREFIX, ' ', 0);
+    EXPECT_EQ(p.out, "0xff0b101-0o10");
+    EXPECT_EQ(qk_print_str(&p.print, ""), 0);
+}
+
+TEST_F(Print, StdoutPrinterTurnsNewlinesIntoCrLf) {
+    testing::internal::CaptureStdout();
+    qk_printf(&qk_sys_stdout_print, "a\nb\n\nc");
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\r\nb\r\n\r\nc");
+}
+
+TEST_F(Print, VstrGrowthRule) {
+    vstr_t v;
+    vstr_init(&v, 4);
+    EXPECT_EQ(v.alloc, 4u);
+    vstr_add_str(&v, "abc");
+    EXPECT_EQ(v.alloc, 4u);
+    vstr_add_str(&v, "de"); // len 3 + 2 = 5: (5 & ~7) + 24 = 24
+    EXPECT_EQ(v.alloc, 24u);
+    vstr_add_strn(&v, "0123456789012345678901", 22); // 5 + 22 = 27: 24 + 24 = 48
+    EXPECT_EQ(v.alloc, 48u);
+    EXPECT_EQ(v.len, 27u);
+    EXPECT_EQ(std::string(vstr_null_terminated_str(&v)), "abcde0123456789012345678901");
+    // The storage is a block the collector does not scan.
+    EXPECT_NE(gc_nbytes(v.buf), 0u);
+    vstr_clear(&v);
+    EXPECT_EQ(v.buf, nullptr);
+}
+
+TEST_F(Print, VstrEditing) {
+    vstr_t v;
+    vstr_init(&v, 8);
+    vstr_add_char(&v, 'a');
+    vstr_add_char(&v, 0xE9);
+    vstr_add_char(&v, 0x20AC);
+    vstr_add_char(&v, 0x1F600);
+    EXPECT_EQ(std::string(v.buf, v.len), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    vstr_reset(&v);
+    vstr_add_str(&v, "hello");
+    vstr_ins_byte(&v, 0, '>');
+    vstr_ins_char(&v, 3, 0xE9);
+    EXPECT_EQ(std::string(v.buf, v.len), ">he\xc3\xa9llo");
+    vstr_cut_out_bytes(&v, 3, 2);
+    EXPECT_EQ(std::string(v.buf, v.len), ">hello");
+    vstr_cut_head_bytes(&v, 1);
+    vstr_cut_tail_bytes(&v, 2);
+    EXPECT_EQ(std::string(v.buf, v.len), "hel");
+    vstr_cut_tail_bytes(&v, 10);
+    EXPECT_EQ(v.len, 0u);
+    vstr_printf(&v, "%d-%s", 12, "x");
+    EXPECT_EQ(std::string(v.buf, v.len), "12-x");
+    char *p = vstr_add_len(&v, 3);
+    memcpy(p, "abc", 3);
+    EXPECT_EQ(std::string(v.buf, v.len), "12-xabc");
+    vstr_clear(&v);
+}
+
+TEST_F(Print, FixedVstrDoesNotGrow) {
+    char buf[8];
+    vstr_t v;
+    vstr_init_fixed_buf(&v, sizeof(buf), buf);
+    vstr_add_str(&v, "1234567");
+    EXPECT_EQ(vstr_null_terminated_str(&v), buf);
+    EXPECT_EQ(raised([&] { vstr_add_str(&v, "89"); }), "RuntimeError: ");
+    EXPECT_EQ(v.len, 7u);
+    EXPECT_EQ(v.buf, buf);
+    EXPECT_EQ(std::string(buf), "1234567");
+}
+
+TEST_F(Print, VstrAsPrintTarget) {
+    vstr_t v;
+    qk_print_t print;
+    vstr_init_print(&v, 16, &print);
+    qk_obj_print_helper(&print, tuple({str("a"), QK_OBJ_NEW_SMALL_INT(1)}), PRINT_REPR);
+    EXPECT_EQ(std::string(v.buf, v.len), "('a', 1)");
+    vstr_clear(&v);
+}
+
+} // namespace
