@@ -170,19 +170,31 @@ inline constexpr qk_bc_opcode_info_t qk_bc_opcode_table[] = {
 };
 inline constexpr size_t qk_bc_opcode_table_len = sizeof(qk_bc_opcode_table) / sizeof(qk_bc_opcode_table[0]);
 
-// The table entry covering `op`, or null for an invalid opcode.
-constexpr const qk_bc_opcode_info_t *qk_bc_opcode_info(unsigned op) {
-    for (const qk_bc_opcode_info_t &e : qk_bc_opcode_table) {
-        if (op >= e.first && op <= e.last) {
-            return &e;
+// Index of the table entry covering `op`, or -1 for an invalid opcode.
+constexpr int qk_bc_opcode_index(unsigned op) {
+    for (size_t i = 0; i < qk_bc_opcode_table_len; ++i) {
+        if (op >= qk_bc_opcode_table[i].first && op <= qk_bc_opcode_table[i].last) {
+            return (int)i;
         }
     }
-    return nullptr;
+    return -1;
+}
+
+// The table entry covering `op`, or null for an invalid opcode.
+constexpr const qk_bc_opcode_info_t *qk_bc_opcode_info(unsigned op) {
+    int i = qk_bc_opcode_index(op);
+    return i < 0 ? nullptr : &qk_bc_opcode_table[i];
 }
 
 constexpr qk_bc_format_t qk_bc_opcode_format(unsigned op) {
-    const qk_bc_opcode_info_t *e = qk_bc_opcode_info(op);
-    return e == nullptr ? QK_BC_FMT_INVALID : e->format;
+    int i = qk_bc_opcode_index(op);
+    return i < 0 ? QK_BC_FMT_INVALID : qk_bc_opcode_table[i].format;
+}
+
+// Last opcode of the range starting at `op` (for the multi opcodes).
+constexpr unsigned qk_bc_opcode_last(unsigned op) {
+    int i = qk_bc_opcode_index(op);
+    return i < 0 ? op : qk_bc_opcode_table[i].last;
 }
 
 // Change of the value-stack depth made by opcode `op`; `a` is its integer operand (or, for a multi opcode,
@@ -212,22 +224,24 @@ constexpr bool sorted_and_disjoint() {
     return true;
 }
 
-constexpr bool format_matches_group(const qk_bc_opcode_info_t &e) {
-    for (unsigned op = e.first; op <= e.last; ++op) {
+constexpr bool format_matches_group(size_t i) {
+    const unsigned first = qk_bc_opcode_table[i].first, last = qk_bc_opcode_table[i].last;
+    const qk_bc_format_t format = qk_bc_opcode_table[i].format;
+    for (unsigned op = first; op <= last; ++op) {
         bool ok;
         if (op < 0x10) {
             ok = false;
         } else if (op < 0x20) {
-            ok = e.format == QK_BC_FMT_QSTR;
+            ok = format == QK_BC_FMT_QSTR;
         } else if (op < 0x40) {
-            ok = e.format == QK_BC_FMT_UINT || e.format == QK_BC_FMT_SINT || e.format == QK_BC_FMT_CONST
-                || e.format == QK_BC_FMT_CHILD || e.format == QK_BC_FMT_CHILD_BYTE;
+            ok = format == QK_BC_FMT_UINT || format == QK_BC_FMT_SINT || format == QK_BC_FMT_CONST
+                || format == QK_BC_FMT_CHILD || format == QK_BC_FMT_CHILD_BYTE;
         } else if (op < QK_BC_JUMP_SIGNED_LIMIT) {
-            ok = e.format == QK_BC_FMT_JUMP_SIGNED || e.format == QK_BC_FMT_JUMP_SIGNED_BYTE;
+            ok = format == QK_BC_FMT_JUMP_SIGNED || format == QK_BC_FMT_JUMP_SIGNED_BYTE;
         } else if (op < 0x50) {
-            ok = e.format == QK_BC_FMT_JUMP;
+            ok = format == QK_BC_FMT_JUMP;
         } else {
-            ok = e.format == QK_BC_FMT_NONE;
+            ok = format == QK_BC_FMT_NONE;
         }
         if (!ok) {
             return false;
@@ -237,8 +251,8 @@ constexpr bool format_matches_group(const qk_bc_opcode_info_t &e) {
 }
 
 constexpr bool formats_match_groups() {
-    for (const qk_bc_opcode_info_t &e : qk_bc_opcode_table) {
-        if (!format_matches_group(e)) {
+    for (size_t i = 0; i < qk_bc_opcode_table_len; ++i) {
+        if (!format_matches_group(i)) {
             return false;
         }
     }
@@ -254,7 +268,7 @@ constexpr bool invalid_set_is(const uint8_t (*ranges)[2], size_t n) {
                 listed_invalid = true;
             }
         }
-        if (listed_invalid != (qk_bc_opcode_info(op) == nullptr)) {
+        if (listed_invalid != (qk_bc_opcode_index(op) < 0)) {
             return false;
         }
     }
@@ -276,12 +290,12 @@ static_assert(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULT
         - QK_BC_LOAD_CONST_SMALL_INT_MULTI_MIN == 0xaf, "small int range -16..47");
 static_assert(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS == 0x80,
     "a small-int multi opcode pushes opcode - 0x80");
-static_assert(qk_bc_opcode_info(QK_BC_BINARY_OP_MULTI)->last - QK_BC_BINARY_OP_MULTI + 1 == QK_BC_BINARY_OP_MULTI_NUM,
+static_assert(qk_bc_opcode_last(QK_BC_BINARY_OP_MULTI) - QK_BC_BINARY_OP_MULTI + 1 == QK_BC_BINARY_OP_MULTI_NUM,
     "35 binary operations");
-static_assert(qk_bc_opcode_info(QK_BC_UNARY_OP_MULTI)->last - QK_BC_UNARY_OP_MULTI + 1 == QK_BC_UNARY_OP_MULTI_NUM,
+static_assert(qk_bc_opcode_last(QK_BC_UNARY_OP_MULTI) - QK_BC_UNARY_OP_MULTI + 1 == QK_BC_UNARY_OP_MULTI_NUM,
     "4 unary operations");
-static_assert(qk_bc_opcode_info(QK_BC_LOAD_FAST_MULTI)->last - QK_BC_LOAD_FAST_MULTI + 1 == QK_BC_LOAD_FAST_MULTI_NUM
-        && qk_bc_opcode_info(QK_BC_STORE_FAST_MULTI)->last - QK_BC_STORE_FAST_MULTI + 1 == QK_BC_STORE_FAST_MULTI_NUM,
+static_assert(qk_bc_opcode_last(QK_BC_LOAD_FAST_MULTI) - QK_BC_LOAD_FAST_MULTI + 1 == QK_BC_LOAD_FAST_MULTI_NUM
+        && qk_bc_opcode_last(QK_BC_STORE_FAST_MULTI) - QK_BC_STORE_FAST_MULTI + 1 == QK_BC_STORE_FAST_MULTI_NUM,
     "16 fast-local multi opcodes each");
 static_assert(qk_bc_stack_effect(QK_BC_CALL_METHOD_VAR_KW, 2 | (1 << 8), 0) == -6
         && qk_bc_stack_effect(QK_BC_STORE_COMP, (3 << 2) | QK_BC_STORE_COMP_DICT, 0) == -2

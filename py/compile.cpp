@@ -735,6 +735,21 @@ static void compile_scope_comp_iter(compiler_t *comp, pns_t *pns_for, qk_parse_n
     qk_emit_bc_for_iter_end(comp->emit);
 }
 
+// Statement rules come first in the grammar (up to suite_block_stmts), classdef apart; any other root
+// is an expression, which only an eval input produces.
+static bool root_is_expression(qk_parse_node_t pn) {
+    if (QK_PARSE_NODE_IS_NULL(pn) || QK_PARSE_NODE_IS_TOKEN_KIND(pn, QK_TOKEN_NEWLINE)) {
+        return false;
+    }
+    if (QK_PARSE_NODE_IS_LEAF(pn)) {
+        return true;
+    }
+    size_t kind = QK_PARSE_NODE_STRUCT_KIND(as_struct(pn));
+    return kind > RULE_suite_block_stmts && kind != RULE_classdef;
+}
+static_assert(RULE_file_input == 0 && RULE_with_stmt < RULE_suite_block_stmts && RULE_suite_block_stmts == 25,
+    "statement rules precede the expression rules");
+
 // Compiles one scope in one pass; returns what the emitter's end_pass answers.
 static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
     comp->pass = pass;
@@ -773,6 +788,9 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
         case SCOPE_MODULE:
             if (pns != nullptr && QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_eval_input) {
                 compile_node(comp, pns->nodes[0]);
+            } else if (root_is_expression(scope->pn)) {
+                // An eval input whose trailing NEWLINE part was left out is the bare expression.
+                compile_node(comp, scope->pn);
             } else {
                 compile_node(comp, scope->pn);
                 qk_emit_bc_load_const_tok(comp->emit, QK_TOKEN_KW_NONE);
@@ -943,6 +961,7 @@ qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_f
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         context = m_new0(qk_module_context_t, 1);
+        context->module.base.type = &qk_type_module;
         context->module.globals = QK_STATE_THREAD(dict_globals);
         rc = compile_module(comp, parse_tree, source_file, context);
         nlr_pop();

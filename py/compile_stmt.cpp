@@ -468,6 +468,31 @@ void compile_while_stmt(compiler_t *comp, pns_t *pns) {
     qk_emit_bc_label_assign(comp->emit, break_label);
 }
 
+// The end of a loop that keeps n_pop words on the stack (a range loop's counter and end, an async for's
+// iterator): they are dropped at the break label, and, when there is an else clause, before it too, so
+// that a break or continue in the else clause (which belongs to an enclosing loop) leaves nothing behind.
+static void compile_loop_else_and_break(compiler_t *comp, qk_parse_node_t pn_else, uint16_t break_label, int n_pop) {
+    if (QK_PARSE_NODE_IS_NULL(pn_else)) {
+        qk_emit_bc_label_assign(comp->emit, break_label);
+        for (int i = 0; i < n_pop; ++i) {
+            qk_emit_bc_pop_top(comp->emit);
+        }
+        return;
+    }
+    uint16_t l_end = compile_next_label(comp);
+    for (int i = 0; i < n_pop; ++i) {
+        qk_emit_bc_pop_top(comp->emit);
+    }
+    compile_node(comp, pn_else);
+    qk_emit_bc_jump(comp->emit, l_end);
+    qk_emit_bc_label_assign(comp->emit, break_label);
+    qk_emit_bc_adjust_stack_size(comp->emit, n_pop); // a break arrives with the words still there
+    for (int i = 0; i < n_pop; ++i) {
+        qk_emit_bc_pop_top(comp->emit);
+    }
+    qk_emit_bc_label_assign(comp->emit, l_end);
+}
+
 // `for x in range(start, end, step)` with the counter kept on the stack.
 static void compile_for_stmt_optimised_range(compiler_t *comp, pns_t *pns, qk_parse_node_t pn_var, qk_parse_node_t pn_start,
     qk_parse_node_t pn_end, qk_int_t step) {
@@ -502,13 +527,7 @@ static void compile_for_stmt_optimised_range(compiler_t *comp, pns_t *pns, qk_pa
     qk_emit_bc_binary_op(comp->emit, step > 0 ? QK_BINARY_OP_LESS : QK_BINARY_OP_MORE);
     qk_emit_bc_pop_jump_if(comp->emit, true, l_body);
     loop_end(comp, save);
-
-    compile_node(comp, pns->nodes[3]);
-    qk_emit_bc_label_assign(comp->emit, break_label);
-    qk_emit_bc_pop_top(comp->emit);
-    if (!end_is_literal) {
-        qk_emit_bc_pop_top(comp->emit);
-    }
+    compile_loop_else_and_break(comp, pns->nodes[3], break_label, end_is_literal ? 1 : 2);
 }
 
 // Recognises `for <name> in range(a[, b[, step]])` with plain positional arguments and a non-zero
@@ -786,9 +805,7 @@ static void compile_async_for_stmt(compiler_t *comp, pns_t *pns) {
     loop_end(comp, save);
 
     qk_emit_bc_label_assign(comp->emit, l_else);
-    compile_node(comp, pns->nodes[3]);
-    qk_emit_bc_label_assign(comp->emit, break_label);
-    qk_emit_bc_pop_top(comp->emit);
+    compile_loop_else_and_break(comp, pns->nodes[3], break_label, 1);
 }
 
 // async_stmt: 'async' with_stmt    (inside an async function)

@@ -9,6 +9,7 @@
 
 #include "py/map.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/qstr.h"
 
 // Kinds of raw code. Only bytecode is produced and accepted by this system.
@@ -41,12 +42,6 @@ typedef struct _qk_module_constants_t {
     uint16_t *qstr_table; // entry 0 is the source file name
     qk_obj_t *obj_table;
 } qk_module_constants_t;
-
-// A module object: its type word and its globals.
-typedef struct _qk_obj_module_t {
-    qk_obj_base_t base;
-    qk_obj_dict_t *globals;
-} qk_obj_module_t;
 
 typedef struct _qk_module_context_t {
     qk_obj_module_t module;

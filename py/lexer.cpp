@@ -231,6 +231,8 @@ static void next_char(qk_lexer_t *lex) {
 
 // Skips white space, comments and line continuations. Stops at a newline outside brackets when
 // stop_at_newline is set, and then returns true.
+//   whitespace: ' ' | '\t' | '\n' | '\v' | '\f' | '\r' | comment | '\\' '\n'
+//   comment: '#' (any character but '\n')*
 static bool skip_whitespace(qk_lexer_t *lex, bool stop_at_newline) {
     while (!is_end(lex)) {
         if (is_physical_newline(lex)) {
@@ -280,6 +282,8 @@ static void indent_pop(qk_lexer_t *lex) {
 // Appends the expression of an f-string replacement field (chr0 is just after its `{`) to
 // fstring_args as `(expr),`, and the field's opening `{` to the literal text. Returns false for an
 // empty expression.
+//   replacement_field: '{' expression ['='] ['!' ('r' | 's')] [':' format_spec] '}'
+// where the expression ends at depth 0 of [] and {} before ':', '}' or the conversion.
 static bool parse_fstring_field(qk_lexer_t *lex) {
     vstr_add_byte(&lex->fstring_args, '(');
     size_t expr_start = vstr_len(&lex->fstring_args);
@@ -316,6 +320,9 @@ static bool parse_fstring_field(qk_lexer_t *lex) {
 
 // Decodes one escape sequence; chr0 is the backslash. Leaves chr0 on the last character that belongs
 // to the escape (the caller steps past it). Returns false when the escape is invalid.
+//   escape: '\\' ('\n' | '\\' | "'" | '"' | 'a' | 'b' | 'f' | 'n' | 'r' | 't' | 'v' | 'N'
+//           | octdigit [octdigit [octdigit]] | 'x' hex{2} | 'u' hex{4} | 'U' hex{8})
+// (\u and \U only in strings); any other character after the backslash keeps both.
 static bool parse_escape(qk_lexer_t *lex, bool is_bytes) {
     next_char(lex);
     uint32_t c = CUR_CHAR(lex);
@@ -423,6 +430,10 @@ static void inject_fstring_args(qk_lexer_t *lex) {
 }
 
 // One or more adjacent string or bytes literals; chr0 is at the first one's prefix or quote.
+//   literals: literal (whitespace* literal)*        all strings or all bytes
+//   literal: [prefix] (quote item* quote | quote{3} item* quote{3})
+//   prefix: 'b' | 'f' | 'r' | 'u' | 'br' | 'fr' | 'rb' | 'rf'
+//   item: character | escape | replacement_field (in f-strings) | '{{'
 static void parse_string_literals(qk_lexer_t *lex) {
     bool kind_set = false;
     bool error = false;
@@ -540,6 +551,8 @@ static void parse_string_literals(qk_lexer_t *lex) {
 // ---- Numbers ----
 
 // Collects a number's text; the parser converts it. chr0 is a digit, or `.` before a digit.
+//   number: (digit | '.' digit) (letter | digit | '.' | '_' | ('e' | 'E') ['+' | '-'])*
+// INTEGER unless it has '.', 'e' (not after 0b/0o/0x), 'j' or 'J'.
 static void parse_number(qk_lexer_t *lex) {
     lex->tok_kind = is_char(lex, '.') ? QK_TOKEN_FLOAT_OR_IMAG : QK_TOKEN_INTEGER;
     // 0b, 0o and 0x numbers are integers: `e` is one of their digits.
@@ -572,6 +585,7 @@ static void parse_number(qk_lexer_t *lex) {
 
 // ---- Tokens ----
 
+// NAME: (letter | '_' | byte >= 0x80) (letter | digit | '_' | byte >= 0x80)*, or a keyword.
 static void parse_name(qk_lexer_t *lex) {
     lex->tok_kind = QK_TOKEN_NAME;
     do {
@@ -603,6 +617,7 @@ static void parse_name(qk_lexer_t *lex) {
     }
 }
 
+// An operator or delimiter: the longest match in tok_enc, or '!=' or '...'; INVALID otherwise.
 static void parse_operator(qk_lexer_t *lex) {
     // The first one-character entry equal to chr0.
     const char *t = tok_enc;
@@ -683,7 +698,8 @@ void qk_lexer_to_next(qk_lexer_t *lex) {
         // Blank and comment-only lines vanish; the next line's first column decides the indentation.
         skip_whitespace(lex, false);
         lex->tok_kind = QK_TOKEN_NEWLINE;
-        size_t num_spaces = lex->column - 1;
+        // Columns beyond what a stack entry holds compare as the largest one.
+        size_t num_spaces = lex->column - 1 < 0xffff ? lex->column - 1 : 0xffff;
         if (num_spaces == indent_top(lex)) {
         } else if (num_spaces > indent_top(lex)) {
             indent_push(lex, num_spaces);

@@ -32,6 +32,7 @@
 #include "py/map.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/parse_internal.h"
 #include "py/parsenumhelper.h"
 #include "py/print.h"
 #include "py/qkstate.h"
@@ -39,38 +40,13 @@
 
 #include "grammar_tables.h"
 
-// Initial sizes of the two stacks, and their growth.
+// Initial sizes of the two stacks.
 #define RULE_STACK_INIT (64)
 #define RESULT_STACK_INIT (32)
-#define STACK_GROW (16)
 // Smallest data area of a node chunk.
 #define CHUNK_MIN_ALLOC (16)
 // Strings up to this length are interned; longer ones only when they already are.
 #define STRING_INTERN_MAX_LEN (10)
-
-typedef struct _rule_stack_t {
-    uint32_t src_line : 24;
-    uint32_t rule_id : 8;
-    uint32_t arg_i;  // the next argument to try
-} rule_stack_t;
-static_assert(sizeof(rule_stack_t) == 8, "rule stack entries are two words");
-
-typedef struct _parser_t {
-    size_t rule_stack_alloc;
-    size_t rule_stack_top;
-    rule_stack_t *rule_stack;
-
-    size_t result_stack_alloc;
-    size_t result_stack_top;
-    qk_parse_node_t *result_stack;
-
-    qk_lexer_t *lexer;
-    qk_parse_tree_t tree;
-    qk_parse_chunk_t *cur_chunk;
-
-    // Names declared with const(...) in this parse: identifier (qstr object) -> value.
-    qk_map_t consts;
-} parser_t;
 
 static const uint16_t *get_rule_arg(uint8_t rule_id) {
     size_t off = rule_arg_offset_table[rule_id];
@@ -88,7 +64,7 @@ const char *qk_parse_rule_name(size_t rule_id) {
 
 // The next num_bytes of the current chunk: grown in place when possible, else retired for a new one.
 // May raise MemoryError.
-static void *parser_alloc(parser_t *parser, size_t num_bytes) {
+void *parser_alloc(parser_t *parser, size_t num_bytes) {
     qk_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         qk_parse_chunk_t *grown = (qk_parse_chunk_t *)m_realloc_maybe(
@@ -119,7 +95,7 @@ static void *parser_alloc(parser_t *parser, size_t num_bytes) {
 }
 
 // Gives a struct node's memory back when it was the last allocation of the current chunk.
-static void parser_free_last(parser_t *parser, qk_parse_node_t pn) {
+void parser_free_last(parser_t *parser, qk_parse_node_t pn) {
     qk_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk == nullptr || !QK_PARSE_NODE_IS_STRUCT(pn)) {
         return;
@@ -143,7 +119,7 @@ void qk_parse_tree_clear(qk_parse_tree_t *tree) {
 
 // ---- Errors ----
 
-[[noreturn]] static void raise_syntax_error(qk_lexer_t *lex, const qk_obj_type_t *type, qk_rom_error_text_t msg,
+[[noreturn]] void parser_raise_syntax_error(qk_lexer_t *lex, const qk_obj_type_t *type, qk_rom_error_text_t msg,
                                             size_t line) {
     qk_obj_t exc = qk_obj_new_exception_msg(type, msg);
     // No function name: the error belongs to the source, not to a scope.
@@ -155,14 +131,14 @@ void qk_parse_tree_clear(qk_parse_tree_t *tree) {
 [[noreturn]] static void raise_unexpected_token(qk_lexer_t *lex) {
     switch (lex->tok_kind) {
         case QK_TOKEN_INDENT:
-            raise_syntax_error(lex, &qk_type_IndentationError, QK_ERROR_TEXT("unexpected indent"), lex->tok_line);
+            parser_raise_syntax_error(lex, &qk_type_IndentationError, QK_ERROR_TEXT("unexpected indent"), lex->tok_line);
         case QK_TOKEN_DEDENT_MISMATCH:
-            raise_syntax_error(lex, &qk_type_IndentationError,
+            parser_raise_syntax_error(lex, &qk_type_IndentationError,
                                QK_ERROR_TEXT("unindent doesn't match any outer indent level"), lex->tok_line);
         case QK_TOKEN_MALFORMED_FSTRING:
-            raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("malformed f-string"), lex->tok_line);
+            parser_raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("malformed f-string"), lex->tok_line);
         default:
-            raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("invalid syntax"), lex->tok_line);
+            parser_raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("invalid syntax"), lex->tok_line);
     }
 }
 
@@ -171,8 +147,8 @@ void qk_parse_tree_clear(qk_parse_tree_t *tree) {
 static void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
         parser->rule_stack = m_renew(rule_stack_t, parser->rule_stack, parser->rule_stack_alloc,
-                                     parser->rule_stack_alloc + STACK_GROW);
-        parser->rule_stack_alloc += STACK_GROW;
+                                     parser->rule_stack_alloc + PARSER_STACK_GROW);
+        parser->rule_stack_alloc += PARSER_STACK_GROW;
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
     rs->src_line = (uint32_t)src_line;
@@ -191,30 +167,6 @@ static uint8_t pop_rule(parser_t *parser, size_t *arg_i, size_t *src_line) {
     *arg_i = rs->arg_i;
     *src_line = rs->src_line;
     return (uint8_t)rs->rule_id;
-}
-
-static uint8_t peek_rule(parser_t *parser, size_t n) {
-    assert(parser->rule_stack_top > n);
-    return (uint8_t)parser->rule_stack[parser->rule_stack_top - 1 - n].rule_id;
-}
-
-static void push_result_node(parser_t *parser, qk_parse_node_t pn) {
-    if (parser->result_stack_top >= parser->result_stack_alloc) {
-        parser->result_stack = m_renew(qk_parse_node_t, parser->result_stack, parser->result_stack_alloc,
-                                       parser->result_stack_alloc + STACK_GROW);
-        parser->result_stack_alloc += STACK_GROW;
-    }
-    parser->result_stack[parser->result_stack_top++] = pn;
-}
-
-static qk_parse_node_t pop_result(parser_t *parser) {
-    assert(parser->result_stack_top > 0);
-    return parser->result_stack[--parser->result_stack_top];
-}
-
-static qk_parse_node_t peek_result(parser_t *parser, size_t pos) {
-    assert(parser->result_stack_top > pos);
-    return parser->result_stack[parser->result_stack_top - 1 - pos];
 }
 
 // ---- Constants ----
@@ -264,7 +216,7 @@ qk_obj_t qk_parse_node_convert_to_obj(qk_parse_node_t pn) {
 }
 
 // The truth of a constant node, without a runtime call for the common leaves.
-static bool parse_node_const_truth(qk_parse_node_t pn) {
+bool parser_const_truth(qk_parse_node_t pn) {
     if (QK_PARSE_NODE_IS_SMALL_INT(pn)) {
         return QK_PARSE_NODE_LEAF_SMALL_INT(pn) != 0;
     }
@@ -296,11 +248,11 @@ static bool parse_node_const_truth(qk_parse_node_t pn) {
 }
 
 bool qk_parse_node_is_const_false(qk_parse_node_t pn) {
-    return qk_parse_node_is_const(pn) && !parse_node_const_truth(pn);
+    return qk_parse_node_is_const(pn) && !parser_const_truth(pn);
 }
 
 bool qk_parse_node_is_const_true(qk_parse_node_t pn) {
-    return qk_parse_node_is_const(pn) && parse_node_const_truth(pn);
+    return qk_parse_node_is_const(pn) && parser_const_truth(pn);
 }
 
 bool qk_parse_node_get_number_maybe(qk_parse_node_t pn, qk_obj_t *o) {
@@ -334,7 +286,7 @@ size_t qk_parse_node_extract_list(qk_parse_node_t *pn, size_t pn_kind, qk_parse_
 
 // ---- Building nodes ----
 
-static qk_parse_node_t make_node_const_object(parser_t *parser, size_t src_line, qk_obj_t obj) {
+qk_parse_node_t parser_make_const_object(parser_t *parser, size_t src_line, qk_obj_t obj) {
     qk_parse_node_struct_t *pns = (qk_parse_node_struct_t *)parser_alloc(
         parser, sizeof(qk_parse_node_struct_t) + sizeof(qk_parse_node_t));
     pns->source_line = (uint32_t)src_line;
@@ -344,14 +296,14 @@ static qk_parse_node_t make_node_const_object(parser_t *parser, size_t src_line,
 }
 
 // A small integer leaf, a string leaf for an interned string, else a constant-object node.
-static qk_parse_node_t make_node_const_object_optimised(parser_t *parser, size_t src_line, qk_obj_t obj) {
+qk_parse_node_t parser_make_const_object_optimised(parser_t *parser, size_t src_line, qk_obj_t obj) {
     if (qk_obj_is_small_int(obj)) {
         return qk_parse_node_new_small_int(QK_OBJ_SMALL_INT_VALUE(obj));
     }
     if (qk_obj_is_qstr(obj)) {
         return qk_parse_node_new_leaf(QK_PARSE_NODE_STRING, QK_OBJ_QSTR_VALUE(obj));
     }
-    return make_node_const_object(parser, src_line, obj);
+    return parser_make_const_object(parser, src_line, obj);
 }
 
 // Strings hold valid UTF-8: every sequence complete, shortest form, no surrogates, at most U+10FFFF.
@@ -393,22 +345,22 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
             qk_map_elem_t *elem;
             if (rule_id == RULE_atom
                 && (elem = qk_map_lookup(&parser->consts, QK_OBJ_NEW_QSTR(id), QK_MAP_LOOKUP)) != nullptr) {
-                pn = make_node_const_object_optimised(parser, lex->tok_line, elem->value);
+                pn = parser_make_const_object_optimised(parser, lex->tok_line, elem->value);
             } else {
                 pn = qk_parse_node_new_leaf(QK_PARSE_NODE_ID, (qk_int_t)id);
             }
             break;
         }
         case QK_TOKEN_INTEGER:
-            pn = make_node_const_object_optimised(parser, lex->tok_line, qk_parse_helper_integer(lex));
+            pn = parser_make_const_object_optimised(parser, lex->tok_line, qk_parse_helper_integer(lex));
             break;
         case QK_TOKEN_FLOAT_OR_IMAG:
-            pn = make_node_const_object(parser, lex->tok_line, qk_parse_helper_decimal(lex));
+            pn = parser_make_const_object(parser, lex->tok_line, qk_parse_helper_decimal(lex));
             break;
         case QK_TOKEN_STRING: {
             // Source bytes pass through the lexer as they are; a string literal must still be text.
             if (!text_is_utf8((const byte *)text, len)) {
-                raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("invalid syntax"), lex->tok_line);
+                parser_raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("invalid syntax"), lex->tok_line);
             }
             // Short strings are interned; long ones (mostly doc strings, dropped later) only if they
             // already are.
@@ -416,403 +368,31 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
             if (qst != QK_QSTRnull) {
                 pn = qk_parse_node_new_leaf(QK_PARSE_NODE_STRING, (qk_int_t)qst);
             } else {
-                pn = make_node_const_object(parser, lex->tok_line, qk_obj_new_str_copy(&qk_type_str, (const byte *)text, len));
+                pn = parser_make_const_object(parser, lex->tok_line, qk_obj_new_str_copy(&qk_type_str, (const byte *)text, len));
             }
             break;
         }
         case QK_TOKEN_BYTES:
-            pn = make_node_const_object(parser, lex->tok_line, qk_obj_new_bytes((const byte *)text, len));
+            pn = parser_make_const_object(parser, lex->tok_line, qk_obj_new_bytes((const byte *)text, len));
             break;
         default:
             pn = qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, lex->tok_kind);
             break;
     }
-    push_result_node(parser, pn);
+    parser_push_result(parser, pn);
 }
 
 // Pops num_args children (the last pushed is the last child) into a new struct node.
-static qk_parse_node_struct_t *make_node_struct(parser_t *parser, size_t src_line, uint8_t rule_id, size_t num_args) {
+qk_parse_node_struct_t *parser_make_struct(parser_t *parser, size_t src_line, uint8_t rule_id, size_t num_args) {
     qk_parse_node_struct_t *pns = (qk_parse_node_struct_t *)parser_alloc(
         parser, sizeof(qk_parse_node_struct_t) + sizeof(qk_parse_node_t) * num_args);
     pns->source_line = (uint32_t)src_line;
     pns->kind_num_nodes = rule_id | (uint32_t)(num_args << 8);
     for (size_t i = num_args; i > 0;) {
         --i;
-        pns->nodes[i] = pop_result(parser);
+        pns->nodes[i] = parser_pop_result(parser);
     }
     return pns;
-}
-
-// ---- Folding ----
-
-// Folds one operation on two numbers the way the runtime computes it, or gives null when the
-// result is left to run time: small integers with a small-integer result, and the four basic
-// operations of floats. Division by zero, negative shifts, negative powers of integers and any
-// result that would need a big integer stay unfolded; they raise or promote when the code runs.
-static qk_obj_t fold_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
-    if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
-        int64_t a = QK_OBJ_SMALL_INT_VALUE(lhs);
-        int64_t b = QK_OBJ_SMALL_INT_VALUE(rhs);
-        int64_t r;
-        switch (op) {
-            case QK_BINARY_OP_OR: r = a | b; break;
-            case QK_BINARY_OP_XOR: r = a ^ b; break;
-            case QK_BINARY_OP_AND: r = a & b; break;
-            case QK_BINARY_OP_ADD: r = a + b; break;
-            case QK_BINARY_OP_SUBTRACT: r = a - b; break;
-            case QK_BINARY_OP_MULTIPLY: r = a * b; break;
-            case QK_BINARY_OP_LSHIFT:
-                if (b < 0 || b >= 32) {
-                    return QK_OBJ_NULL;
-                }
-                r = (int64_t)((uint64_t)a << b);
-                break;
-            case QK_BINARY_OP_RSHIFT:
-                if (b < 0) {
-                    return QK_OBJ_NULL;
-                }
-                r = a >> (b < 31 ? b : 31);
-                break;
-            case QK_BINARY_OP_FLOOR_DIVIDE:
-            case QK_BINARY_OP_MODULO: {
-                if (b == 0) {
-                    return QK_OBJ_NULL;
-                }
-                int64_t q = a / b;
-                int64_t m = a % b;
-                if (m != 0 && ((m < 0) != (b < 0))) {
-                    // Floored: the remainder takes the sign of the divisor.
-                    q -= 1;
-                    m += b;
-                }
-                r = op == QK_BINARY_OP_FLOOR_DIVIDE ? q : m;
-                break;
-            }
-            case QK_BINARY_OP_TRUE_DIVIDE:
-                if (b == 0) {
-                    return QK_OBJ_NULL;
-                }
-                return qk_obj_new_float((qk_float_t)a / (qk_float_t)b);
-            case QK_BINARY_OP_POWER: {
-                if (b < 0) {
-                    return QK_OBJ_NULL;
-                }
-                // Square and multiply; every factor stays in the small range, so no product
-                // overflows 64 bits before it is checked.
-                int64_t base = a;
-                r = 1;
-                for (;;) {
-                    if (b & 1) {
-                        r *= base;
-                        if (r > QK_SMALL_INT_MAX || r < QK_SMALL_INT_MIN) {
-                            return QK_OBJ_NULL;
-                        }
-                    }
-                    b >>= 1;
-                    if (b == 0) {
-                        break;
-                    }
-                    base *= base;
-                    if (base > QK_SMALL_INT_MAX) {
-                        return QK_OBJ_NULL;
-                    }
-                }
-                break;
-            }
-            default:
-                return QK_OBJ_NULL;
-        }
-        if (r > QK_SMALL_INT_MAX || r < QK_SMALL_INT_MIN) {
-            return QK_OBJ_NULL;
-        }
-        return QK_OBJ_NEW_SMALL_INT((qk_int_t)r);
-    }
-
-    // Floats, with a small integer on either side converted.
-    if ((qk_obj_is_float(lhs) || qk_obj_is_small_int(lhs)) && (qk_obj_is_float(rhs) || qk_obj_is_small_int(rhs))) {
-        qk_float_t a = qk_obj_is_float(lhs) ? qk_obj_float_get(lhs) : (qk_float_t)QK_OBJ_SMALL_INT_VALUE(lhs);
-        qk_float_t b = qk_obj_is_float(rhs) ? qk_obj_float_get(rhs) : (qk_float_t)QK_OBJ_SMALL_INT_VALUE(rhs);
-        switch (op) {
-            case QK_BINARY_OP_ADD:
-                return qk_obj_new_float(a + b);
-            case QK_BINARY_OP_SUBTRACT:
-                return qk_obj_new_float(a - b);
-            case QK_BINARY_OP_MULTIPLY:
-                return qk_obj_new_float(a * b);
-            case QK_BINARY_OP_TRUE_DIVIDE:
-                if (b == 0) {
-                    return QK_OBJ_NULL;
-                }
-                return qk_obj_new_float(a / b);
-            default:
-                return QK_OBJ_NULL;
-        }
-    }
-    return QK_OBJ_NULL;
-}
-
-// Unary +, - and ~ on a number, as fold_binary_op: null when left to run time. ~ takes integers only.
-static qk_obj_t fold_unary_op(qk_token_kind_t tok, qk_obj_t arg) {
-    if (qk_obj_is_small_int(arg)) {
-        qk_int_t a = QK_OBJ_SMALL_INT_VALUE(arg);
-        switch (tok) {
-            case QK_TOKEN_OP_PLUS:
-                return arg;
-            case QK_TOKEN_OP_MINUS:
-                return a == QK_SMALL_INT_MIN ? QK_OBJ_NULL : QK_OBJ_NEW_SMALL_INT(-a);
-            default:
-                return QK_OBJ_NEW_SMALL_INT(~a);
-        }
-    }
-    if (qk_obj_is_float(arg)) {
-        switch (tok) {
-            case QK_TOKEN_OP_PLUS:
-                return arg;
-            case QK_TOKEN_OP_MINUS:
-                return qk_obj_new_float(-qk_obj_float_get(arg));
-            default:
-                return QK_OBJ_NULL;
-        }
-    }
-    return QK_OBJ_NULL;
-}
-
-static qk_binary_op_t binary_op_of_token(size_t tok) {
-    switch (tok) {
-        case QK_TOKEN_OP_DBL_LESS: return QK_BINARY_OP_LSHIFT;
-        case QK_TOKEN_OP_DBL_MORE: return QK_BINARY_OP_RSHIFT;
-        case QK_TOKEN_OP_PLUS: return QK_BINARY_OP_ADD;
-        case QK_TOKEN_OP_MINUS: return QK_BINARY_OP_SUBTRACT;
-        case QK_TOKEN_OP_STAR: return QK_BINARY_OP_MULTIPLY;
-        case QK_TOKEN_OP_AT: return QK_BINARY_OP_MAT_MULTIPLY;
-        case QK_TOKEN_OP_DBL_SLASH: return QK_BINARY_OP_FLOOR_DIVIDE;
-        case QK_TOKEN_OP_SLASH: return QK_BINARY_OP_TRUE_DIVIDE;
-        default: return QK_BINARY_OP_MODULO;  // QK_TOKEN_OP_PERCENT
-    }
-}
-
-// Pops the num_args nodes of a folded rule, giving back their memory where it was the last allocated.
-static void pop_folded(parser_t *parser, size_t num_args) {
-    for (size_t i = 0; i < num_args; ++i) {
-        parser_free_last(parser, pop_result(parser));
-    }
-}
-
-// or_test: and_test ('or' and_test)*    and_test: not_test ('and' not_test)*    not_test_2: 'not' not_test
-// Constant operands that cannot decide the result go; the first one that decides it ends the
-// operands. Returns true when a single operand (or constant) replaced the rule's node.
-static bool fold_logical_constants(parser_t *parser, uint8_t rule_id, size_t *num_args) {
-    if (rule_id == RULE_or_test || rule_id == RULE_and_test) {
-        bool deciding_truth = rule_id == RULE_or_test;
-        qk_parse_node_t *args = &parser->result_stack[parser->result_stack_top - *num_args];
-        size_t kept = 0;
-        for (size_t i = 0; i < *num_args; ++i) {
-            qk_parse_node_t pn = args[i];
-            bool is_const = qk_parse_node_is_const(pn);
-            bool decides = is_const && parse_node_const_truth(pn) == deciding_truth;
-            if (is_const && !decides && i + 1 < *num_args) {
-                continue;
-            }
-            args[kept++] = pn;
-            if (decides) {
-                break;
-            }
-        }
-        parser->result_stack_top -= *num_args - kept;
-        *num_args = kept;
-        // A single operand is the result.
-        return kept == 1;
-    }
-    if (rule_id == RULE_not_test_2) {
-        qk_parse_node_t pn = peek_result(parser, 0);
-        if (qk_parse_node_is_const(pn)) {
-            bool truth = parse_node_const_truth(pn);
-            pop_folded(parser, 1);
-            push_result_node(parser, qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, truth ? QK_TOKEN_KW_FALSE : QK_TOKEN_KW_TRUE));
-            return true;
-        }
-    }
-    return false;
-}
-
-// The module an identifier names at compile time, for folding its integer attributes, or null.
-// The errno module's constants fold this way once it is built in.
-static qk_obj_t compile_time_module(qstr name) {
-    (void)name;
-    return QK_OBJ_NULL;
-}
-
-// expr_stmt: testlist_star_expr [expr_stmt_2], for NAME = const(value) and NAME: T = const(value).
-// Enters the value in the parse's constants. Returns true when the statement was replaced by `pass`.
-static bool fold_const_declaration(parser_t *parser) {
-    qk_parse_node_t pn_target = peek_result(parser, 1);
-    qk_parse_node_t pn_rhs = peek_result(parser, 0);
-    if (!QK_PARSE_NODE_IS_ID(pn_target)) {
-        return false;
-    }
-    qk_parse_node_struct_t *pns_annassign = nullptr;
-    qk_parse_node_t pn_value = pn_rhs;
-    if (QK_PARSE_NODE_IS_STRUCT_KIND(pn_rhs, RULE_annassign)) {
-        // annassign: ':' test ['=' value]
-        pns_annassign = (qk_parse_node_struct_t *)pn_rhs;
-        pn_value = pns_annassign->nodes[1];
-    }
-    if (!QK_PARSE_NODE_IS_STRUCT_KIND(pn_value, RULE_atom_expr_normal)) {
-        return false;
-    }
-    qk_parse_node_struct_t *pns_call = (qk_parse_node_struct_t *)pn_value;
-    if (!(QK_PARSE_NODE_IS_ID(pns_call->nodes[0]) && QK_PARSE_NODE_LEAF_ARG(pns_call->nodes[0]) == QK_QSTR_const
-          && QK_PARSE_NODE_IS_STRUCT_KIND(pns_call->nodes[1], RULE_trailer_paren))) {
-        return false;
-    }
-    qk_parse_node_t pn_arg = ((qk_parse_node_struct_t *)pns_call->nodes[1])->nodes[0];
-    if (!qk_parse_node_is_const(pn_arg)) {
-        raise_syntax_error(parser->lexer, &qk_type_SyntaxError, QK_ERROR_TEXT("not a constant"), pns_call->source_line);
-    }
-
-    qstr id = QK_PARSE_NODE_LEAF_ARG(pn_target);
-    qk_obj_t value = qk_parse_node_convert_to_obj(pn_arg);
-    // A declared name reads as its value from here on, also as a target, so it is never declared
-    // twice; storing again is harmless all the same.
-    qk_map_lookup(&parser->consts, QK_OBJ_NEW_QSTR(id), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
-
-    if (qstr_str(id)[0] == '_') {
-        // A private constant needs no store at all.
-        pop_result(parser);
-        pop_result(parser);
-        push_result_node(parser, (qk_parse_node_t)make_node_struct(parser, pns_call->source_line, RULE_pass_stmt, 0));
-        return true;
-    }
-    // The call is replaced by its value, and the statement is built as usual.
-    if (pns_annassign != nullptr) {
-        pns_annassign->nodes[1] = pn_arg;
-    } else {
-        pop_result(parser);
-        push_result_node(parser, pn_arg);
-    }
-    return false;
-}
-
-// Constant arithmetic on numbers, names declared with const(...), and integer attributes of
-// compile-time modules. Returns true when the rule's children were replaced by one constant.
-static bool fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args) {
-    qk_obj_t arg0;
-    if (rule_id == RULE_expr || rule_id == RULE_xor_expr || rule_id == RULE_and_expr || rule_id == RULE_power) {
-        // expr: xor_expr ('|' xor_expr)*   xor_expr: and_expr ('^' and_expr)*
-        // and_expr: shift_expr ('&' shift_expr)*   power: atom_expr ['**' factor]
-        qk_binary_op_t op = rule_id == RULE_expr ? QK_BINARY_OP_OR
-            : rule_id == RULE_xor_expr ? QK_BINARY_OP_XOR
-            : rule_id == RULE_and_expr ? QK_BINARY_OP_AND
-            : QK_BINARY_OP_POWER;
-        for (size_t i = 0; i < num_args; ++i) {
-            qk_obj_t arg;
-            if (!qk_parse_node_get_number_maybe(peek_result(parser, i), &arg)) {
-                return false;
-            }
-        }
-        qk_parse_node_get_number_maybe(peek_result(parser, num_args - 1), &arg0);
-        for (size_t i = num_args - 1; i > 0; --i) {
-            qk_obj_t arg1;
-            qk_parse_node_get_number_maybe(peek_result(parser, i - 1), &arg1);
-            arg0 = fold_binary_op(op, arg0, arg1);
-            if (arg0 == QK_OBJ_NULL) {
-                return false;
-            }
-        }
-    } else if (rule_id == RULE_shift_expr || rule_id == RULE_arith_expr || rule_id == RULE_term) {
-        // shift_expr: arith_expr (('<<'|'>>') arith_expr)*   arith_expr: term (('+'|'-') term)*
-        // term: factor (('*'|'@'|'/'|'%'|'//') factor)*
-        for (size_t i = 0; i < num_args; i += 2) {
-            qk_obj_t arg;
-            if (!qk_parse_node_get_number_maybe(peek_result(parser, i), &arg)) {
-                return false;
-            }
-        }
-        qk_parse_node_get_number_maybe(peek_result(parser, num_args - 1), &arg0);
-        for (size_t i = num_args - 1; i > 1; i -= 2) {
-            qk_parse_node_t pn_op = peek_result(parser, i - 1);
-            qk_obj_t arg1;
-            qk_parse_node_get_number_maybe(peek_result(parser, i - 2), &arg1);
-            arg0 = fold_binary_op(binary_op_of_token(QK_PARSE_NODE_LEAF_ARG(pn_op)), arg0, arg1);
-            if (arg0 == QK_OBJ_NULL) {
-                return false;
-            }
-        }
-    } else if (rule_id == RULE_factor_2) {
-        // factor: ('+'|'-'|'~') factor
-        if (!qk_parse_node_get_number_maybe(peek_result(parser, 0), &arg0)) {
-            return false;
-        }
-        arg0 = fold_unary_op((qk_token_kind_t)QK_PARSE_NODE_LEAF_ARG(peek_result(parser, 1)), arg0);
-        if (arg0 == QK_OBJ_NULL) {
-            return false;
-        }
-    } else if (rule_id == RULE_atom_expr_normal) {
-        // atom_expr_normal: atom trailer*, folded for MODULE.NAME with a compile-time module
-        qk_parse_node_t pn0 = peek_result(parser, 1);
-        qk_parse_node_t pn1 = peek_result(parser, 0);
-        if (!(QK_PARSE_NODE_IS_ID(pn0) && QK_PARSE_NODE_IS_STRUCT_KIND(pn1, RULE_trailer_period))) {
-            return false;
-        }
-        qk_obj_t module = compile_time_module(QK_PARSE_NODE_LEAF_ARG(pn0));
-        if (module == QK_OBJ_NULL) {
-            return false;
-        }
-        qk_obj_t dest[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
-        qk_load_method_maybe(module, QK_PARSE_NODE_LEAF_ARG(((qk_parse_node_struct_t *)pn1)->nodes[0]), dest);
-        // A plain attribute (not a bound method) that is a number.
-        if (dest[0] == QK_OBJ_NULL || dest[1] != QK_OBJ_NULL
-            || !(qk_obj_is_int(dest[0]) || qk_obj_is_float(dest[0]))) {
-            return false;
-        }
-        arg0 = dest[0];
-    } else if (rule_id == RULE_expr_stmt) {
-        return fold_const_declaration(parser);
-    } else {
-        return false;
-    }
-
-    pop_folded(parser, num_args);
-    push_result_node(parser, make_node_const_object_optimised(parser, 0, arg0));
-    return true;
-}
-
-// testlist_comp in atom_paren, testlist_comp_3c in testlist_comp_3b/testlist_comp/atom_paren,
-// testlist_star_expr, testlist, subscriptlist: a tuple of constants becomes one constant object.
-static bool build_tuple_from_stack(parser_t *parser, uint8_t rule_id, size_t num_args) {
-    if (rule_id == RULE_testlist_comp) {
-        if (!(parser->rule_stack_top >= 1 && peek_rule(parser, 0) == RULE_atom_paren)) {
-            return false;
-        }
-    } else if (rule_id == RULE_testlist_comp_3c) {
-        if (!(parser->rule_stack_top >= 3 && peek_rule(parser, 0) == RULE_testlist_comp_3b
-              && peek_rule(parser, 1) == RULE_testlist_comp && peek_rule(parser, 2) == RULE_atom_paren)) {
-            return false;
-        }
-    } else if (rule_id != RULE_testlist_star_expr && rule_id != RULE_testlist && rule_id != RULE_subscriptlist) {
-        return false;
-    }
-
-    for (size_t i = 0; i < num_args; ++i) {
-        if (!qk_parse_node_is_const(peek_result(parser, i))) {
-            return false;
-        }
-    }
-
-    qk_obj_tuple_t *tuple = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(qk_obj_new_tuple(num_args, nullptr));
-    for (size_t i = num_args; i > 0;) {
-        --i;
-        qk_parse_node_t pn = pop_result(parser);
-        tuple->items[i] = qk_parse_node_convert_to_obj(pn);
-        parser_free_last(parser, pn);
-    }
-    if (rule_id == RULE_testlist_comp_3c) {
-        // The tuple is the whole parenthesised expression: testlist_comp_3b and testlist_comp have
-        // nothing left to do.
-        parser->rule_stack_top -= 2;
-    }
-    push_result_node(parser, make_node_const_object(parser, 0, QK_OBJ_FROM_PTR(tuple)));
-    return true;
 }
 
 // Builds the node of a finished rule from its num_args children on the result stack, applying the
@@ -820,24 +400,24 @@ static bool build_tuple_from_stack(parser_t *parser, uint8_t rule_id, size_t num
 static void push_result_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t num_args) {
     if (rule_id == RULE_atom_paren) {
         // (x) is just x; () and tuples keep their node.
-        qk_parse_node_t pn = peek_result(parser, 0);
+        qk_parse_node_t pn = parser_peek_result(parser, 0);
         if (!QK_PARSE_NODE_IS_NULL(pn) && !QK_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_testlist_comp)) {
             return;
         }
     } else if (rule_id == RULE_testlist_comp) {
         // testlist_comp: testlist_comp_2 [testlist_comp_3]
         assert(num_args == 2);
-        qk_parse_node_t pn = peek_result(parser, 0);
+        qk_parse_node_t pn = parser_peek_result(parser, 0);
         if (QK_PARSE_NODE_IS_STRUCT(pn)) {
             qk_parse_node_struct_t *pns = (qk_parse_node_struct_t *)pn;
             if (QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_testlist_comp_3b) {
                 // One item and a trailing comma.
-                pop_result(parser);
+                parser_pop_result(parser);
                 --num_args;
             } else if (QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_testlist_comp_3c) {
                 // The testlist_comp_3c node already holds every item, the first one included, and
                 // also stands in the first item's place: it becomes this node.
-                pop_result(parser);
+                parser_pop_result(parser);
                 pns->kind_num_nodes = RULE_testlist_comp | (pns->kind_num_nodes & ~0xffu);
                 return;
             }
@@ -847,21 +427,21 @@ static void push_result_rule(parser_t *parser, size_t src_line, uint8_t rule_id,
         ++num_args;
     }
 
-    if (fold_logical_constants(parser, rule_id, &num_args)) {
+    if (parser_fold_logical_constants(parser, rule_id, &num_args)) {
         return;
     }
-    if (fold_constants(parser, rule_id, num_args)) {
+    if (parser_fold_constants(parser, rule_id, num_args)) {
         return;
     }
-    if (build_tuple_from_stack(parser, rule_id, num_args)) {
+    if (parser_build_tuple_from_stack(parser, rule_id, num_args)) {
         return;
     }
 
-    qk_parse_node_struct_t *pns = make_node_struct(parser, src_line, rule_id, num_args);
-    push_result_node(parser, (qk_parse_node_t)pns);
+    qk_parse_node_struct_t *pns = parser_make_struct(parser, src_line, rule_id, num_args);
+    parser_push_result(parser, (qk_parse_node_t)pns);
     if (rule_id == RULE_testlist_comp_3c) {
         // It also replaces the first item, taken from the enclosing rule's children.
-        push_result_node(parser, (qk_parse_node_t)pns);
+        parser_push_result(parser, (qk_parse_node_t)pns);
     }
 }
 
@@ -973,7 +553,7 @@ qk_parse_tree_t qk_parse(qk_lexer_t *lex, qk_parse_input_kind_t input_kind) {
                     // Argument i - 1 did not match.
                     --i;
                     if ((rule_arg[i] & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE) {
-                        push_result_node(&parser, QK_PARSE_NODE_NULL);
+                        parser_push_result(&parser, QK_PARSE_NODE_NULL);
                         backtrack = false;
                         ++i;
                     } else if (i == 0) {
@@ -1014,13 +594,13 @@ qk_parse_tree_t qk_parse(qk_lexer_t *lex, qk_parse_input_kind_t input_kind) {
 
                 // Every argument matched.
                 if (input_kind != QK_PARSE_SINGLE_INPUT && rule_id == RULE_expr_stmt
-                    && QK_PARSE_NODE_IS_NULL(peek_result(&parser, 0))) {
-                    qk_parse_node_t p = peek_result(&parser, 1);
+                    && QK_PARSE_NODE_IS_NULL(parser_peek_result(&parser, 0))) {
+                    qk_parse_node_t p = parser_peek_result(&parser, 1);
                     if ((QK_PARSE_NODE_IS_LEAF(p) && !QK_PARSE_NODE_IS_ID(p))
                         || QK_PARSE_NODE_IS_STRUCT_KIND(p, RULE_const_object)) {
                         // A lone constant (a doc string, say) does nothing: it becomes `pass`.
-                        pop_result(&parser);
-                        pop_result(&parser);
+                        parser_pop_result(&parser);
+                        parser_pop_result(&parser);
                         push_result_rule(&parser, rule_src_line, RULE_pass_stmt, 0);
                         break;
                     }
@@ -1038,7 +618,7 @@ qk_parse_tree_t qk_parse(qk_lexer_t *lex, qk_parse_input_kind_t input_kind) {
                             ++num_args;
                         }
                     } else {
-                        if (!QK_PARSE_NODE_IS_NULL(peek_result(&parser, num_args))) {
+                        if (!QK_PARSE_NODE_IS_NULL(parser_peek_result(&parser, num_args))) {
                             ++num_not_nil;
                         }
                         ++num_args;
@@ -1049,15 +629,15 @@ qk_parse_tree_t qk_parse(qk_lexer_t *lex, qk_parse_input_kind_t input_kind) {
                     // The one child stands for the rule.
                     qk_parse_node_t pn = QK_PARSE_NODE_NULL;
                     for (size_t x = 0; x < num_args; ++x) {
-                        qk_parse_node_t pn2 = pop_result(&parser);
+                        qk_parse_node_t pn2 = parser_pop_result(&parser);
                         if (!QK_PARSE_NODE_IS_NULL(pn2)) {
                             pn = pn2;
                         }
                     }
-                    push_result_node(&parser, pn);
+                    parser_push_result(&parser, pn);
                 } else {
                     if (rule_act & RULE_ACT_ADD_BLANK) {
-                        push_result_node(&parser, QK_PARSE_NODE_NULL);
+                        parser_push_result(&parser, QK_PARSE_NODE_NULL);
                         ++num_args;
                     }
                     push_result_rule(&parser, rule_src_line, rule_id, num_args);

@@ -5,6 +5,11 @@
 #include "py/obj.h"
 #include "grammar_rules.h"
 
+// Rule ids are fixed: the compiler compiles rules 0..57 with functions of their own, and tables
+// elsewhere record these numbers.
+static_assert(QK_PARSE_NUM_RULES == 176 && RULE_const_object == 58 && RULE_generic_colon_test == 59,
+              "rule ids follow py/grammar.txt");
+
 // ---- Parse nodes ----
 //
 // A parse node is one word:

@@ -6,10 +6,13 @@
 //
 // Inputs are random bytes, soups of Python fragments, and mutations and splices of a small corpus of
 // valid programs. Each is run through the lexer alone (every token until the end or an error kind)
-// and through the parser in a random input mode. Allowed outcomes: success, SyntaxError (and its
-// IndentationError), MemoryError, NotImplementedError for a \N escape, and OverflowError for an
-// integer literal too large for the number conversion in use. A parse tree must be well formed.
-// The heap is small and the port heap below it has a fixed budget, so runaway memory use ends in
+// and through the parser and the compiler in a random input mode. Allowed outcomes: success, SyntaxError (and its
+// IndentationError), MemoryError, NotImplementedError for a \N escape, and, while the number
+// conversion lacks them, OverflowError for huge integer literals and NotImplementedError for
+// imaginary ones, and RuntimeError "bytecode overflow" for code too large for the jumps. A parse tree must
+// be well formed, the compiler must clear it, and the compiled bytecode must decode: valid opcodes, jumps
+// onto instruction starts, child operands within the children.
+// The heap is small and the port heap below it has a fixed size, so runaway memory use ends in
 // MemoryError. A watchdog aborts an input that runs for more than 10 seconds; the sanitizer build
 // turns memory errors into aborts. On a failure the driver prints the seed, the iteration and the
 // input, and exits with status 1.
@@ -25,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "py/bc.h"
+#include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -35,37 +40,17 @@
 #include "py/qkstate.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
+#include "supervisor/port_heap.h"
 
 // ---- A bounded port heap ----
 
-// The GC heap grows into areas taken from the port heap; here the port heap is host memory with a
-// fixed budget, like the board's one region. Weak: a port heap linked in from the firmware wins.
-static const size_t PORT_HEAP_BUDGET = 512 * 1024;
-static size_t port_heap_used;
+// The GC heap grows into areas taken from the port heap, which here is one static region of fixed
+// size, like the board's.
+alignas(16) static uint8_t port_region[512 * 1024];
 
-__attribute__((weak)) void *port_malloc(size_t size, bool) {
-    if (size > PORT_HEAP_BUDGET - port_heap_used) {
-        return nullptr;
-    }
-    size_t *block = (size_t *)malloc(size + 16);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    block[0] = size;
-    port_heap_used += size;
-    return (char *)block + 16;
-}
-
-__attribute__((weak)) void port_free(void *ptr) {
-    if (ptr != nullptr) {
-        size_t *block = (size_t *)((char *)ptr - 16);
-        port_heap_used -= block[0];
-        free(block);
-    }
-}
-
-__attribute__((weak)) size_t port_heap_get_largest_free_size(void) {
-    return PORT_HEAP_BUDGET - port_heap_used;
+static void start_port_heap() {
+    port_heap_region_t region = {port_region, port_region + sizeof(port_region)};
+    port_heap_init_regions(&region, 1, 0, nullptr);
 }
 
 // ---- The interpreter state ----
@@ -104,9 +89,11 @@ enum run_result {
     RUN_BAD_RAISE,   // an exception of another type or message
     RUN_BAD_TREE,    // a malformed parse tree
     RUN_NO_END,      // the lexer produced more tokens than the input can explain
+    RUN_BAD_CODE,    // compiled code that does not decode
 };
 
-static const char *run_result_text[] = {"ok", "raised", "unexpected exception", "malformed tree", "no end of tokens"};
+static const char *run_result_text[] = {"ok", "raised", "unexpected exception", "malformed tree", "no end of tokens",
+    "malformed bytecode"};
 
 static std::string qstr_text(qstr q) {
     size_t len;
@@ -132,7 +119,10 @@ static bool exception_allowed(qk_obj_t exc, std::string *text) {
     *text = describe_exception(exc);
     return qk_obj_exception_match(exc, &qk_type_SyntaxError) || qk_obj_exception_match(exc, &qk_type_MemoryError)
         || *text == "NotImplementedError: unicode name escapes"
-        || *text == "OverflowError: overflow converting long int to machine word";
+        || *text == "OverflowError: overflow converting long int to machine word"
+        || *text == "NotImplementedError: Operation or feature not supported"
+        // Code too large for the bytecode's jumps (only very long inputs).
+        || *text == "RuntimeError: bytecode overflow";
 }
 
 // Checks the shape of every node below pn: rule ids, child counts, leaf kinds. Depth-first with an
@@ -200,12 +190,82 @@ static run_result run_parser(const std::string *src, qk_parse_input_kind_t kind,
     if (nlr_push(&nlr) == 0) {
         qk_lexer_t *lex = qk_lexer_new_from_str_len(qstr_from_str("<fuzz>"), src->data(), src->size(), 0);
         *tree = qk_parse(lex, kind);
-        // The compiler joins here: compile the tree (which clears it) and check its outcome alike.
         nlr_pop();
         return RUN_OK;
     }
     *exc = (qk_obj_t)nlr.ret_val;
     return RUN_RAISED;
+}
+
+// The compiler over a parsed tree, which it always clears. C-like: a raise jumps over it.
+static run_result run_compiler(qk_parse_tree_t *tree, qk_parse_input_kind_t kind, qk_raw_code_t **rc, qk_obj_t *exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_module_context_t *context;
+        *rc = qk_compile_to_raw_code(tree, qstr_from_str("<fuzz>"), kind == QK_PARSE_SINGLE_INPUT, &context);
+        nlr_pop();
+        return RUN_OK;
+    }
+    *exc = (qk_obj_t)nlr.ret_val;
+    return RUN_RAISED;
+}
+
+// Checks every compiled body below rc: the prelude decodes, every opcode is valid, every instruction
+// ends inside the body, jumps land on instruction starts (or the end), child operands index children.
+static bool bytecode_well_formed(const qk_raw_code_t *root, std::string *detail) {
+    std::vector<const qk_raw_code_t *> todo{root};
+    while (!todo.empty()) {
+        const qk_raw_code_t *rc = todo.back();
+        todo.pop_back();
+        if (rc == nullptr || rc->kind != QK_CODE_BYTECODE || rc->fun_data == nullptr) {
+            *detail = "raw code not compiled";
+            return false;
+        }
+        qk_bc_prelude_t prelude;
+        qk_bc_decode_prelude(rc->fun_data, &prelude);
+        const uint8_t *end = rc->fun_data + rc->fun_data_len;
+        if (prelude.sig.n_state < 1 || prelude.opcodes > end || prelude.line_info > prelude.line_info_top) {
+            *detail = "prelude out of its body";
+            return false;
+        }
+        std::vector<bool> starts(rc->fun_data_len + 1, false);
+        std::vector<size_t> targets;
+        for (const uint8_t *ip = prelude.opcodes; ip < end;) {
+            starts[ip - rc->fun_data] = true;
+            qk_bc_format_t format = qk_bc_opcode_format(ip[0]);
+            if (format == QK_BC_FMT_INVALID) {
+                *detail = "invalid opcode " + std::to_string(ip[0]);
+                return false;
+            }
+            const uint8_t *next = ip + qk_bc_insn_size(ip);
+            if (next > end) {
+                *detail = "instruction runs past the body";
+                return false;
+            }
+            const uint8_t *p = ip + 1;
+            if (format == QK_BC_FMT_JUMP || format == QK_BC_FMT_JUMP_SIGNED || format == QK_BC_FMT_JUMP_SIGNED_BYTE) {
+                int offset = qk_bc_decode_jump(&p, format != QK_BC_FMT_JUMP);
+                targets.push_back((size_t)((p - rc->fun_data) + offset));
+            } else if (format == QK_BC_FMT_CHILD || format == QK_BC_FMT_CHILD_BYTE) {
+                if (qk_decode_uint(&p) >= rc->n_children) {
+                    *detail = "child operand out of range";
+                    return false;
+                }
+            }
+            ip = next;
+        }
+        starts[rc->fun_data_len] = true;
+        for (size_t t : targets) {
+            if (t > rc->fun_data_len || !starts[t]) {
+                *detail = "jump into the middle of an instruction";
+                return false;
+            }
+        }
+        for (size_t i = 0; i < rc->n_children; ++i) {
+            todo.push_back(rc->children[i]);
+        }
+    }
+    return true;
 }
 
 static run_result check_input(const std::string &src, qk_parse_input_kind_t kind, std::string *detail) {
@@ -222,17 +282,28 @@ static run_result check_input(const std::string &src, qk_parse_input_kind_t kind
     if (r == RUN_RAISED) {
         return exception_allowed(exc, detail) ? RUN_RAISED : RUN_BAD_RAISE;
     }
-    bool good = tree_well_formed(tree.root);
-    qk_parse_tree_clear(&tree);
-    if (!good) {
+    if (!tree_well_formed(tree.root)) {
+        qk_parse_tree_clear(&tree);
         return RUN_BAD_TREE;
+    }
+    qk_raw_code_t *rc = nullptr;
+    r = run_compiler(&tree, kind, &rc, &exc);
+    if (tree.chunk != nullptr) {
+        *detail = "the compiler left the parse tree";
+        return RUN_BAD_RAISE;
+    }
+    if (r == RUN_RAISED && !exception_allowed(exc, detail)) {
+        return RUN_BAD_RAISE;
+    }
+    if (r == RUN_OK && !bytecode_well_formed(rc, detail)) {
+        return RUN_BAD_CODE;
     }
     // Nothing may stay registered with the non-local return machinery.
     if (QK_STATE_THREAD(nlr_top) != nullptr || QK_STATE_THREAD(nlr_jump_callback_top) != nullptr) {
         *detail = "handler or jump callback left registered";
         return RUN_BAD_RAISE;
     }
-    return RUN_OK;
+    return r;
 }
 
 // ---- Inputs ----
@@ -408,9 +479,10 @@ int main(int argc, char **argv) {
     }
 
     signal(SIGALRM, on_alarm);
+    start_port_heap();
     input_generator gen(seed, max_len);
     auto start = std::chrono::steady_clock::now();
-    unsigned long counts[5] = {};
+    unsigned long counts[6] = {};
     unsigned long done = 0;
     start_vm();
     for (unsigned long it = 0; iterations == 0 || it < iterations; ++it) {
@@ -441,7 +513,7 @@ int main(int argc, char **argv) {
         }
     }
     stop_vm();
-    printf("fuzz_front_end: seed %u: %lu inputs, %lu parsed, %lu raised an allowed exception\n", seed, done,
+    printf("fuzz_front_end: seed %u: %lu inputs, %lu compiled, %lu raised an allowed exception\n", seed, done,
            counts[RUN_OK], counts[RUN_RAISED]);
     return 0;
 }

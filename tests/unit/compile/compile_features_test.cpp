@@ -4,6 +4,12 @@
 
 #include <gmock/gmock.h>
 
+#include "py/emitglue.h"
+#include "py/map.h"
+#include "py/objstr.h"
+#include "py/qkstate.h"
+#include "py/stackctrl.h"
+
 #include <set>
 #include <string>
 
@@ -46,6 +52,13 @@ const sequence_case sequence_cases[] = {
         {"LOAD_NAME b", "LOAD_NAME a", "JUMP -> 11", "DUP_TOP", "STORE_NAME i", "LOAD_CONST_SMALL_INT_MULTI 1",
             "BINARY_OP_MULTI inplace_add", "DUP_TOP_TWO", "ROT_TWO", "BINARY_OP_MULTI less", "POP_JUMP_IF_TRUE -> 6",
             "POP_TOP", "POP_TOP", "LOAD_CONST_NONE", "RETURN_VALUE"}},
+    // With an else clause the counter is dropped before it too: a break or continue in the else belongs
+    // to the enclosing loop and must leave nothing on the stack.
+    {"range_else_continues_outer", "while a:\n    for i in range(3):\n        pass\n    else:\n        continue\n", "<module>",
+        {"JUMP -> 19", "LOAD_CONST_SMALL_INT_MULTI 0", "JUMP -> 10", "DUP_TOP", "STORE_NAME i",
+            "LOAD_CONST_SMALL_INT_MULTI 1", "BINARY_OP_MULTI inplace_add", "DUP_TOP", "LOAD_CONST_SMALL_INT_MULTI 3",
+            "BINARY_OP_MULTI less", "POP_JUMP_IF_TRUE -> 5", "POP_TOP", "JUMP -> 19", "POP_TOP", "LOAD_NAME a",
+            "POP_JUMP_IF_TRUE -> 2", "LOAD_CONST_NONE", "RETURN_VALUE"}},
     // A zero step, a keyword or a starred argument keep the general iterator loop.
     {"range_zero_step", "for i in range(0, 10, 0):\n    pass\n", "<module>",
         {"LOAD_NAME range", "LOAD_CONST_SMALL_INT_MULTI 0", "LOAD_CONST_SMALL_INT_MULTI 10",
@@ -222,7 +235,8 @@ const sequence_case sequence_cases[] = {
             "LOAD_METHOD __anext__", "CALL_METHOD 0 0", "GET_ITER", "LOAD_CONST_NONE", "YIELD_FROM", "STORE_FAST_MULTI 0",
             "POP_EXCEPT_JUMP -> 29", "DUP_TOP", "LOAD_GLOBAL StopAsyncIteration", "BINARY_OP_MULTI exception_match",
             "POP_JUMP_IF_FALSE -> 28", "POP_TOP", "POP_EXCEPT_JUMP -> 34", "END_FINALLY", "LOAD_GLOBAL b", "POP_TOP",
-            "JUMP -> 6", "LOAD_GLOBAL e", "POP_TOP", "POP_TOP", "LOAD_CONST_NONE", "RETURN_VALUE"}},
+            "JUMP -> 6", "POP_TOP", "LOAD_GLOBAL e", "POP_TOP", "JUMP -> 41", "POP_TOP", "LOAD_CONST_NONE",
+            "RETURN_VALUE"}},
     {"async_with", "async def f():\n    async with m as t:\n        b\n", "f",
         {"LOAD_GLOBAL m", "DUP_TOP", "LOAD_METHOD __aenter__", "CALL_METHOD 0 0", "GET_ITER", "LOAD_CONST_NONE",
             "YIELD_FROM", "STORE_FAST_MULTI 0", "SETUP_FINALLY -> 20", "LOAD_GLOBAL b", "POP_TOP", "LOAD_CONST_NONE",
@@ -330,6 +344,24 @@ TEST_F(CompileTest, ConstantTableSharesStrictlyEqualObjects) {
         }
     }
     EXPECT_THAT(loads, ElementsAre("23 00", "23 00", "23 01", "23 02", "23 03", "23 03", "23 04", "23 05", "23 05", "23 06"));
+}
+
+TEST_F(CompileTest, ModuleContextHoldsTablesAndGlobals) {
+    qk_obj_t globals = qk_obj_new_dict(0);
+    QK_STATE_THREAD(dict_globals) = (qk_obj_dict_t *)QK_OBJ_TO_PTR(globals);
+    qk_module_context_t *context = compile_context("x = 'abcdefghijkl'\ny = x\n");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->module.base.type, &qk_type_module);
+    EXPECT_EQ(context->module.globals, QK_STATE_THREAD(dict_globals));
+    // Entry 0 is the source file, then the names in order of first use.
+    EXPECT_EQ(context->constants.qstr_table[0], qstr_from_str("<test>"));
+    EXPECT_EQ(context->constants.qstr_table[1], QK_QSTR__lt_module_gt_);
+    EXPECT_EQ(context->constants.qstr_table[2], qstr_from_str("x"));
+    EXPECT_EQ(context->constants.qstr_table[3], qstr_from_str("y"));
+    ASSERT_TRUE(qk_obj_is_str(context->constants.obj_table[0]));
+    size_t len;
+    const char *data = qk_obj_str_get_data(context->constants.obj_table[0], &len);
+    EXPECT_EQ(std::string(data, len), "abcdefghijkl");
 }
 
 // --- Optimisation levels ---
@@ -497,6 +529,41 @@ TEST(CompileLimits, JumpBeyondTheLongFormIsBytecodeOverflow) {
     stop_vm();
     ASSERT_TRUE(out.ok) << out;
     EXPECT_THAT(instructions(out.listing, "<module>")[1].text, HasSubstr("POP_JUMP_IF_FALSE -> "));
+}
+
+TEST_F(CompileTest, BareExpressionRootIsReturned) {
+    // An eval input without its NEWLINE part: the root is the expression itself.
+    outcome out = compile_tree(qk_parse_node_new_small_int(5));
+    ASSERT_TRUE(out.ok) << out;
+    EXPECT_THAT(instruction_texts(out.listing, "<module>"), ElementsAre("LOAD_CONST_SMALL_INT_MULTI 5", "RETURN_VALUE"));
+    // An empty single input is a NEWLINE token: nothing but return None.
+    out = compile_tree(qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, QK_TOKEN_NEWLINE));
+    ASSERT_TRUE(out.ok) << out;
+    EXPECT_THAT(instruction_texts(out.listing, "<module>"), ElementsAre("LOAD_CONST_NONE", "RETURN_VALUE"));
+}
+
+// The compiler recurses along the tree: nesting that would exhaust the machine stack the VM may use ends
+// in MemoryError, like nesting that exhausts the parser's rule stack.
+TEST(CompileLimits, DeepNestingIsMemoryError) {
+    const std::string sources[] = {
+        "x = " + repeat("[", 3000) + repeat("]", 3000) + "\n",
+        "x = " + repeat("not ", 3000) + "y\n",
+        repeat("(", 3000) + "a" + repeat(",)", 3000) + " = x\n",
+    };
+    for (const std::string &src : sources) {
+        start_vm(1024 * 1024);
+        qk_stack_set_limit(64 * 1024);
+        outcome out = compile(src);
+        stop_vm();
+        ASSERT_FALSE(out.ok) << src.substr(0, 20);
+        EXPECT_EQ(out.type, "MemoryError") << src.substr(0, 20);
+    }
+    // The same programs nested less deeply compile.
+    start_vm(1024 * 1024);
+    qk_stack_set_limit(64 * 1024);
+    outcome out = compile("x = " + repeat("[", 20) + repeat("]", 20) + "\n");
+    stop_vm();
+    EXPECT_TRUE(out.ok) << out;
 }
 
 TEST_F(CompileTest, CompilingTwiceGivesTheSameCode) {

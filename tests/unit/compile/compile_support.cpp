@@ -44,13 +44,18 @@ std::string qstr_text(qstr q) {
     return std::string((const char *)data, len);
 }
 
-// Compiles and disassembles into `out`; C-like because a raise jumps over this frame.
-bool run_compile(const std::string *src, qk_parse_input_kind_t kind, bool is_repl, vstr_t *out, qk_obj_t *exc) {
+// Compiles and disassembles into `out` (from source, or from the tree when src is null); C-like because
+// a raise jumps over this frame.
+bool run_compile(const std::string *src, qk_parse_input_kind_t kind, bool is_repl, qk_parse_node_t root, vstr_t *out,
+    qk_obj_t *exc) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qstr source = qstr_from_str("<test>");
-        qk_lexer_t *lex = qk_lexer_new_from_str_len(source, src->data(), src->size(), 0);
-        qk_parse_tree_t tree = qk_parse(lex, kind);
+        qk_parse_tree_t tree = {root, nullptr};
+        if (src != nullptr) {
+            qk_lexer_t *lex = qk_lexer_new_from_str_len(source, src->data(), src->size(), 0);
+            tree = qk_parse(lex, kind);
+        }
         qk_module_context_t *context;
         qk_raw_code_t *rc = qk_compile_to_raw_code(&tree, source, is_repl, &context);
         qk_print_t print;
@@ -63,7 +68,32 @@ bool run_compile(const std::string *src, qk_parse_input_kind_t kind, bool is_rep
     return false;
 }
 
+bool run_compile_context(const std::string *src, qk_module_context_t **context, qk_raw_code_t **rc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr source = qstr_from_str("<test>");
+        qk_lexer_t *lex = qk_lexer_new_from_str_len(source, src->data(), src->size(), 0);
+        qk_parse_tree_t tree = qk_parse(lex, QK_PARSE_FILE_INPUT);
+        *rc = qk_compile_to_raw_code(&tree, source, false, context);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+qk_module_context_t *compile_context(const std::string &src) {
+    qk_module_context_t *context = nullptr;
+    qk_raw_code_t *rc = nullptr;
+    return run_compile_context(&src, &context, &rc) ? context : nullptr;
+}
+
+qk_raw_code_t *compile_raw(const std::string &src) {
+    qk_module_context_t *context = nullptr;
+    qk_raw_code_t *rc = nullptr;
+    return run_compile_context(&src, &context, &rc) ? rc : nullptr;
+}
 
 void start_vm(size_t heap_bytes, uint8_t opt_level) {
     memset(&qk_state_ctx, 0, sizeof(qk_state_ctx));
@@ -80,11 +110,11 @@ void stop_vm() {
     qk_state_ctx.thread.nlr_top = nullptr;
 }
 
-outcome compile(const std::string &src, qk_parse_input_kind_t kind, bool is_repl) {
+static outcome compile_helper(const std::string *src, qk_parse_input_kind_t kind, bool is_repl, qk_parse_node_t root) {
     outcome out;
     vstr_t listing;
     qk_obj_t exc = QK_OBJ_NULL;
-    if (run_compile(&src, kind, is_repl, &listing, &exc)) {
+    if (run_compile(src, kind, is_repl, root, &listing, &exc)) {
         out.ok = true;
         out.listing = normalise(std::string(vstr_str(&listing), vstr_len(&listing)));
         return out;
@@ -108,6 +138,14 @@ outcome compile(const std::string &src, qk_parse_input_kind_t kind, bool is_repl
         out.block = block == QK_QSTRnull ? "" : qstr_text(block);
     }
     return out;
+}
+
+outcome compile(const std::string &src, qk_parse_input_kind_t kind, bool is_repl) {
+    return compile_helper(&src, kind, is_repl, QK_PARSE_NODE_NULL);
+}
+
+outcome compile_tree(qk_parse_node_t root) {
+    return compile_helper(nullptr, QK_PARSE_FILE_INPUT, false, root);
 }
 
 std::string normalise(const std::string &listing) {

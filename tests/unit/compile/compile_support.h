@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "py/emitglue.h"
 #include "py/parse.h"
 
 namespace compile_test {
@@ -28,6 +29,14 @@ struct outcome {
 
 // Lexes, parses and compiles `src` (source name "<test>") and disassembles the result.
 outcome compile(const std::string &src, qk_parse_input_kind_t kind = QK_PARSE_FILE_INPUT, bool is_repl = false);
+
+// Compiles `src` and returns its module context (null when compiling raised).
+qk_module_context_t *compile_context(const std::string &src);
+// Compiles `src` and returns the module's raw code (null when compiling raised).
+qk_raw_code_t *compile_raw(const std::string &src);
+
+// Compiles a parse tree made by the test (no chunks) and disassembles the result.
+outcome compile_tree(qk_parse_node_t root);
 
 // A listing with each line trimmed and runs of spaces collapsed to one, so that expectations need not
 // reproduce the disassembler's column padding.

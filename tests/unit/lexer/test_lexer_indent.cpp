@@ -93,3 +93,15 @@ TEST_F(FrontEndTest, DeepIndentationGrowsTheStack) {
 }
 
 } // namespace
+
+namespace {
+
+// Columns beyond the 16-bit stack entries all count as the deepest level, consistently.
+TEST_F(FrontEndTest, VeryWideIndentationIsOneLevel) {
+    std::string src = "if a:\n" + std::string(70000, ' ') + "b\n" + std::string(70001, ' ') + "c\nd\n";
+    outcome out = lex(src);
+    ASSERT_TRUE(out.ok) << out;
+    EXPECT_EQ(out.text, "KW_IF NAME:a DEL_COLON NEWLINE INDENT NAME:b NEWLINE NAME:c NEWLINE DEDENT NAME:d NEWLINE END");
+}
+
+} // namespace

@@ -124,6 +124,7 @@ const tree_case expression_cases[] = {
     {"long_string_already_interned", "abcdefghijkl = 1\ns = 'abcdefghijkl'\n",
      "file_input_2(expr_stmt(abcdefghijkl 1) expr_stmt(s 'abcdefghijkl'))"},
     {"utf8_string", "s = '\xc3\xa9\\u00e9'\n", "expr_stmt(s '\\xc3\\xa9\\xc3\\xa9')"},
+    {"integer_beyond_small_range", "x = 1073741824, 0x7fffffff\n", "expr_stmt(x #(int:1073741824, int:2147483647))"},
     {"bytes_object", "b = b'xy'\n", "expr_stmt(b #b'xy')"},
     {"fstring", "s = f'{a}-{b!r}'\n",
      "expr_stmt(s atom_expr_normal('{}-{!r}' atom_expr_trailers(trailer_period(format) trailer_paren(arglist(a b)))))"},
