@@ -173,7 +173,7 @@ void format_int(vstr_t *out, qk_obj_t value, const fmt_spec_t *spec) {
     vstr_init(&body, digits.len + 8);
     if (spec->grouping != 0) {
         size_t min_len = 0;
-        if (spec->zero && spec->align == 0 && spec->width > (int)prefix_len) {
+        if (spec->zero && spec->width > (int)prefix_len) {
             min_len = (size_t)spec->width - prefix_len;
         }
         add_grouped(&body, digits.buf, digits.len, base == 10 ? 3 : 4, spec->grouping, min_len);
@@ -240,7 +240,7 @@ void format_float(vstr_t *out, qk_float_t f, const fmt_spec_t *spec) {
     vstr_t grouped;
     vstr_init(&grouped, 0);
     size_t min_len = 0;
-    if (spec->zero && spec->align == 0 && spec->width > (int)prefix_len) {
+    if (spec->zero && spec->width > (int)prefix_len) {
         min_len = (size_t)spec->width - prefix_len;
     }
     if (spec->grouping != 0) {
@@ -584,9 +584,10 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
             s++;
         }
         if (s == top) {
-            qk_raise_ValueError(QK_ERROR_TEXT("expected ':' after format specifier"));
+            qk_raise_ValueError_varg(QK_ERROR_TEXT("unmatched '%c' in format"), '{');
         }
-        size_t name_len = s - name;
+        // the field's value is taken before any fields nested in its specification
+        qk_obj_t value = format_field_value(name, s - name, n_args, args, kwargs, &arg_i);
         char conversion = 0;
         if (*s == '!') {
             if (s + 1 >= top || (s[1] != 'r' && s[1] != 's')) {
@@ -626,7 +627,6 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
             qk_raise_ValueError_varg(QK_ERROR_TEXT("unmatched '%c' in format"), '{');
         }
         s++; // '}'
-        qk_obj_t value = format_field_value(name, name_len, n_args, args, kwargs, &arg_i);
         if (conversion != 0) {
             value = qk_obj_str_of(value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
         }
