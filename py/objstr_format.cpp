@@ -92,28 +92,32 @@ void add_grouped(vstr_t *out, const char *digits, size_t n, size_t group, char s
 
 // ---- Integers ----
 
-// The digits of |value| (an int) in base, into out; returns true for a negative value.
-bool int_digits(vstr_t *out, qk_obj_t value, unsigned base, char base_char) {
+// The digits of |value| (an int) in base. Small integers are written into buf (at least 34 bytes)
+// and *heap is left null; big ones into a heap block returned in *heap for the caller to free.
+// Returns the digits and sets *len and *neg.
+const char *int_digits(qk_obj_t value, unsigned base, char base_char, char *buf, char **heap, size_t *len, bool *neg) {
+    *heap = nullptr;
     if (qk_obj_is_small_int(value)) {
         qk_int_t v = QK_OBJ_SMALL_INT_VALUE(value);
         qk_uint_t u = v < 0 ? (qk_uint_t)-v : (qk_uint_t)v;
-        char buf[34];
-        char *p = buf + sizeof(buf);
+        char *end = buf + 34;
+        char *p = end;
         do {
             unsigned d = u % base;
             u /= base;
             *--p = (char)(d < 10 ? '0' + d : base_char + d - 10);
         } while (u != 0);
-        vstr_add_strn(out, p, buf + sizeof(buf) - p);
-        return v < 0;
+        *len = end - p;
+        *neg = v < 0;
+        return p;
     }
     size_t size = qk_obj_int_format_size(value, base, "", 0);
-    char *buf = (char *)m_malloc_without_collect(size);
-    size_t n = qk_obj_int_formatted(buf, value, base, "", base_char, 0);
-    bool neg = buf[0] == '-';
-    vstr_add_strn(out, buf + neg, n - neg);
-    m_free(buf);
-    return neg;
+    char *text = (char *)m_malloc_without_collect(size);
+    size_t n = qk_obj_int_formatted(text, value, base, "", base_char, 0);
+    *heap = text;
+    *neg = text[0] == '-';
+    *len = n - *neg;
+    return text + *neg;
 }
 
 // An integer under spec (type one of b, c, d, n, o, x, X, or 0 for d).
@@ -155,9 +159,11 @@ void format_int(vstr_t *out, qk_obj_t value, const fmt_spec_t *spec) {
         default:
             break;
     }
-    vstr_t digits;
-    vstr_init(&digits, 16);
-    bool neg = int_digits(&digits, value, base, base_char);
+    char buf[34];
+    char *heap;
+    size_t n_digits;
+    bool neg;
+    const char *digits = int_digits(value, base, base_char, buf, &heap, &n_digits, &neg);
     char prefix[4];
     size_t prefix_len = 0;
     if (neg) {
@@ -169,20 +175,22 @@ void format_int(vstr_t *out, qk_obj_t value, const fmt_spec_t *spec) {
         prefix[prefix_len++] = base_prefix[0];
         prefix[prefix_len++] = base_prefix[1];
     }
-    vstr_t body;
-    vstr_init(&body, digits.len + 8);
     if (spec->grouping != 0) {
         size_t min_len = 0;
         if (spec->zero && spec->width > (int)prefix_len) {
             min_len = (size_t)spec->width - prefix_len;
         }
-        add_grouped(&body, digits.buf, digits.len, base == 10 ? 3 : 4, spec->grouping, min_len);
+        vstr_t body;
+        vstr_init(&body, n_digits + n_digits / 3 + 8);
+        add_grouped(&body, digits, n_digits, base == 10 ? 3 : 4, spec->grouping, min_len);
+        add_padded(out, prefix, prefix_len, body.buf, body.len, body.len, spec, '>');
+        vstr_clear(&body);
     } else {
-        vstr_add_strn(&body, digits.buf, digits.len);
+        add_padded(out, prefix, prefix_len, digits, n_digits, n_digits, spec, '>');
     }
-    add_padded(out, prefix, prefix_len, body.buf, body.len, body.len, spec, '>');
-    vstr_clear(&digits);
-    vstr_clear(&body);
+    if (heap != nullptr) {
+        m_free(heap);
+    }
 }
 
 // ---- Floats ----
@@ -201,17 +209,16 @@ void format_float(vstr_t *out, qk_float_t f, const fmt_spec_t *spec) {
     size_t len;
     if (type == 0 && prec < 0) {
         // The float's own text (str form).
+        // (at most 16 characters: it fits a fixed buffer)
         vstr_t text;
-        qk_print_t print;
-        vstr_init_print(&text, 24, &print);
+        vstr_init_fixed_buf(&text, sizeof(buf) - 2, buf);
+        qk_print_t print = {&text, [](void *data, const char *str, size_t n) { vstr_add_strn((vstr_t *)data, str, n); }};
         if (!__builtin_signbit(f) && sign != 0) {
             vstr_add_byte(&text, (byte)sign);
         }
         qk_obj_print_helper(&print, qk_obj_new_float(f), PRINT_STR);
-        len = text.len < sizeof(buf) - 1 ? text.len : sizeof(buf) - 1;
-        memcpy(buf, text.buf, len);
+        len = text.len;
         buf[len] = '\0';
-        vstr_clear(&text);
     } else {
         char fmt = type == 0 || type == 'n' ? 'g' : type == 'F' ? 'f' : type;
         if (type == 0 && prec == 0) {
@@ -238,7 +245,7 @@ void format_float(vstr_t *out, qk_float_t f, const fmt_spec_t *spec) {
     const char *body = buf + prefix_len;
     size_t body_len = len - prefix_len;
     vstr_t grouped;
-    vstr_init(&grouped, 0);
+    vstr_init_fixed_buf(&grouped, 0, nullptr); // replaced when grouping is asked for
     size_t min_len = 0;
     if (spec->zero && spec->width > (int)prefix_len) {
         min_len = (size_t)spec->width - prefix_len;
@@ -250,6 +257,7 @@ void format_float(vstr_t *out, qk_float_t f, const fmt_spec_t *spec) {
             n++;
         }
         if (n > 0) {
+            vstr_init(&grouped, body_len + body_len / 3 + 8);
             size_t rest = body_len - n;
             add_grouped(&grouped, body, n, 3, spec->grouping, min_len > rest ? min_len - rest : 0);
             vstr_add_strn(&grouped, body + n, rest);
