@@ -6,8 +6,11 @@
 // copied back only at the end: if a comparison raises, the list is untouched, and code run by
 // the comparisons or the key function that changes the list's length only makes the sort void. Reverse
 // order is obtained by swapping the operands of every comparison, never by reversing afterwards,
-// which keeps equal items in their original order.
+// which keeps equal items in their original order. Lists of small integers only take a faster
+// unstable sort, as equal small integers are indistinguishable.
 #include <string.h>
+
+#include <algorithm>
 
 #include "py/malloc.h"
 #include "py/objlist.h"
@@ -99,6 +102,23 @@ void qk_obj_list_sort_impl(qk_obj_t self_in, qk_obj_t key, bool reverse) {
         return;
     }
     bool has_key = key != QK_OBJ_NULL && key != qk_const_none;
+    if (!has_key) {
+        // fast path: small integers only. Equal ones can't be told apart, so stability doesn't
+        // matter, and their words order as their values do.
+        size_t i = 0;
+        while (i < n && qk_obj_is_small_int(self->items[i])) {
+            i++;
+        }
+        if (i == n) {
+            qk_int_t *words = (qk_int_t *)self->items;
+            if (reverse) {
+                std::sort(words, words + n, [](qk_int_t a, qk_int_t b) { return b < a; });
+            } else {
+                std::sort(words, words + n);
+            }
+            return;
+        }
+    }
     size_t w = has_key ? 2 : 1;
     // Both work arrays in one block, which the collector scans (it holds the only copies of keys).
     qk_obj_t *work = m_new(qk_obj_t, 2 * w * n);

@@ -406,13 +406,26 @@ static qk_obj_t set_symmetric_difference_update(qk_obj_t self_in, qk_obj_t other
 }
 static QK_DEFINE_CONST_FUN_OBJ_2(set_symmetric_difference_update_obj, set_symmetric_difference_update);
 
+// Frees a temporary made by set_of (the table at once; the object goes with the next collection).
+static void set_release(qk_obj_t tmp, qk_obj_t other) {
+    if (tmp != other) {
+        qk_set_clear(&set_ptr(tmp)->set);
+    }
+}
+
 static qk_obj_t set_issubset(qk_obj_t self_in, qk_obj_t other) {
-    return qk_obj_new_bool(set_is_subset(self_in, set_of(other)));
+    qk_obj_t tmp = set_of(other);
+    bool r = set_is_subset(self_in, tmp);
+    set_release(tmp, other);
+    return qk_obj_new_bool(r);
 }
 static QK_DEFINE_CONST_FUN_OBJ_2(set_issubset_obj, set_issubset);
 
 static qk_obj_t set_issuperset(qk_obj_t self_in, qk_obj_t other) {
-    return qk_obj_new_bool(set_is_subset(set_of(other), self_in));
+    qk_obj_t tmp = set_of(other);
+    bool r = set_is_subset(tmp, self_in);
+    set_release(tmp, other);
+    return qk_obj_new_bool(r);
 }
 static QK_DEFINE_CONST_FUN_OBJ_2(set_issuperset_obj, set_issuperset);
 

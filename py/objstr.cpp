@@ -45,7 +45,7 @@ qk_obj_t qk_obj_new_str_of_len(const qk_obj_type_t *type, size_t len, byte **dat
 qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
     qk_obj_str_t *o = (qk_obj_str_t *)QK_OBJ_TO_PTR(o_in);
     if (o->base.type == &qk_type_str && o->len <= QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn((const char *)o->data, o->len);
+        qstr q = qk_str_find_interned((const char *)o->data, o->len);
         if (q != QK_QSTRnull) {
             m_free((void *)o->data);
             m_free(o);
@@ -58,7 +58,7 @@ qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
 
 qk_obj_t qk_obj_new_str_valid(const char *data, size_t len) {
     if (len <= QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn(data, len);
+        qstr q = qk_str_find_interned(data, len);
         if (q != QK_QSTRnull) {
             return QK_OBJ_NEW_QSTR(q);
         }
@@ -93,7 +93,7 @@ qk_obj_t qk_obj_new_bytes_of_zeros(size_t len) {
 
 qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) {
     if (type == &qk_type_str && vstr->len <= QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = qk_str_find_interned(vstr->buf, vstr->len);
         if (q != QK_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;

@@ -113,6 +113,10 @@ qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding);
 
 // ---- Helpers shared by the string, bytearray and formatting code ----
 
+// The id of the interned string with this text, or QK_QSTRnull: qstr_find_strn with a filter that
+// answers most texts that are not interned without searching the read-only pools.
+qstr qk_str_find_interned(const char *data, size_t len);
+
 // Byte-wise three-way comparison; a shorter prefix orders first.
 int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2);
 // Position of needle in hay, or null; an empty needle is found at hay.
