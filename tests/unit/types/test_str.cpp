@@ -37,6 +37,17 @@ TEST_F(StrTest, AlreadyInternedTextIsNeverCopiedToTheHeap) {
     // Results of operations go through the same check.
     EXPECT_TRUE(qk_obj_is_qstr(binop(QK_BINARY_OP_ADD, V("app"), V("end"))));
     EXPECT_TRUE(qk_obj_is_exact_type(binop(QK_BINARY_OP_ADD, V("zq-"), V("unseen")), &qk_type_str));
+    // names interned while the program runs are found too
+    qstr q = qstr_from_str("zq-runtime-name");
+    qk_obj_t joined = binop(QK_BINARY_OP_ADD, V("zq-runtime-"), V("name"));
+    EXPECT_EQ(joined, QK_OBJ_NEW_QSTR(q));
+    EXPECT_EQ(qk_str_find_interned("zq-runtime-nam", 14), QK_QSTRnull);
+    // every read-only name is found through the filter
+    for (qstr n = 1; n < QK_QSTRnumber_of_static; n++) {
+        size_t len;
+        const byte *d = qstr_data(n, &len);
+        ASSERT_EQ(qk_str_find_interned((const char *)d, len), n) << qstr_str(n);
+    }
 }
 
 TEST_F(StrTest, InvalidUtf8IsRejectedByEveryConstructorFromBytes) {
