@@ -217,8 +217,8 @@ bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
 // ---- Printing ----
 
 void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, bool is_bytes) {
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
+    bool has_single = len != 0 && memchr(data, '\'', len) != nullptr;
+    bool has_double = len != 0 && memchr(data, '"', len) != nullptr;
     char quote = has_single && !has_double ? '"' : '\'';
     print->print_strn(print->data, &quote, 1);
     const byte *run = data; // start of a stretch printed unchanged
