@@ -1,4 +1,4 @@
-// The garbage-collected heap: allocation, marking, finalisers, sweeping and area management.
+// The garbage-collected heap: areas, allocation, free, reallocation and statistics.
 //
 // Layout of an area of len bytes: the ATB (a bytes, a = (8 * len - 8) / 528), one gap byte, the FTB
 // and the CTB ((4a + 7) / 8 bytes each), and the pool of 64a bytes ending at the area's end. Block b
@@ -14,78 +14,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "py/gc_internal.h"
 #include "py/print.h"
 #include "py/qkstate.h"
-#include "py/runtime.h"
 
-// Provided by the port heap.
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
-size_t port_heap_get_largest_free_size(void);
+using namespace gc_internal;
 
 namespace {
-
-enum : uint8_t {
-    AT_FREE = 0,
-    AT_HEAD = 1,
-    AT_TAIL = 2,
-    AT_MARK = 3,
-};
-
-inline unsigned atb_get_kind(const qk_state_mem_area_t *area, size_t block) {
-    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block & 3))) & 3;
-}
-inline void atb_set_kind(qk_state_mem_area_t *area, size_t block, unsigned kind) {
-    uint8_t *b = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
-    unsigned shift = 2 * (block & 3);
-    *b = (uint8_t)((*b & ~(3u << shift)) | (kind << shift));
-}
-inline bool ftb_get(const qk_state_mem_area_t *area, size_t block) {
-    return (area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block & 7)) & 1;
-}
-inline void ftb_set(qk_state_mem_area_t *area, size_t block) {
-    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= (uint8_t)(1u << (block & 7));
-}
-inline void ftb_clear(qk_state_mem_area_t *area, size_t block) {
-    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= (uint8_t)~(1u << (block & 7));
-}
-inline bool ctb_get(const qk_state_mem_area_t *area, size_t block) {
-    return (area->gc_collect_table_start[block / BLOCKS_PER_CTB] >> (block & 7)) & 1;
-}
-inline void ctb_set(qk_state_mem_area_t *area, size_t block) {
-    area->gc_collect_table_start[block / BLOCKS_PER_CTB] |= (uint8_t)(1u << (block & 7));
-}
-inline void ctb_clear(qk_state_mem_area_t *area, size_t block) {
-    area->gc_collect_table_start[block / BLOCKS_PER_CTB] &= (uint8_t)~(1u << (block & 7));
-}
-
-inline size_t area_total_blocks(const qk_state_mem_area_t *area) {
-    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
-}
-inline size_t block_from_ptr(const qk_state_mem_area_t *area, const void *ptr) {
-    return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
-}
-inline uint8_t *ptr_from_block(const qk_state_mem_area_t *area, size_t block) {
-    return area->gc_pool_start + block * BYTES_PER_BLOCK;
-}
-
-inline bool collecting() {
-    return (QK_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) != 0;
-}
-
-// The area whose pool holds ptr, or null.
-inline qk_state_mem_area_t *area_from_ptr(const void *ptr) {
-    const uint8_t *p = (const uint8_t *)ptr;
-    if (p < QK_STATE_MEM(area_pool_min) || p >= QK_STATE_MEM(area_pool_max)) {
-        return nullptr;
-    }
-    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
-        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
-            return area;
-        }
-    }
-    return nullptr;
-}
 
 // Sets up the tables of an area over start..end (end 16-byte aligned). The pool is left as it is.
 void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
@@ -109,7 +44,9 @@ void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     memset(start, 0, (size_t)(area->gc_collect_table_start + bitmap_len - start));
 }
 
-void update_pool_bounds() {
+} // namespace
+
+void gc_internal::update_pool_bounds() {
     uint8_t *lo = QK_STATE_MEM(area).gc_pool_start;
     uint8_t *hi = QK_STATE_MEM(area).gc_pool_end;
     for (qk_state_mem_area_t *area = QK_STATE_MEM(area).next; area != nullptr; area = area->next) {
@@ -123,6 +60,8 @@ void update_pool_bounds() {
     QK_STATE_MEM(area_pool_min) = lo;
     QK_STATE_MEM(area_pool_max) = hi;
 }
+
+namespace {
 
 // Bytes of port heap for an area able to hold n_blocks blocks, area record included.
 size_t compute_heap_size(size_t n_blocks) {
@@ -169,91 +108,10 @@ bool try_add_area(size_t n_blocks) {
     return true;
 }
 
-void run_finaliser(void *ptr) {
-    qk_obj_base_t *obj = (qk_obj_base_t *)ptr;
-    if (obj->type == nullptr) {
-        // Not yet an object (allocation interrupted before its type was stored).
-        return;
-    }
-    qk_obj_t dest[2];
-    // The lookup itself may raise (a property, say): guard it like the call.
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qk_load_method_maybe(QK_OBJ_FROM_PTR(obj), QK_QSTR___del__, dest);
-        nlr_pop();
-    } else {
-        return;
-    }
-    if (dest[0] != QK_OBJ_NULL) {
-        qk_call_function_1_protected(dest[0], dest[1] != QK_OBJ_NULL ? dest[1] : QK_OBJ_FROM_PTR(obj));
-    }
-}
-
-// Marks the children of a freshly marked block, depth first through the mark stack. A child that
-// does not fit on the stack stays marked but unscanned, and gc_collect_end rescans.
-void mark_subtree(qk_state_mem_area_t *area, size_t block) {
-    size_t sp = 0;
-    for (;;) {
-        if (ctb_get(area, block)) {
-            size_t total = area_total_blocks(area);
-            size_t n_blocks = 1;
-            while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-                n_blocks++;
-            }
-            void **words = (void **)ptr_from_block(area, block);
-            size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
-            for (size_t i = 0; i < n_words; i++) {
-                void *p = words[i];
-                // fast path: range and alignment before any table lookup
-                if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max)
-                    || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
-                    continue;
-                }
-                qk_state_mem_area_t *child_area = area_from_ptr(p);
-                if (child_area == nullptr) {
-                    continue;
-                }
-                size_t child = block_from_ptr(child_area, p);
-                if (atb_get_kind(child_area, child) != AT_HEAD) {
-                    continue;
-                }
-                atb_set_kind(child_area, child, AT_MARK);
-                if (sp < GC_MARK_STACK_SIZE) {
-                    QK_STATE_MEM(gc_block_stack)[sp] = child;
-                    QK_STATE_MEM(gc_area_stack)[sp] = child_area;
-                    sp++;
-                } else {
-                    QK_STATE_MEM(gc_stack_overflow) = 1;
-                }
-            }
-        }
-        if (sp == 0) {
-            return;
-        }
-        sp--;
-        block = QK_STATE_MEM(gc_block_stack)[sp];
-        area = QK_STATE_MEM(gc_area_stack)[sp];
-    }
-}
-
-inline void mark_candidate(void *p) {
-    if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max)
-        || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
-        return;
-    }
-    qk_state_mem_area_t *area = area_from_ptr(p);
-    if (area == nullptr) {
-        return;
-    }
-    size_t block = block_from_ptr(area, p);
-    if (atb_get_kind(area, block) == AT_HEAD) {
-        atb_set_kind(area, block, AT_MARK);
-        mark_subtree(area, block);
-    }
-}
+} // namespace
 
 // Frees the blocks of the allocation at `block` and lowers the free-search hints.
-void free_blocks(qk_state_mem_area_t *area, size_t block, size_t first_free) {
+void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t first_free) {
     if (area != QK_STATE_MEM(gc_last_free_area)) {
         QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
     }
@@ -271,93 +129,6 @@ void free_blocks(qk_state_mem_area_t *area, size_t block, size_t first_free) {
         b++;
     }
 }
-
-void run_finalisers() {
-    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
-        size_t last = area->gc_last_used_block;
-        if (area->gc_alloc_table_byte_len == 0) {
-            continue;
-        }
-        for (size_t block = 0; block <= last; block++) {
-            if (!ftb_get(area, block)) {
-                continue;
-            }
-            if (atb_get_kind(area, block) != AT_HEAD) {
-                continue;
-            }
-            // Cleared first: a finaliser may free this very object.
-            ftb_clear(area, block);
-            run_finaliser(ptr_from_block(area, block));
-        }
-    }
-}
-
-void sweep() {
-    qk_state_mem_area_t *prev = nullptr;
-    bool removed = false;
-    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
-        qk_state_mem_area_t *next = area->next;
-        bool in_use = false;
-        size_t last_used = 0;
-        bool freeing = false;
-        size_t end = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block + 1;
-        for (size_t block = 0; block < end; block++) {
-            switch (atb_get_kind(area, block)) {
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    ftb_clear(area, block);
-                    freeing = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing) {
-                        atb_set_kind(area, block, AT_FREE);
-                    } else {
-                        last_used = block;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set_kind(area, block, AT_HEAD);
-                    freeing = false;
-                    in_use = true;
-                    last_used = block;
-                    break;
-                default:
-                    freeing = false;
-                    break;
-            }
-        }
-        area->gc_last_used_block = last_used;
-        if (!in_use && prev != nullptr) {
-            // An added area that holds nothing goes back to the port heap.
-            prev->next = next;
-            port_free(area);
-            removed = true;
-        } else {
-            prev = area;
-        }
-        area = next;
-    }
-    if (removed) {
-        update_pool_bounds();
-    }
-}
-
-void collect_start_common() {
-    assert(!collecting());
-    QK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
-    QK_STATE_MEM(gc_stack_overflow) = 0;
-}
-
-// Reads the words of a region that the sanitizer may consider out of bounds (the machine stack
-// holds redzones between locals).
-__attribute__((no_sanitize("address"), noinline)) void scan_words_unchecked(void **start, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        void *p = start[i];
-        mark_candidate(p);
-    }
-}
-
-} // namespace
 
 void gc_init(void *start, void *end) {
     uint8_t *s = (uint8_t *)start;
@@ -576,123 +347,6 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
     gc_free(ptr);
     return new_ptr;
-}
-
-void gc_collect_start(void) {
-    collect_start_common();
-    // The thread state from dict_locals to its end, the VM state up to the text chunk.
-    void **t = (void **)&QK_STATE_THREAD(dict_locals);
-    size_t t_words = (sizeof(qk_state_thread_t) - offsetof(qk_state_thread_t, dict_locals)) / sizeof(void *);
-    gc_collect_root(t, t_words);
-    gc_collect_root((void **)&qk_state_ctx.vm, offsetof(qk_state_vm_t, qstr_last_chunk) / sizeof(void *));
-    // The Python stack up to its current top.
-    uint8_t *ps = QK_STATE_THREAD(pystack_start);
-    uint8_t *pc = QK_STATE_THREAD(pystack_cur);
-    if (ps != nullptr && pc > ps) {
-        gc_collect_root((void **)ps, (size_t)(pc - ps) / sizeof(void *));
-    }
-}
-
-void gc_collect_root(void **ptrs, size_t len) {
-    for (size_t i = 0; i < len; i++) {
-        mark_candidate(ptrs[i]);
-    }
-}
-
-void gc_collect_ptr(void *ptr) {
-    mark_candidate(ptr);
-}
-
-void gc_collect_end(void) {
-    while (QK_STATE_MEM(gc_stack_overflow)) {
-        QK_STATE_MEM(gc_stack_overflow) = 0;
-        for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
-            if (area->gc_alloc_table_byte_len == 0) {
-                continue;
-            }
-            for (size_t block = 0; block <= area->gc_last_used_block; block++) {
-                if (atb_get_kind(area, block) == AT_MARK) {
-                    mark_subtree(area, block);
-                }
-            }
-        }
-    }
-    // Allocation fails while finalisers run (the collect flag counts as a lock).
-    run_finalisers();
-    sweep();
-    QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
-    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
-        area->gc_last_free_atb_index = 0;
-    }
-    QK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
-}
-
-// Saves the callee-saved registers and scans them, then scans the machine stack from this frame
-// up to the recorded stack top. noinline: this frame must lie below every caller's frame.
-__attribute__((noinline)) void gc_collect_regs_and_stack(void) {
-    void *regs[4];
-#if defined(__i386__)
-    __asm__ volatile(
-        "movl %%ebx, 0(%0)\n\t"
-        "movl %%esi, 4(%0)\n\t"
-        "movl %%edi, 8(%0)\n\t"
-        "movl %%ebp, 12(%0)\n\t"
-        :
-        : "r"(regs)
-        : "memory");
-#else
-    __builtin_unwind_init();
-    memset(regs, 0, sizeof(regs));
-#endif
-    gc_collect_root(regs, 4);
-    // The frame address rather than a local's: under the sanitizer locals may live off the stack.
-    char *here = (char *)__builtin_frame_address(0);
-    char *top = QK_STATE_THREAD(stack_top);
-    if (top != nullptr && here < top) {
-        scan_words_unchecked((void **)here, (size_t)(top - here) / sizeof(void *));
-    }
-}
-
-namespace {
-gc_root_callback_t *root_callbacks;
-}
-
-void gc_register_root_callback(gc_root_callback_t *node, void (*fun)(void)) {
-    for (gc_root_callback_t *n = root_callbacks; n != nullptr; n = n->next) {
-        if (n == node) {
-            node->fun = fun;
-            return;
-        }
-    }
-    node->fun = fun;
-    node->next = root_callbacks;
-    root_callbacks = node;
-}
-
-void gc_unregister_root_callback(gc_root_callback_t *node) {
-    for (gc_root_callback_t **p = &root_callbacks; *p != nullptr; p = &(*p)->next) {
-        if (*p == node) {
-            *p = node->next;
-            node->next = nullptr;
-            return;
-        }
-    }
-}
-
-void gc_collect(void) {
-    gc_collect_start();
-    gc_collect_regs_and_stack();
-    // The mount table and the current text chunk.
-    gc_collect_root((void **)&QK_STATE_VM(vfs_mount_table), 4);
-    for (gc_root_callback_t *n = root_callbacks; n != nullptr; n = n->next) {
-        n->fun();
-    }
-    gc_collect_end();
-}
-
-void gc_sweep_all(void) {
-    collect_start_common();
-    gc_collect_end();
 }
 
 void gc_info(gc_info_t *info) {

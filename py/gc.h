@@ -129,6 +129,9 @@ typedef struct _gc_root_callback_t {
 void gc_register_root_callback(gc_root_callback_t *node, void (*fun)(void));
 void gc_unregister_root_callback(gc_root_callback_t *node);
 
+// The `gc` module object (py/modgc.cpp).
+extern const struct _qk_obj_module_t qk_module_gc;
+
 // Largest area the port heap could give now (the port heap's largest free block).
 size_t gc_get_max_new_split(void);
 

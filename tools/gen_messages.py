@@ -252,10 +252,9 @@ class Tables:
                 t = CLASS_MAP[0 if last is None else byte_class(last)]
                 freqs[t][sym] += 1
                 last = out[-1]
-        # The escape is always decodable at the start of a message.
-        freqs[CLASS_MAP[0]][SYM_QSTR] += 0
-        if SYM_QSTR not in freqs[CLASS_MAP[0]] or freqs[CLASS_MAP[0]][SYM_QSTR] == 0:
-            freqs[CLASS_MAP[0]][SYM_QSTR] = 1
+        # The escape stays decodable at the start of a message even when no message uses it.
+        start_table = freqs[CLASS_MAP[0]]
+        start_table[SYM_QSTR] = max(start_table[SYM_QSTR], 1)
         self.lengths = []
         self.values = []
         self.values_offset = []

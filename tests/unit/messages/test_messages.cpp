@@ -231,4 +231,36 @@ TEST(MessageTool, CheckRejectsTextsMissingFromTheList) {
     EXPECT_EQ(out.find("in a comment"), std::string::npos) << out;
 }
 
+// QK_ERROR_TEXT with a text outside the list does not compile; one inside does.
+TEST(MessageTool, UnknownErrorTextIsACompileError) {
+    std::string dir = testing::TempDir();
+    struct {
+        const char *text;
+        bool compiles;
+    } cases[] = {{"divide by zero", true}, {"divide by zer0", false}};
+    for (auto c : cases) {
+        std::string src = dir + "/error_text.cpp";
+        {
+            std::ofstream f(src);
+            f << "#include \"supervisor/shared/translate/compressed_string.h\"\n"
+              << "qk_rom_error_text_t t() { return QK_ERROR_TEXT(\"" << c.text << "\"); }\n";
+        }
+        std::string cmd = std::string("c++ -std=gnu++20 -m32 -fsyntax-only -I" LARKSPUR_SOURCE_DIR
+                                      " -I" LARKSPUR_BINARY_DIR "/genhdr ")
+                          + src + " 2>&1";
+        FILE *pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buf[256];
+        while (fgets(buf, sizeof(buf), pipe) != nullptr) {
+            out += buf;
+        }
+        int status = pclose(pipe);
+        EXPECT_EQ(status == 0, c.compiles) << c.text << "\n" << out;
+        if (!c.compiles) {
+            EXPECT_NE(out.find("QK_ERROR_TEXT_is_not_in_messages_txt"), std::string::npos) << out;
+        }
+    }
+}
+
 } // namespace
