@@ -532,12 +532,18 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         }
         qk_buffer_info_t bufinfo;
         if (!qk_get_buffer(rhs_in, &bufinfo, QK_BUFFER_READ)) {
+            if (op == QK_BINARY_OP_CONTAINS) {
+                qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+            }
             return QK_OBJ_NULL;
         }
         d2 = (const byte *)bufinfo.buf;
         l2 = bufinfo.len;
     } else {
-        if (op == QK_BINARY_OP_CONTAINS && !lhs_bytes) {
+        if (op == QK_BINARY_OP_CONTAINS) {
+            if (lhs_bytes) {
+                qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+            }
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
                 (qstr)qk_obj_get_type(rhs_in)->name, (qstr)QK_QSTR_str);
         }

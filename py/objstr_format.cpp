@@ -385,12 +385,7 @@ void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_
         spec.zero = spec.align == '=' && spec.fill == '0';
     }
     bool is_intlike = qk_obj_is_int(value) || qk_obj_is_bool(value);
-    if (is_intlike && spec.type == 0 && qk_obj_is_bool(value)) {
-        // without a type a bool shows its name
-        format_text(out, (const byte *)(value == qk_const_true ? "True" : "False"), value == qk_const_true ? 4 : 5,
-            &spec);
-        return;
-    }
+    // (a bool with a specification formats as the integer 0 or 1; only the empty one shows its name)
     if (is_intlike) {
         qk_obj_t v = qk_obj_is_bool(value) ? QK_OBJ_NEW_SMALL_INT(value == qk_const_true) : value;
         switch (spec.type) {
@@ -882,6 +877,9 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
                 modulo_spec(&spec, left, false, 0, false, width, prec, 's');
                 qk_obj_t text;
                 if (is_bytes && type == 's') {
+                    if (qk_obj_is_str_type(arg)) {
+                        qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+                    }
                     qk_buffer_info_t bufinfo;
                     qk_get_buffer_raise(arg, &bufinfo, QK_BUFFER_READ);
                     size_t n = bufinfo.len;
