@@ -135,13 +135,31 @@ qk_obj_t qk_obj_new_bytes_from_vstr(vstr_t *vstr) {
     return qk_obj_new_str_type_from_vstr(&qk_type_bytes, vstr);
 }
 
+void qk_vstr_reserve(vstr_t *vstr, size_t n) {
+    if (vstr->len + n > vstr->alloc && !vstr->fixed_buf) {
+        vstr_hint_size(vstr, n + vstr->len / 2 + 16);
+    }
+}
+
+static void vstr_print_strn_reserving(void *data, const char *str, size_t len) {
+    vstr_t *vstr = (vstr_t *)data;
+    qk_vstr_reserve(vstr, len);
+    vstr_add_strn(vstr, str, len);
+}
+
+void qk_vstr_init_print(vstr_t *vstr, size_t alloc, qk_print_t *print) {
+    vstr_init(vstr, alloc);
+    print->data = vstr;
+    print->print_strn = vstr_print_strn_reserving;
+}
+
 qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
     if (kind == PRINT_STR && qk_obj_is_str(o)) {
         return o;
     }
     vstr_t vstr;
     qk_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    qk_vstr_init_print(&vstr, 16, &print);
     qk_obj_print_helper(&print, o, kind);
     return qk_obj_new_str_from_vstr(&vstr);
 }
@@ -360,6 +378,7 @@ void qk_bytes_add_from_iterable(vstr_t *vstr, qk_obj_t iterable) {
         if (v < 0 || v > 255) {
             qk_raise_ValueError(QK_ERROR_TEXT("bytes value out of range"));
         }
+        qk_vstr_reserve(vstr, 1);
         vstr_add_byte(vstr, (byte)v);
     }
 }

@@ -35,6 +35,7 @@ struct fmt_spec_t {
 };
 
 void add_fill(vstr_t *out, unichar fill, size_t n) {
+    qk_vstr_reserve(out, n * 4);
     if (fill < 0x80) {
         memset(vstr_add_len(out, n), (int)fill, n);
         return;
@@ -67,6 +68,7 @@ void add_padded(vstr_t *out, const char *prefix, size_t prefix_len, const char *
             left = pad;
             break;
     }
+    qk_vstr_reserve(out, prefix_len + body_len);
     add_fill(out, fill, left);
     vstr_add_strn(out, prefix, prefix_len);
     add_fill(out, fill, middle);
@@ -363,12 +365,13 @@ void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_
         if (qk_obj_is_str(value)) {
             size_t len;
             const byte *d = qk_str_data_len(value, &len);
+            qk_vstr_reserve(out, len);
             vstr_add_strn(out, (const char *)d, len);
         } else {
-            qk_print_t print;
-            vstr_t *v = out;
-            print.data = v;
-            print.print_strn = [](void *data, const char *str, size_t len) { vstr_add_strn((vstr_t *)data, str, len); };
+            qk_print_t print = {out, [](void *data, const char *str, size_t len) {
+                                    qk_vstr_reserve((vstr_t *)data, len);
+                                    vstr_add_strn((vstr_t *)data, str, len);
+                                }};
             qk_obj_print_helper(&print, value, PRINT_STR);
         }
         return;
@@ -554,6 +557,7 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
         while (s < top && *s != '{' && *s != '}') {
             s++;
         }
+        qk_vstr_reserve(&out, s - lit + 1);
         vstr_add_strn(&out, (const char *)lit, s - lit);
         if (s == top) {
             break;
@@ -690,6 +694,7 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
         while (s < top && *s != '%') {
             s++;
         }
+        qk_vstr_reserve(&out, s - lit + 1);
         vstr_add_strn(&out, (const char *)lit, s - lit);
         if (s == top) {
             break;
