@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
@@ -16,13 +17,20 @@
 
 const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 5, 0, (const byte *)""};
 
+// The hash a new heap string stores: computed now for texts short enough to be interned (the keys
+// of dictionaries and names), left 0 for longer ones, whose hash is computed when first asked for.
+// Texts built up piece by piece would otherwise be hashed again at every step.
+static inline size_t initial_hash(const byte *data, size_t len) {
+    return len <= QSTR_MAX_LEN ? qstr_compute_hash(data, len) : 0;
+}
+
 // ---- Construction ----
 
 qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t len) {
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
     if (data != nullptr) {
-        o->hash = qstr_compute_hash(data, len);
+        o->hash = initial_hash(data, len);
         byte *p = (byte *)m_malloc_without_collect(len + 1);
         memcpy(p, data, len);
         p[len] = '\0';
@@ -51,7 +59,7 @@ qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
             return QK_OBJ_NEW_QSTR(q);
         }
     }
-    o->hash = qstr_compute_hash(o->data, o->len);
+    o->hash = initial_hash(o->data, o->len);
     return o_in;
 }
 
@@ -122,7 +130,7 @@ qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) 
     }
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = initial_hash(data, len);
     o->data = data;
     return QK_OBJ_FROM_PTR(o);
 }
@@ -212,8 +220,15 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in) {
     if (qk_obj_is_qstr(self_in)) {
         return qstr_hash(QK_OBJ_QSTR_VALUE(self_in));
     }
-    const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
-    return s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+    qk_obj_str_t *s = (qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
+    if (s->hash == 0) {
+        size_t hash = qstr_compute_hash(s->data, s->len);
+        if (gc_ptr_on_heap(s)) {
+            s->hash = hash; // kept: the text never changes
+        }
+        return hash;
+    }
+    return s->hash;
 }
 
 bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {

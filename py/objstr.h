@@ -4,8 +4,9 @@
 // are interchangeable and compare equal when their bytes are equal. Texts that are already interned
 // are never copied to the heap: constructors that may meet one look it up first, and one-character
 // results of indexing are always interned. Heap strings store the same one-byte hash as interned
-// strings (computed when the object is made; 0 means not computed), so comparisons and map lookups
-// can reject unequal strings without reading their bytes.
+// strings, so comparisons and map lookups can reject unequal strings without reading their bytes.
+// The hash is computed when the object is made for texts of up to 255 bytes (those that could be
+// interned: names and keys); longer texts keep 0 ("not computed") until a hash is first asked for.
 //
 // str indexes by code point over UTF-8 (py/unicode.h); bytes indexes bytes. The methods live in
 // objstr_methods.cpp, % formatting and str.format in objstr_format.cpp.
@@ -37,8 +38,8 @@ qk_obj_t qk_obj_new_str(const char *data, size_t len);
 // As qk_obj_new_str for text known to be valid UTF-8 (taken from other str values).
 qk_obj_t qk_obj_new_str_valid(const char *data, size_t len);
 // A heap string object of `type` (str or bytes) holding a copy of data (len bytes + NUL), hash
-// computed; with data null only the length is set and the caller fills the buffer and the hash
-// (qk_obj_str_finish).
+// set as described above; with data null only the length is set and the caller fills the buffer
+// and the hash (qk_obj_str_finish).
 qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t len);
 // A heap string of `type` with an uninitialised buffer of len bytes (NUL-terminated) for the
 // caller to fill through *data; qk_obj_str_finish then computes the hash (and, for str, returns
