@@ -199,6 +199,7 @@ using SmallHeapListTest = HeapTest<4 * 1024>;
 TEST_F(SmallHeapListTest, FailedGrowthLeavesTheListUnchanged) {
     port_heap_hog hog; // no further heap areas
     qk_obj_t l = ints({});
+    qk_obj_t head = qk_obj_new_slice(qk_const_none, V("#0"), qk_const_none); // made while there is room
     std::string exc;
     size_t appended = 0;
     while (exc.empty()) {
@@ -215,7 +216,7 @@ TEST_F(SmallHeapListTest, FailedGrowthLeavesTheListUnchanged) {
         ASSERT_EQ(L(l)->items[i], QK_OBJ_NEW_SMALL_INT(i));
     }
     // l[:0] = l needs a copy of the items and room for twice as many: it fails, and changes nothing
-    exc = raised([&] { qk_obj_subscr(l, qk_obj_new_slice(qk_const_none, V("#0"), qk_const_none), l); });
+    exc = raised([&] { qk_obj_subscr(l, head, l); });
     EXPECT_EQ(exc.substr(0, 12), "MemoryError:");
     EXPECT_EQ(L(l)->len, appended);
     EXPECT_EQ(L(l)->items[appended - 1], QK_OBJ_NEW_SMALL_INT(appended - 1));
