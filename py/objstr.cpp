@@ -642,9 +642,9 @@ qk_obj_t qk_str_one_char(const byte *p, size_t n) {
     return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
 }
 
-// Byte offset of code point `index` in s[0..len). A plain index must name a character (IndexError
-// "string index out of range" otherwise); a slice bound clamps to 0..len.
-size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
+// The position of code point `index` in s[0..len). A plain index must name a character (IndexError
+// "string index out of range" otherwise); a slice bound clamps to the start or the end.
+const byte *str_index_to_ptr(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
     qk_int_t i;
     if (qk_obj_is_small_int(index)) {
         i = QK_OBJ_SMALL_INT_VALUE(index);
@@ -656,14 +656,14 @@ size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is
         if (off == len && !is_slice) {
             qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
         }
-        return off;
+        return s + off;
     }
     // Walk back from the end, one lead byte per step.
     size_t off = len;
     while (i < 0) {
         if (off == 0) {
             if (is_slice) {
-                return 0;
+                return s;
             }
             qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
         }
@@ -673,7 +673,7 @@ size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is
         }
         i++;
     }
-    return off;
+    return s + off;
 }
 
 static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
@@ -704,10 +704,10 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         }
         size_t start = 0, stop = len;
         if (slice->start != qk_const_none) {
-            start = qk_str_index_to_offset(data, len, slice->start, true);
+            start = str_index_to_ptr(data, len, slice->start, true) - data;
         }
         if (slice->stop != qk_const_none) {
-            stop = qk_str_index_to_offset(data, len, slice->stop, true);
+            stop = str_index_to_ptr(data, len, slice->stop, true) - data;
         }
         if (stop <= start) {
             return QK_OBJ_NEW_QSTR(QK_QSTR_);
@@ -721,8 +721,8 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         size_t i = qk_get_index(type, len, index, false);
         return QK_OBJ_NEW_SMALL_INT(data[i]);
     }
-    size_t off = qk_str_index_to_offset(data, len, index, false);
-    return qk_str_one_char(data + off, utf8_lead_len(data[off]));
+    const byte *p = str_index_to_ptr(data, len, index, false);
+    return qk_str_one_char(p, utf8_lead_len(*p));
 }
 
 // ---- Iteration ----

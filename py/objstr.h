@@ -128,10 +128,10 @@ qstr qk_str_find_interned(const char *data, size_t len);
 int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2);
 // Position of needle in hay, or null; an empty needle is found at hay.
 const byte *qk_str_find_bytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen);
-// Byte offset of code point `index` (an int object) in s[0..len): a plain index must name a
+// The position of code point `index` (an int object) in s[0..len): a plain index must name a
 // character (IndexError "string index out of range"), a slice bound clamps. TypeError for a
 // non-integer.
-size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice);
+const byte *str_index_to_ptr(const byte *s, size_t len, qk_obj_t index, bool is_slice);
 // The interned word of the one character of n bytes at p. May allocate.
 qk_obj_t qk_str_one_char(const byte *p, size_t n);
 // The bytes that bytes()/bytearray() build from their 1 to 3 arguments, appended to vstr: (str,

@@ -135,11 +135,11 @@ static bool arg_range(const qk_obj_type_t *kind, const byte *data, size_t len, s
                 return false;
             }
         }
-        *start = kind == &qk_type_str ? qk_str_index_to_offset(data, len, args[first], true)
+        *start = kind == &qk_type_str ? (size_t)(str_index_to_ptr(data, len, args[first], true) - data)
                                       : qk_get_index(kind, len, args[first], true);
     }
     if (n_args > first + 1 && args[first + 1] != qk_const_none) {
-        *end = kind == &qk_type_str ? qk_str_index_to_offset(data, len, args[first + 1], true)
+        *end = kind == &qk_type_str ? (size_t)(str_index_to_ptr(data, len, args[first + 1], true) - data)
                                     : qk_get_index(kind, len, args[first + 1], true);
     }
     return true;
