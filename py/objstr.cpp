@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
@@ -16,13 +17,20 @@
 
 const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 5, 0, (const byte *)""};
 
+// The hash a new heap string stores: computed now for texts short enough to be interned (the keys
+// of dictionaries and names), left 0 for longer ones, whose hash is computed when first asked for.
+// Texts built up piece by piece would otherwise be hashed again at every step.
+static inline size_t initial_hash(const byte *data, size_t len) {
+    return len <= QSTR_MAX_LEN ? qstr_compute_hash(data, len) : 0;
+}
+
 // ---- Construction ----
 
 qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t len) {
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
     if (data != nullptr) {
-        o->hash = qstr_compute_hash(data, len);
+        o->hash = initial_hash(data, len);
         byte *p = (byte *)m_malloc_without_collect(len + 1);
         memcpy(p, data, len);
         p[len] = '\0';
@@ -51,7 +59,7 @@ qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
             return QK_OBJ_NEW_QSTR(q);
         }
     }
-    o->hash = qstr_compute_hash(o->data, o->len);
+    o->hash = initial_hash(o->data, o->len);
     return o_in;
 }
 
@@ -122,7 +130,7 @@ qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) 
     }
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = initial_hash(data, len);
     o->data = data;
     return QK_OBJ_FROM_PTR(o);
 }
@@ -212,8 +220,15 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in) {
     if (qk_obj_is_qstr(self_in)) {
         return qstr_hash(QK_OBJ_QSTR_VALUE(self_in));
     }
-    const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
-    return s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+    qk_obj_str_t *s = (qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
+    if (s->hash == 0) {
+        size_t hash = qstr_compute_hash(s->data, s->len);
+        if (gc_ptr_on_heap(s)) {
+            s->hash = hash; // kept: the text never changes
+        }
+        return hash;
+    }
+    return s->hash;
 }
 
 bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
@@ -627,9 +642,9 @@ qk_obj_t qk_str_one_char(const byte *p, size_t n) {
     return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
 }
 
-// Byte offset of code point `index` in s[0..len). A plain index must name a character (IndexError
-// "string index out of range" otherwise); a slice bound clamps to 0..len.
-size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
+// The position of code point `index` in s[0..len). A plain index must name a character (IndexError
+// "string index out of range" otherwise); a slice bound clamps to the start or the end.
+const byte *str_index_to_ptr(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
     qk_int_t i;
     if (qk_obj_is_small_int(index)) {
         i = QK_OBJ_SMALL_INT_VALUE(index);
@@ -641,14 +656,14 @@ size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is
         if (off == len && !is_slice) {
             qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
         }
-        return off;
+        return s + off;
     }
     // Walk back from the end, one lead byte per step.
     size_t off = len;
     while (i < 0) {
         if (off == 0) {
             if (is_slice) {
-                return 0;
+                return s;
             }
             qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
         }
@@ -658,7 +673,7 @@ size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is
         }
         i++;
     }
-    return off;
+    return s + off;
 }
 
 static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
@@ -689,10 +704,10 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         }
         size_t start = 0, stop = len;
         if (slice->start != qk_const_none) {
-            start = qk_str_index_to_offset(data, len, slice->start, true);
+            start = str_index_to_ptr(data, len, slice->start, true) - data;
         }
         if (slice->stop != qk_const_none) {
-            stop = qk_str_index_to_offset(data, len, slice->stop, true);
+            stop = str_index_to_ptr(data, len, slice->stop, true) - data;
         }
         if (stop <= start) {
             return QK_OBJ_NEW_QSTR(QK_QSTR_);
@@ -706,8 +721,8 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         size_t i = qk_get_index(type, len, index, false);
         return QK_OBJ_NEW_SMALL_INT(data[i]);
     }
-    size_t off = qk_str_index_to_offset(data, len, index, false);
-    return qk_str_one_char(data + off, utf8_lead_len(data[off]));
+    const byte *p = str_index_to_ptr(data, len, index, false);
+    return qk_str_one_char(p, utf8_lead_len(*p));
 }
 
 // ---- Iteration ----

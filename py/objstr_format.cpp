@@ -547,7 +547,7 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
     const byte *s = (const byte *)qk_obj_str_get_data(args[0], &len);
     const byte *top = s + len;
     vstr_t out;
-    vstr_init(&out, len + 16);
+    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
     int arg_i = 0;
     args++;
     n_args--;
@@ -688,7 +688,7 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
     }
     size_t arg_i = 0;
     vstr_t out;
-    vstr_init(&out, len + 16);
+    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
     while (s < top) {
         const byte *lit = s;
         while (s < top && *s != '%') {
