@@ -30,7 +30,7 @@ qk_obj_t gen_wrap_make_instance(qk_obj_t self_in, size_t n_args, size_t n_kw, co
     o->pend_exc = qk_const_none;
     o->code_state.fun_bc = self;
     o->code_state.n_state = (uint16_t)sig.n_state;
-    qk_setup_code_state(&o->code_state, n_args, n_kw, args);
+    qk_setup_code_state_sig(&o->code_state, &sig, p, n_args, n_kw, args);
     return QK_OBJ_FROM_PTR(o);
 }
 
