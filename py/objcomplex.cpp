@@ -11,6 +11,7 @@
 #include "py/formatfloat.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -35,14 +36,16 @@ bool qk_obj_complex_get_maybe(qk_obj_t o, qk_float_t *real, qk_float_t *imag) {
 
 namespace {
 
-// A number as a complex pair, or false for anything else (complex objects included, through the
-// __complex__ of classes).
+// A number as a complex pair: an object's own __complex__ comes before its __float__. False for
+// anything else.
 bool get_parts(qk_obj_t o, qk_float_t *real, qk_float_t *imag) {
-    if (qk_obj_get_complex_maybe(o, real, imag)) {
-        return true;
+    if (qk_obj_is_instance_of_user_class(o)) {
+        qk_obj_t c = qk_unary_op(QK_UNARY_OP_COMPLEX_MAYBE, o);
+        if (c != QK_OBJ_NULL && qk_obj_complex_get_maybe(c, real, imag)) {
+            return true;
+        }
     }
-    qk_obj_t c = qk_unary_op(QK_UNARY_OP_COMPLEX_MAYBE, o);
-    return c != QK_OBJ_NULL && qk_obj_complex_get_maybe(c, real, imag);
+    return qk_obj_get_complex_maybe(o, real, imag);
 }
 
 // ---- Construction ----

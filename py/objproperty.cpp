@@ -28,12 +28,15 @@ qk_obj_t property_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw
     return QK_OBJ_FROM_PTR(o);
 }
 
-// A copy of the property with one entry replaced (the decorator forms @p.setter and so on).
+// A copy of the property with one entry replaced (the decorator forms @p.setter and so on); None
+// keeps the entry as it was.
 qk_obj_t property_with(qk_obj_t self_in, size_t which, qk_obj_t fun) {
     qk_obj_property_t *self = (qk_obj_property_t *)QK_OBJ_TO_PTR(self_in);
     qk_obj_property_t *o = qk_obj_malloc(qk_obj_property_t, &qk_type_property);
     memcpy(o->proxy, self->proxy, sizeof(o->proxy));
-    o->proxy[which] = fun;
+    if (fun != qk_const_none) {
+        o->proxy[which] = fun;
+    }
     return QK_OBJ_FROM_PTR(o);
 }
 
@@ -52,6 +55,23 @@ qk_obj_t property_deleter(qk_obj_t self_in, qk_obj_t fun) {
 }
 QK_DEFINE_CONST_FUN_OBJ_2(property_deleter_obj, property_deleter);
 
+// fget, fset, fdel read the entries; the methods come from the dictionary.
+void property_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
+    if (dest[0] != QK_OBJ_NULL) {
+        return; // read-only
+    }
+    const qk_obj_property_t *self = (const qk_obj_property_t *)QK_OBJ_TO_PTR(self_in);
+    if (attr == QK_QSTR_fget) {
+        dest[0] = self->proxy[0];
+    } else if (attr == QK_QSTR_fset) {
+        dest[0] = self->proxy[1];
+    } else if (attr == QK_QSTR_fdel) {
+        dest[0] = self->proxy[2];
+    } else {
+        dest[1] = QK_OBJ_SENTINEL;
+    }
+}
+
 const qk_rom_map_elem_t property_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_getter), QK_ROM_PTR(&property_getter_obj)},
     {QK_ROM_QSTR(QK_QSTR_setter), QK_ROM_PTR(&property_setter_obj)},
@@ -63,6 +83,7 @@ QK_DEFINE_CONST_DICT(property_locals_dict, property_locals_dict_table);
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_property, QK_QSTR_property, 0,
     make_new, property_make_new,
+    attr, property_attr,
     locals_dict, (qk_obj_dict_t *)&property_locals_dict);
 
 // ---- staticmethod, classmethod ----
