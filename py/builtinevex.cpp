@@ -106,6 +106,13 @@ qk_obj_t eval_exec(size_t n_args, const qk_obj_t *args, qk_parse_input_kind_t ki
 
     size_t len;
     const char *text = source_text(args[0], &len);
+    if (kind == QK_PARSE_EVAL_INPUT) {
+        // an expression may be written with spaces or tabs in front
+        while (len > 0 && (*text == ' ' || *text == '\t')) {
+            text++;
+            len--;
+        }
+    }
     qk_lexer_t *lex = qk_lexer_new_from_str_len(QK_QSTR__lt_string_gt_, text, len, 0);
     return qk_parse_compile_execute(lex, kind, globals, locals);
 }

@@ -212,7 +212,7 @@ qk_obj_t math_isclose(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     qk_float_t diff = fabsf(a - b);
     return qk_obj_new_bool(diff <= fabsf(rel_tol * a) || diff <= fabsf(rel_tol * b) || diff <= abs_tol);
 }
-QK_DEFINE_CONST_FUN_OBJ_KW(math_isclose_obj, 2, math_isclose);
+QK_DEFINE_CONST_FUN_OBJ_KW(math_isclose_obj, 0, math_isclose);
 
 // ---- Classification ----
 

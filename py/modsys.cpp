@@ -36,23 +36,16 @@ enum {
     CHAR_CTRL_D = 4, // the end of the input
 };
 
-// write(text): text or bytes to the console; the number of characters or bytes written.
+// write(text): text to the console; the number of characters written.
 qk_obj_t console_write(qk_obj_t self_in, qk_obj_t data) {
     (void)self_in;
-    size_t len;
-    const char *text;
-    if (qk_obj_is_str_or_bytes(data)) {
-        text = qk_obj_str_get_data(data, &len);
-    } else {
-        qk_buffer_info_t bufinfo;
-        qk_get_buffer_raise(data, &bufinfo, QK_BUFFER_READ);
-        text = (const char *)bufinfo.buf;
-        len = bufinfo.len;
-    }
-    qk_sys_stdout_print.print_strn(qk_sys_stdout_print.data, text, len);
     if (!qk_obj_is_str(data)) {
-        return QK_OBJ_NEW_SMALL_INT(len);
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
+            (qstr)qk_obj_get_type(data)->name, (qstr)QK_QSTR_str);
     }
+    size_t len;
+    const char *text = qk_obj_str_get_data(data, &len);
+    qk_sys_stdout_print.print_strn(qk_sys_stdout_print.data, text, len);
     size_t n_chars = 0;
     for (size_t i = 0; i < len; i++) {
         n_chars += ((byte)text[i] & 0xC0) != 0x80;

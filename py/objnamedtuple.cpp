@@ -167,7 +167,7 @@ qk_obj_t namedtuple_replace(size_t n_args, const qk_obj_t *args, qk_map_t *kw_ar
         qstr name = QK_OBJ_QSTR_VALUE(kw_args->table[k].key);
         ptrdiff_t i = field_index(self->base.type, name);
         if (i < 0) {
-            qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), name);
+            qk_raise_ValueError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), name);
         }
         items[i] = kw_args->table[k].value;
     }
