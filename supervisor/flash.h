@@ -9,6 +9,7 @@
 void supervisor_flash_init(void);
 uint32_t supervisor_flash_get_block_size(void);  // 512
 uint32_t supervisor_flash_get_block_count(void); // blocks available to the file system
+// (all pages of the area but the last two, which hold the write journal and the scratch page)
 // Return 0 on success, 1 when a block is out of range or the flash fails. Caller need not hold
 // any lock; the cache has its own.
 int supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t count);
@@ -21,7 +22,11 @@ void supervisor_flash_release_cache(void);
 void supervisor_flash_mark_dirty(void);
 void supervisor_flash_flush(void);
 
-// Page erases so far (diagnostics and tests).
+// Writes back and frees the cache and forgets the area, so that the next supervisor_flash_init
+// starts afresh (a new flash image in tests).
+void supervisor_flash_deinit(void);
+
+// Erases of the drive's own pages so far (the journal and scratch pages not counted).
 uint32_t supervisor_flash_erase_count(void);
 
 // The block device the FAT volume sees: one synthesised partition-table block in front of the

@@ -36,7 +36,8 @@ uint8_t disk_initialize(void *dev) {
 }
 
 uint8_t disk_status(void *dev) {
-    return filesystem_is_writable_by_python(mount_of(dev)) ? 0 : FAT_STA_PROTECT;
+    fs_user_mount_t *m = mount_of(dev);
+    return m->blockdev.writeblocks && filesystem_is_writable_by_python(m) ? 0 : FAT_STA_PROTECT;
 }
 
 int disk_read(void *dev, uint8_t *buf, uint32_t sector, uint32_t count) {
@@ -201,14 +202,13 @@ void filesystem_flush(void) {
 void filesystem_tick(void) {
     uint32_t n = filesystem_flush_interval_ms;
     if (n == 0) {
-        return;
+        return; // stopped
     }
-    if (n == 1) {
+    if (--n <= 1) {
         filesystem_flush_requested = true;
-        filesystem_flush_interval_ms = 1000;
-    } else {
-        filesystem_flush_interval_ms = n - 1;
+        n = 1000;
     }
+    filesystem_flush_interval_ms = n;
 }
 
 void filesystem_background(void) {

@@ -10,10 +10,19 @@
 // back. `row_flags` say, per block of the current page, whether its content is cached (in RAM or
 // in the scratch page), written since the last flush, and entirely erased.
 //
+// Rewriting a page is made atomic with a journal, so that the board stopping at any moment (the
+// process killed, the power cut) loses at most the writes not yet flushed and never leaves a
+// page half rewritten. The new content first goes to the scratch page; then the journal page
+// (the one before it) records the target page and a checksum of that content; only then is the
+// target erased and written, after which the record is marked done by programming its last word
+// (no erase needed). Bring-up finds a record not marked done and copies the scratch page to its
+// target again. The two pages at the end of the area are therefore not part of the drive.
+//
 // All state is guarded by one mutex; the cache never raises and never runs Python code.
 #include "supervisor/flash.h"
 
 #include <pthread.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "ports/zephyr-lk/os/flash.h"
@@ -26,9 +35,18 @@ namespace {
 constexpr uint32_t BLOCK = 512;
 constexpr uint8_t ROW_CACHED = 0x1, ROW_DIRTY = 0x2, ROW_ERASED = 0x4;
 
+// The journal record, at the start of the journal page.
+struct journal_t {
+    uint32_t magic;
+    uint32_t target; // address of the page being rewritten
+    uint32_t crc;    // of the new content in the scratch page
+    uint32_t done;   // erased while the rewrite may be incomplete; 0 once it is complete
+};
+constexpr uint32_t JOURNAL_MAGIC = 0x314A4B4C; // "LKJ1"
+
 const flash_area *filesystem_area;
 uint8_t erase_value;
-uint32_t page_size, blocks_per_page, page_mask, scratch_page_address, filesystem_size;
+uint32_t page_size, blocks_per_page, page_mask, scratch_page_address, journal_page_address, filesystem_size;
 int64_t current_page_address = -1;
 uint8_t *row_flags;
 uint8_t **flash_cache_table;
@@ -58,7 +76,9 @@ bool flash_write(uint32_t address, const void *src, uint32_t length) {
 }
 
 bool flash_erase(uint32_t address) {
-    erase_count++;
+    if (address < filesystem_size) {
+        erase_count++;
+    }
     int err = flash_area_erase(filesystem_area, address, page_size);
     if (err) {
         printk("Erase of %d failed: %d\n", (int)address, err);
@@ -82,6 +102,78 @@ bool block_erased(uint32_t address) {
         return false;
     }
     return flash_read(address, buf, BLOCK) && all_erased(buf, BLOCK);
+}
+
+uint32_t crc32_update(uint32_t crc, const uint8_t *data, uint32_t length) {
+    crc = ~crc;
+    for (uint32_t i = 0; i < length; i++) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; k++) {
+            crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// Checksum of the scratch page; false when it cannot be read.
+bool scratch_crc(uint32_t *crc) {
+    uint8_t buf[BLOCK];
+    *crc = 0;
+    for (uint32_t i = 0; i < blocks_per_page; i++) {
+        if (!flash_read(scratch_page_address + i * BLOCK, buf, BLOCK)) {
+            return false;
+        }
+        *crc = crc32_update(*crc, buf, BLOCK);
+    }
+    return true;
+}
+
+// Copies the scratch page over page `page` (whose content it holds) and marks the journal
+// record done.
+bool copy_scratch_to(uint32_t page) {
+    uint8_t buf[BLOCK];
+    if (!flash_erase(page)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < blocks_per_page; i++) {
+        if (!flash_read(scratch_page_address + i * BLOCK, buf, BLOCK)) {
+            return false;
+        }
+        if (!all_erased(buf, BLOCK) && !flash_write(page + i * BLOCK, buf, BLOCK)) {
+            return false;
+        }
+    }
+    uint32_t done = 0;
+    return flash_write(journal_page_address + offsetof(journal_t, done), &done, sizeof(done));
+}
+
+// Rewrites page `page` from the complete new content in the scratch page, through the journal.
+bool commit_scratch(uint32_t page) {
+    journal_t j = {JOURNAL_MAGIC, page, 0, 0xFFFFFFFF};
+    if (!scratch_crc(&j.crc) || !flash_erase(journal_page_address)) {
+        return false;
+    }
+    uint8_t header[BLOCK];
+    memset(header, erase_value, sizeof(header));
+    memcpy(header, &j, sizeof(j));
+    if (!flash_write(journal_page_address, header, BLOCK)) {
+        return false;
+    }
+    return copy_scratch_to(page);
+}
+
+// At bring-up: completes a rewrite that was interrupted after its journal record was written.
+void recover_journal() {
+    journal_t j;
+    if (!flash_read(journal_page_address, &j, sizeof(j)) || j.magic != JOURNAL_MAGIC || j.done != 0xFFFFFFFF ||
+        j.target % page_size != 0 || j.target >= filesystem_size) {
+        return;
+    }
+    uint32_t crc;
+    if (scratch_crc(&crc) && crc == j.crc) {
+        printk("flash: completing the interrupted rewrite of page %x\n", (unsigned)j.target);
+        copy_scratch_to(j.target);
+    }
 }
 
 void free_ram_cache() {
@@ -136,11 +228,16 @@ void flush_keep_cache(bool keep_cache) {
                     row_flags[i] = ROW_CACHED | (all_erased(flash_cache_table[i], BLOCK) ? ROW_ERASED : 0);
                 }
             }
-            flash_erase(page);
-            for (uint32_t i = 0; i < blocks_per_page; i++) {
+            bool ok = flash_erase(scratch_page_address);
+            for (uint32_t i = 0; i < blocks_per_page && ok; i++) {
                 if (!(row_flags[i] & ROW_ERASED)) {
-                    flash_write(page + i * BLOCK, flash_cache_table[i], BLOCK);
+                    ok = flash_write(scratch_page_address + i * BLOCK, flash_cache_table[i], BLOCK);
                 }
+            }
+            if (!ok || !commit_scratch(page)) {
+                return; // the page keeps its old content; the cache still holds the new
+            }
+            for (uint32_t i = 0; i < blocks_per_page; i++) {
                 row_flags[i] &= (uint8_t)~ROW_DIRTY;
             }
         }
@@ -159,14 +256,8 @@ void flush_keep_cache(bool keep_cache) {
         }
     }
     memset(row_flags, ROW_CACHED, blocks_per_page);
-    if (!ok) {
+    if (!ok || !commit_scratch(page)) {
         return;
-    }
-    flash_erase(page);
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (flash_read(scratch_page_address + i * BLOCK, buf, BLOCK) && !all_erased(buf, BLOCK)) {
-            flash_write(page + i * BLOCK, buf, BLOCK);
-        }
     }
     forget_current_page();
 }
@@ -228,7 +319,7 @@ void supervisor_flash_init(void) {
     printk("  erase page size %d\n", (int)page_size);
     printk("  blocks per page %d\n", (int)blocks_per_page);
     size_t pages = area->fa_size / page_size;
-    if (pages <= 1) {
+    if (pages <= 2) {
         printk("Filesystem area too small (%zu pages)\n", pages);
         return;
     }
@@ -242,7 +333,9 @@ void supervisor_flash_init(void) {
     filesystem_area = area;
     forget_current_page();
     scratch_page_address = (uint32_t)((pages - 1) * page_size);
-    filesystem_size = (uint32_t)(page_size * (pages - 1));
+    journal_page_address = (uint32_t)((pages - 2) * page_size);
+    filesystem_size = (uint32_t)(page_size * (pages - 2));
+    recover_journal();
 }
 
 uint32_t supervisor_flash_get_block_size(void) {
@@ -318,6 +411,17 @@ void supervisor_flash_flush(void) {
         supervisor_disable_tick();
     }
     port_internal_flash_flush();
+}
+
+void supervisor_flash_deinit(void) {
+    supervisor_flash_flush();
+    supervisor_flash_release_cache();
+    pthread_mutex_lock(&cache_mutex);
+    port_free(row_flags);
+    row_flags = nullptr;
+    filesystem_area = nullptr;
+    current_page_address = -1;
+    pthread_mutex_unlock(&cache_mutex);
 }
 
 uint32_t supervisor_flash_erase_count(void) {

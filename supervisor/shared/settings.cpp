@@ -6,6 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "py/nlr.h"
+#include "py/objint.h"
+#include "py/objstr.h"
+
 static settings_open_t settings_opener;
 static settings_print_t settings_printer;
 
@@ -45,14 +49,26 @@ struct scanner_t {
     }
 };
 
-void put(settings_buf_t *out, char c) {
-    if (out->len < out->cap) {
-        out->buf[out->len] = c;
+// Where a value's bytes go: a fixed buffer (bytes beyond `cap` only counted) or a growable vstr.
+struct sink_t {
+    char *buf;
+    size_t cap;
+    size_t *len;
+    vstr_t *grow; // may allocate and raise
+};
+
+void put(sink_t *out, char c) {
+    if (out->grow) {
+        vstr_add_byte(out->grow, (byte)c);
+        return;
     }
-    out->len++;
+    if (*out->len < out->cap) {
+        out->buf[*out->len] = c;
+    }
+    (*out->len)++;
 }
 
-void put_utf8(settings_buf_t *out, uint32_t cp) {
+void put_utf8(sink_t *out, uint32_t cp) {
     if (cp < 0x80) {
         put(out, (char)cp);
     } else if (cp < 0x800) {
@@ -89,7 +105,7 @@ int hex_value(int c) {
 }
 
 // "..." with escapes, then only blanks or a comment to the end of the line.
-settings_err_t read_quoted(scanner_t &s, settings_buf_t *out) {
+settings_err_t read_quoted(scanner_t &s, sink_t *out) {
     int c = s.next();
     while (c != '"') {
         if (c == 0 || c == '\n') {
@@ -145,19 +161,19 @@ settings_err_t read_quoted(scanner_t &s, settings_buf_t *out) {
 }
 
 // Bare text up to the end of the line or a comment, without trailing spaces, tabs and CRs.
-settings_err_t read_unquoted(scanner_t &s, int c, settings_buf_t *out) {
+settings_err_t read_unquoted(scanner_t &s, int c, sink_t *out) {
     if (c == '\n' || c == 0) {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    size_t keep = out->len;
+    size_t keep = *out->len;
     while (c != '\n' && c != '#' && c != 0) {
         put(out, (char)c);
         if (c != ' ' && c != '\t' && c != '\r') {
-            keep = out->len;
+            keep = *out->len;
         }
         c = s.next();
     }
-    out->len = keep;
+    *out->len = keep;
     return SETTINGS_OK;
 }
 
@@ -189,13 +205,30 @@ settings_err_t get_unquoted(const char *key, char *buf, size_t len) {
 
 } // namespace
 
-settings_err_t settings_get_raw(const char *key, settings_buf_t *out, bool *quoted) {
+namespace {
+
+// A raise out of a growing vstr closes the file on its way.
+struct close_on_raise_t {
+    nlr_jump_callback_node_t node;
+    scanner_t *scanner;
+};
+
+void close_scanner(void *node) {
+    reinterpret_cast<close_on_raise_t *>(node)->scanner->close();
+}
+
+settings_err_t lookup(const char *key, sink_t *out, bool *quoted) {
     *quoted = false;
     scanner_t s = {};
     if (!settings_opener || !settings_opener(&s.reader)) {
         return SETTINGS_ERR_OPEN;
     }
     s.open = true;
+    close_on_raise_t guard;
+    if (out->grow) {
+        guard.scanner = &s;
+        nlr_push_jump_callback(&guard.node, close_scanner);
+    }
     settings_err_t result = SETTINGS_ERR_NOT_FOUND;
     int c = s.next();
     while (c != 0) {
@@ -233,8 +266,28 @@ settings_err_t settings_get_raw(const char *key, settings_buf_t *out, bool *quot
             c = s.next();
         }
     }
+    if (out->grow) {
+        nlr_pop_jump_callback(false);
+    }
     s.close();
     return result;
+}
+
+} // namespace
+
+settings_err_t settings_get_raw(const char *key, settings_buf_t *out, bool *quoted) {
+    sink_t sink = {out->buf, out->cap, &out->len, nullptr};
+    return lookup(key, &sink, quoted);
+}
+
+settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted) {
+    sink_t sink = {vstr->buf, vstr->alloc, &vstr->len, vstr->fixed_buf ? nullptr : vstr};
+    return lookup(key, &sink, quoted);
+}
+
+settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr) {
+    bool quoted;
+    return settings_get_vstr(key, vstr, &quoted);
 }
 
 settings_err_t settings_get_buf_terminated(const char *key, char *buf, size_t len, bool *quoted) {
@@ -410,4 +463,34 @@ settings_err_t settings_get_float(const char *key, float *value) {
     }
     report(key, err);
     return err;
+}
+
+settings_err_t settings_get_obj(const char *key, qk_obj_t *obj) {
+    vstr_t vstr;
+    vstr_init(&vstr, 32);
+    bool quoted;
+    settings_err_t err = settings_get_vstr(key, &vstr, &quoted);
+    if (err == SETTINGS_OK && quoted) {
+        *obj = qk_obj_new_str_from_vstr(&vstr);
+        return SETTINGS_OK;
+    }
+    vstr_clear(&vstr);
+    if (err != SETTINGS_OK) {
+        return err;
+    }
+    // Each kind is a lookup of its own, through the typed getters' buffers, without reports.
+    char buf[48];
+    bool b;
+    int32_t i;
+    float f;
+    if (get_unquoted(key, buf, 16) == SETTINGS_OK && settings_parse_bool(buf, &b) == SETTINGS_OK) {
+        *obj = qk_obj_new_bool(b);
+    } else if (get_unquoted(key, buf, 16) == SETTINGS_OK && settings_parse_int(buf, &i) == SETTINGS_OK) {
+        *obj = qk_obj_new_int(i);
+    } else if (get_unquoted(key, buf, 48) == SETTINGS_OK && settings_parse_float(buf, &f) == SETTINGS_OK) {
+        *obj = qk_obj_new_float(f);
+    } else {
+        return SETTINGS_ERR_BAD_VALUE;
+    }
+    return SETTINGS_OK;
 }

@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "py/obj.h"
+#include "py/vstr.h"
+
 enum settings_err_t {
     SETTINGS_OK = 0,
     SETTINGS_ERR_OPEN = 1,      // no drive, or the file cannot be opened
@@ -44,6 +47,16 @@ struct settings_buf_t {
 // The raw lookup: appends the value's bytes (escapes processed, unquoted text verbatim) to
 // `out`, and tells whether the value was quoted. Reports nothing.
 settings_err_t settings_get_raw(const char *key, settings_buf_t *out, bool *quoted);
+
+// The raw lookup appending to a vstr. Over a fixed buffer, bytes beyond its capacity are not
+// stored but still counted in its length (so len > alloc shows an overflow); a growable vstr
+// grows, which may allocate and so may raise, in which case the file is closed on the way out.
+settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted);
+settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr);
+
+// The value as a Python object: a quoted value is a str; an unquoted one is True or False, else
+// an int, else a float, else SETTINGS_ERR_BAD_VALUE. Reports nothing. May allocate and raise.
+settings_err_t settings_get_obj(const char *key, qk_obj_t *obj);
 
 // The raw lookup into `buf` of `len` bytes, NUL-terminated; SETTINGS_ERR_LENGTH when the value
 // and its NUL do not fit. Reports nothing.

@@ -14,11 +14,14 @@ def test_exits_after_the_given_number_of_resets():
             err = proc.stderr.decode()
             assert proc.returncode == 0, (count, proc)
             assert f'posix: exiting after {count} port resets\n' in err, (count, err)
-            # The default flash image is created, erased, in the current directory.
+            # The default flash image is created in the current directory, and the fresh drive
+            # formatted at its start; the rest of the image stays erased.
             image = os.path.join(scratch, 'flash.bin')
             assert os.path.getsize(image) == FLASH_IMAGE_SIZE
             with open(image, 'rb') as f:
-                assert set(f.read()) == {0xFF}
+                data = f.read()
+            assert data[0] == 0xEB and data[510:512] == b'\x55\xAA', data[:16]
+            assert set(data[2 * 1024 * 1024:]) == {0xFF}
 
 
 def test_an_existing_flash_image_is_kept_and_a_short_one_extended():
@@ -32,7 +35,13 @@ def test_an_existing_flash_image_is_kept_and_a_short_one_extended():
         with open(image, 'rb') as f:
             data = f.read()
         assert len(data) == FLASH_IMAGE_SIZE
-        assert data.startswith(b'CANOPY\xff\xff')
+        # What it held was no drive, so a fresh one was made there.
+        assert data[0] == 0xEB and data[510:512] == b'\x55\xAA', data[:16]
+        # A second start keeps the drive as it is.
+        proc = board.run('--port-resets=1', '--console=stdio', f'--flash={image}', cwd=scratch)
+        assert proc.returncode == 0, proc
+        with open(image, 'rb') as f:
+            assert f.read()[:1024 * 1024] == data[:1024 * 1024]
 
 
 def test_without_the_option_the_board_keeps_running():

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "py/nlr.h"
+#include "py/objstr.h"
+#include "tests/unit/gc/heap_fixture.h"
+
 #include <cmath>
 #include <string>
 
@@ -293,6 +297,119 @@ TEST_F(Settings, EveryLookupReadsTheFileAfresh) {
     EXPECT_EQ(port, 8080);
     EXPECT_EQ(file.opens, 2);
     EXPECT_EQ(file.closes, 2);
+}
+
+// --- Values as objects and into vstrs (needs the GC heap) ------------------------------------
+
+class SettingsObjects : public heap_test::HeapTest<64 * 1024> {
+  protected:
+    void SetUp() override {
+        HeapTest::SetUp();
+        file = FakeFile();
+        printed.clear();
+        settings_set_opener(open_fake);
+        settings_set_printer([](const char *t, size_t n) { printed.append(t, n); });
+    }
+    void TearDown() override {
+        settings_set_opener(nullptr);
+        settings_set_printer(nullptr);
+        HeapTest::TearDown();
+    }
+};
+
+TEST_F(SettingsObjects, ValuesBecomeObjectsOfTheirKind) {
+    enum Want { STR_OBJ, BOOL_OBJ, INT_OBJ, FLOAT_OBJ, NONE };
+    const std::string long_text(100, 'L'); // beyond the buffer's first allocation
+    const struct {
+        std::string file;
+        Want want;
+        std::string text;
+        double number;
+        settings_err_t err;
+    } cases[] = {
+        {"K = \"text\"", STR_OBJ, "text", 0, SETTINGS_OK},
+        {"K = \"\\u00e9\"", STR_OBJ, "\xC3\xA9", 0, SETTINGS_OK},
+        {"K = \"" + long_text + "\"", STR_OBJ, long_text, 0, SETTINGS_OK},
+        {"K = \"12\"", STR_OBJ, "12", 0, SETTINGS_OK},
+        {"K = true", BOOL_OBJ, "", 1, SETTINGS_OK},
+        {"K = false", BOOL_OBJ, "", 0, SETTINGS_OK},
+        {"K = 0x10", INT_OBJ, "", 16, SETTINGS_OK},
+        {"K = -2147483648", INT_OBJ, "", -2147483648.0, SETTINGS_OK},
+        {"K = 2.5", FLOAT_OBJ, "", 2.5, SETTINGS_OK},
+        {"K = 1_000_000_000_000", FLOAT_OBJ, "", 1e12, SETTINGS_OK}, // too long for an int
+        {"K = word", NONE, "", 0, SETTINGS_ERR_BAD_VALUE},
+        {"K = \"open", NONE, "", 0, SETTINGS_ERR_BAD_VALUE},
+        {"OTHER = 1", NONE, "", 0, SETTINGS_ERR_NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        file = FakeFile();
+        file.text = c.file;
+        qk_obj_t obj = QK_OBJ_NULL;
+        EXPECT_EQ(settings_get_obj("K", &obj), c.err) << c.file;
+        switch (c.want) {
+            case STR_OBJ: {
+                ASSERT_TRUE(qk_obj_is_str(obj)) << c.file;
+                size_t len;
+                const char *data = qk_obj_str_get_data(obj, &len);
+                EXPECT_EQ(std::string(data, len), c.text);
+                break;
+            }
+            case BOOL_OBJ:
+                EXPECT_TRUE(obj == qk_obj_new_bool(c.number != 0)) << c.file;
+                break;
+            case INT_OBJ:
+                ASSERT_TRUE(qk_obj_is_int(obj)) << c.file; // small or, beyond 30 bits, big
+                EXPECT_EQ(qk_obj_get_int(obj), (qk_int_t)c.number);
+                break;
+            case FLOAT_OBJ:
+                ASSERT_TRUE(qk_obj_is_float(obj)) << c.file;
+                EXPECT_EQ(qk_obj_float_get(obj), (float)c.number);
+                break;
+            case NONE:
+                EXPECT_TRUE(obj == QK_OBJ_NULL) << c.file;
+                break;
+        }
+        EXPECT_EQ(file.opens, file.closes) << c.file;
+    }
+    EXPECT_EQ(printed, ""); // the object getter reports nothing
+}
+
+TEST_F(SettingsObjects, FixedVstrCountsWhatDoesNotFit) {
+    file.text = "K = 123456789";
+    char buf[4];
+    vstr_t v;
+    vstr_init_fixed_buf(&v, sizeof(buf), buf);
+    ASSERT_EQ(settings_get_raw_vstr("K", &v), SETTINGS_OK);
+    EXPECT_EQ(v.len, 9u);
+    EXPECT_EQ(std::string(buf, 4), "1234");
+    // A growable one takes it all, after what it held.
+    vstr_t g;
+    vstr_init(&g, 2);
+    vstr_add_byte(&g, '>');
+    bool quoted = true;
+    ASSERT_EQ(settings_get_vstr("K", &g, &quoted), SETTINGS_OK);
+    EXPECT_FALSE(quoted);
+    EXPECT_EQ(std::string(g.buf, g.len), ">123456789");
+    vstr_clear(&g);
+}
+
+TEST_F(SettingsObjects, ARaiseWhileGrowingClosesTheFile) {
+    heap_test::port_heap_hog hog; // the heap cannot grow: a long value runs out of memory
+    file.text = "K = \"" + std::string(200000, 'x') + "\"";
+    static vstr_t v;
+    vstr_init(&v, 32);
+    bool quoted;
+    nlr_buf_t nlr;
+    volatile bool raised = false;
+    if (nlr_push(&nlr) == 0) {
+        settings_get_vstr("K", &v, &quoted);
+        nlr_pop();
+    } else {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(file.opens, 1);
+    EXPECT_EQ(file.closes, 1);
 }
 
 } // namespace
