@@ -11,7 +11,7 @@
 #include "py/qkstate.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/objtype_minimal.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 // ---- Type records ----

@@ -7,6 +7,7 @@
 
 #include "py/floatops.h"
 #include "py/formatfloat.h"
+#include "py/objcomplex.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
@@ -132,8 +133,8 @@ qk_obj_t qk_obj_float_binary_op(qk_binary_op_t op, qk_float_t lhs_val, qk_obj_t 
                 case QK_FLOAT_POW_ZERO_DIV:
                     qk_raise_ZeroDivisionError();
                 case QK_FLOAT_POW_COMPLEX:
-                    // a complex power; the complex type is not part of this build yet
-                    qk_raise_NotImplementedError(QK_ERROR_TEXT("Operation or feature not supported"));
+                    // a negative base to a fractional power has a complex result
+                    return qk_obj_complex_binary_op(QK_BINARY_OP_POWER, lhs_val, 0, rhs);
                 default:
                     return qk_obj_new_float(result);
             }

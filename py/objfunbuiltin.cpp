@@ -77,5 +77,3 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_fun_builtin_3, QK_QSTR_function, FUN_BUILTIN_FL
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_fun_builtin_var, QK_QSTR_function, FUN_BUILTIN_FLAGS,
     call, fun_builtin_var_call, print, fun_builtin_print);
 
-QK_DEFINE_CONST_OBJ_TYPE(qk_type_staticmethod, QK_QSTR_staticmethod, 0);
-QK_DEFINE_CONST_OBJ_TYPE(qk_type_classmethod, QK_QSTR_classmethod, 0);

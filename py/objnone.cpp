@@ -55,7 +55,8 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_bool, QK_QSTR_bool, TYPE_FLAG_EQ_ANY_TYPE | TYP
     make_new, bool_make_new,
     print, bool_print,
     unary_op, bool_unary_op,
-    binary_op, bool_binary_op);
+    binary_op, bool_binary_op,
+    parent, &qk_type_int);
 
 static void singleton_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind) {
     (void)kind;

@@ -2,6 +2,8 @@
 
 #include "py/parsenum.h"
 
+#include "py/objcomplex.h"
+
 #include "py/floatexact.h"
 #include "py/objint.h"
 #include "py/runtime.h"
@@ -396,8 +398,7 @@ qk_obj_t qk_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
         qk_raise_msg(error_type(lex), QK_ERROR_TEXT("invalid syntax for number"));
     }
     if (r.kind != QK_PARSE_DEC_REAL) {
-        // imaginary literals need the complex type, which is not part of this build yet
-        qk_raise_NotImplementedError(QK_ERROR_TEXT("Operation or feature not supported"));
+        return qk_obj_new_complex(r.real, r.imag);
     }
     return qk_obj_new_float(r.real);
 }

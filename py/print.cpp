@@ -9,19 +9,25 @@
 #include "py/qstr.h"
 #include "supervisor/shared/translate/compressed_string.h"
 
-// The interpreter's output: "\n" becomes "\r\n" on the way to the console.
+// The interpreter's output on the way to the console: "\n" becomes "\r\n" unless the text already
+// has the "\r" in front of it, also when that "\r" ended the previous write.
+static bool stdout_last_was_cr = false;
+
 static void stdout_print_strn_cooked(void *data, const char *str, size_t len) {
     (void)data;
     while (len > 0) {
         const char *nl = (const char *)memchr(str, '\n', len);
         if (nl == nullptr) {
             qk_hal_stdout_tx_strn(str, len);
+            stdout_last_was_cr = str[len - 1] == '\r';
             return;
         }
+        bool has_cr = nl > str ? nl[-1] == '\r' : stdout_last_was_cr;
         if (nl > str) {
             qk_hal_stdout_tx_strn(str, nl - str);
         }
-        qk_hal_stdout_tx_strn("\r\n", 2);
+        qk_hal_stdout_tx_strn(has_cr ? "\n" : "\r\n", has_cr ? 1 : 2);
+        stdout_last_was_cr = false;
         len -= nl + 1 - str;
         str = nl + 1;
     }

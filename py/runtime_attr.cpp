@@ -6,7 +6,7 @@
 #include "py/objfun.h"
 #include "py/objfunbc.h"
 #include "py/objtuple.h"
-#include "py/objtype_minimal.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -120,11 +120,6 @@ void qk_load_method_maybe(qk_obj_t obj, qstr attr, qk_obj_t *dest) {
         dest[0] = QK_OBJ_FROM_PTR((void *)type);
         return;
     }
-    if (type == &qk_type_type && !QK_OBJ_TYPE_HAS_SLOT(type, attr)) {
-        // class attributes, while the record of `type` has no attr slot of its own
-        qk_obj_type_attr(obj, attr, dest);
-        return;
-    }
     if (attr == QK_QSTR___next__ && (type->flags & TYPE_FLAG_ITER_MASK) != TYPE_FLAG_ITER_IS_GETITER) {
         dest[0] = QK_OBJ_FROM_PTR((void *)&qk_builtin_next_obj);
         dest[1] = obj;
@@ -189,9 +184,6 @@ void qk_load_method_protected(qk_obj_t obj, qstr attr, qk_obj_t *dest, bool catc
 void qk_store_attr(qk_obj_t base, qstr attr, qk_obj_t value) {
     const qk_obj_type_t *type = qk_obj_get_type(base);
     qk_attr_fun_t attr_fun = QK_OBJ_TYPE_GET_SLOT_OR_NULL(type, attr);
-    if (attr_fun == nullptr && type == &qk_type_type) {
-        attr_fun = qk_obj_type_attr;
-    }
     if (attr_fun != nullptr) {
         qk_obj_t dest[2] = {QK_OBJ_SENTINEL, value};
         attr_fun(base, attr, dest);

@@ -5,7 +5,7 @@
 
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/objtype_minimal.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
@@ -14,10 +14,6 @@ qk_obj_t qk_call_function_n_kw(qk_obj_t fun, size_t n_args, size_t n_kw, const q
     const qk_obj_type_t *type = qk_obj_get_type(fun);
     if (likely(QK_OBJ_TYPE_HAS_SLOT(type, call))) {
         return QK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
-    }
-    if (type == &qk_type_type) {
-        // calling a class, while the record of `type` has no call slot of its own
-        return qk_obj_type_call(fun, n_args, n_kw, args);
     }
     qk_raise_TypeError_varg(QK_ERROR_TEXT("'%q' object isn't callable"), (qstr)type->name);
 }

@@ -4,7 +4,7 @@
 #include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
-#include "py/objtype_minimal.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 // ---- Iterators over __getitem__ ----

@@ -25,7 +25,7 @@
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
-#include "py/objtype_minimal.h"
+#include "py/objtype.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 

@@ -6,6 +6,7 @@ usage: run_py_test.py QUOKKA TEST.py
 TEST.py.exp holds the exact expected standard output. TEST.py.exp_re, used instead when present,
 holds one regular expression per line, each matched in full against the output line in the same place.
 The program runs with its own directory as the current directory, so it can import its neighbours.
+Its standard input is TEST.py.in when that exists, else empty.
 """
 import os
 import re
@@ -15,7 +16,11 @@ import sys
 
 def main():
     quokka, test = sys.argv[1], os.path.abspath(sys.argv[2])
-    proc = subprocess.run([quokka, os.path.basename(test)], cwd=os.path.dirname(test),
+    stdin_data = b''
+    if os.path.exists(test + '.in'):
+        with open(test + '.in', 'rb') as f:
+            stdin_data = f.read()
+    proc = subprocess.run([quokka, os.path.basename(test)], cwd=os.path.dirname(test), input=stdin_data,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=50)
     out = proc.stdout.decode('utf-8', 'replace')
     if os.path.exists(test + '.exp_re'):

@@ -410,8 +410,8 @@ TEST_F(GenericOps, GenericSubscriptIteratorRereadsTheLength) {
 TEST_F(GenericOps, Callable) {
     EXPECT_FALSE(qk_obj_is_callable(QK_OBJ_NEW_SMALL_INT(1)));
     EXPECT_FALSE(qk_obj_is_callable(qk_obj_new_dict(0)));
-    EXPECT_TRUE(qk_obj_is_callable(QK_OBJ_FROM_PTR((void *)&qk_type_dict)) == false)
-        << "type objects have no call slot until classes exist";
+    // calling a class constructs an instance
+    EXPECT_TRUE(qk_obj_is_callable(QK_OBJ_FROM_PTR((void *)&qk_type_dict)));
 }
 
 TEST_F(GenericOps, ObjectAndBoolConstructors) {

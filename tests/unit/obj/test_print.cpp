@@ -139,6 +139,12 @@ TEST_F(Print, StdoutPrinterTurnsNewlinesIntoCrLf) {
     qk_printf(&qk_sys_stdout_print, "a\nb\n\nc");
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\r\nb\r\n\r\nc");
+    // a "\r" already in front of the "\n" is not doubled, also across writes
+    testing::internal::CaptureStdout();
+    qk_printf(&qk_sys_stdout_print, "d\r\ne\r");
+    qk_printf(&qk_sys_stdout_print, "\nf\n");
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "d\r\ne\r\nf\r\n");
 }
 
 TEST_F(Print, VstrGrowthRule) {

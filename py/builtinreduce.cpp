@@ -1,0 +1,143 @@
+// The built-ins that consume an iterable: all, any, sum, min, max and sorted.
+#include "py/argcheck.h"
+#include "py/modbuiltins.h"
+#include "py/objlist.h"
+#include "py/runtime.h"
+
+namespace {
+
+qk_obj_t builtin_all(qk_obj_t iterable) {
+    qk_obj_iter_buf_t iter_buf;
+    qk_obj_t iter = qk_getiter(iterable, &iter_buf);
+    qk_obj_t item;
+    while ((item = qk_iternext(iter)) != QK_OBJ_NULL) {
+        if (!qk_obj_is_true(item)) {
+            return qk_const_false;
+        }
+    }
+    return qk_const_true;
+}
+
+qk_obj_t builtin_any(qk_obj_t iterable) {
+    qk_obj_iter_buf_t iter_buf;
+    qk_obj_t iter = qk_getiter(iterable, &iter_buf);
+    qk_obj_t item;
+    while ((item = qk_iternext(iter)) != QK_OBJ_NULL) {
+        if (qk_obj_is_true(item)) {
+            return qk_const_true;
+        }
+    }
+    return qk_const_false;
+}
+
+// sum(iterable, start=0): start + item + item ...
+qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
+    static const qk_arg_t allowed[] = {
+        {QK_QSTR_iterable, QK_ARG_OBJ | QK_ARG_REQUIRED, {.u_rom_obj = QK_ROM_NONE}},
+        {QK_QSTR_start, QK_ARG_OBJ, {.u_rom_obj = QK_ROM_INT(0)}},
+    };
+    qk_arg_val_t vals[QK_ARRAY_SIZE(allowed)];
+    qk_arg_parse_all(n_args, args, kw_args, QK_ARRAY_SIZE(allowed), allowed, vals);
+    qk_obj_t total = vals[1].u_obj;
+    qk_obj_iter_buf_t iter_buf;
+    qk_obj_t iter = qk_getiter(vals[0].u_obj, &iter_buf);
+    qk_obj_t item;
+    while ((item = qk_iternext(iter)) != QK_OBJ_NULL) {
+        total = qk_binary_op(QK_BINARY_OP_ADD, total, item);
+    }
+    return total;
+}
+
+// min and max: op is LESS for min, MORE for max. A later item replaces the best only when it
+// compares strictly better, so the first of equal items wins.
+qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, qk_binary_op_t op) {
+    qk_map_elem_t *key_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_key), QK_MAP_LOOKUP);
+    qk_map_elem_t *default_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_default), QK_MAP_LOOKUP);
+    size_t known = (key_elem != nullptr) + (default_elem != nullptr);
+    if (kw_args->used > known) {
+        for (size_t i = 0; i < kw_args->alloc; i++) {
+            qk_obj_t k = kw_args->table[i].key;
+            if (qk_map_slot_is_filled(kw_args, i) && k != QK_OBJ_NEW_QSTR(QK_QSTR_key)
+                && k != QK_OBJ_NEW_QSTR(QK_QSTR_default)) {
+                qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), QK_OBJ_QSTR_VALUE(k));
+            }
+        }
+    }
+    qk_obj_t key_fn = key_elem != nullptr ? key_elem->value : qk_const_none;
+    if (n_args > 1 && default_elem != nullptr) {
+        // a default only makes sense for one iterable
+        qk_raise_TypeError(nullptr);
+    }
+
+    qk_obj_t best = QK_OBJ_NULL;
+    qk_obj_t best_key = QK_OBJ_NULL;
+    qk_obj_iter_buf_t iter_buf;
+    qk_obj_t iter = QK_OBJ_NULL;
+    size_t i = 0;
+    if (n_args == 1) {
+        iter = qk_getiter(args[0], &iter_buf);
+    }
+    for (;;) {
+        qk_obj_t item;
+        if (n_args == 1) {
+            item = qk_iternext(iter);
+            if (item == QK_OBJ_NULL) {
+                break;
+            }
+        } else {
+            if (i == n_args) {
+                break;
+            }
+            item = args[i++];
+        }
+        qk_obj_t k = key_fn == qk_const_none ? item : qk_call_function_1(key_fn, item);
+        if (best == QK_OBJ_NULL || qk_obj_is_true(qk_binary_op(op, k, best_key))) {
+            best = item;
+            best_key = k;
+        }
+    }
+    if (best == QK_OBJ_NULL) {
+        if (default_elem != nullptr) {
+            return default_elem->value;
+        }
+        qk_raise_ValueError(QK_ERROR_TEXT("arg is an empty sequence"));
+    }
+    return best;
+}
+
+qk_obj_t builtin_min(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
+    return min_max(n_args, args, kw_args, QK_BINARY_OP_LESS);
+}
+
+qk_obj_t builtin_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
+    return min_max(n_args, args, kw_args, QK_BINARY_OP_MORE);
+}
+
+// sorted(iterable, *, key=None, reverse=False): a new list, sorted stably.
+qk_obj_t builtin_sorted(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
+    if (n_args > 1) {
+        qk_raise_TypeError(QK_ERROR_TEXT("must use keyword argument for key function"));
+    }
+    static const qk_arg_t allowed[] = {
+        {QK_QSTR_key, QK_ARG_OBJ | QK_ARG_KW_ONLY, {.u_rom_obj = QK_ROM_NONE}},
+        {QK_QSTR_reverse, QK_ARG_BOOL | QK_ARG_KW_ONLY, {.u_bool = false}},
+    };
+    qk_arg_val_t vals[QK_ARRAY_SIZE(allowed)];
+    qk_arg_parse_all(0, nullptr, kw_args, QK_ARRAY_SIZE(allowed), allowed, vals);
+    qk_obj_t list = qk_obj_list_from_iterable(args[0]);
+    qk_obj_list_sort_impl(list, vals[0].u_obj, vals[1].u_bool);
+    return list;
+}
+
+} // namespace
+
+QK_DEFINE_CONST_FUN_OBJ_1(qk_builtin_all_obj, builtin_all);
+QK_DEFINE_CONST_FUN_OBJ_1(qk_builtin_any_obj, builtin_any);
+const qk_obj_fun_builtin_var_t qk_builtin_sum_obj = {{&qk_type_fun_builtin_var},
+    QK_OBJ_FUN_MAKE_SIG(1, 2, true), {.kw = builtin_sum}};
+const qk_obj_fun_builtin_var_t qk_builtin_min_obj = {{&qk_type_fun_builtin_var},
+    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_min}};
+const qk_obj_fun_builtin_var_t qk_builtin_max_obj = {{&qk_type_fun_builtin_var},
+    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_max}};
+const qk_obj_fun_builtin_var_t qk_builtin_sorted_obj = {{&qk_type_fun_builtin_var},
+    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_sorted}};

@@ -1,0 +1,14 @@
+// The `time` module, and the clock it reads when no program has set a time source.
+#pragma once
+
+#include <stdint.h>
+
+#include "py/obj.h"
+
+// Seconds since 1970 from the calendar clock, used while no time source is set (the real-time-clock
+// module sets one). The core's default is a board clock that was never set: 1 January 2000 at
+// start-up, counting the time since; the host interpreter reads the host's clock.
+uint64_t qk_hal_rtc_seconds_since_1970(void);
+
+// time.struct_time of the current time from the time source, or from the clock above.
+qk_obj_t qk_time_source_get_time(void);

@@ -1,0 +1,115 @@
+// Classes made by class statements, their instances, and the types that serve them: `type`, `object`,
+// `super`, `property`, isinstance/issubclass.
+//
+// Theory of operation. A class statement ends in type(name, bases, dict), which builds a type record
+// on the heap whose slots are the generic instance functions of py/objinstance.cpp; its locals_dict
+// is the class dictionary and its parent slot the single base or the tuple of bases. Every special
+// operation on an instance is a lookup of the corresponding method through the class and its bases
+// (depth first, left to right). A lookup made for a slot stops at the first built-in class that
+// implements that slot and answers QK_OBJ_SENTINEL: the operation then goes to the instance's
+// built-in part (subobj[0]) through that class's own slot, so that subclasses of list, dict or
+// Exception keep the native behaviour with one lookup per operation. `object`'s own dictionary is
+// searched only by explicit fallbacks (attribute loads, super()), never by special-method dispatch.
+#pragma once
+
+#include "py/map.h"
+#include "py/obj.h"
+
+// An instance of a class made by a class statement.
+typedef struct _qk_obj_instance_t {
+    qk_obj_base_t base; // its class
+    qk_map_t members;   // instance attributes
+    qk_obj_t subobj[];  // 0 or 1 words: the object of the native base class
+} qk_obj_instance_t;
+static_assert(offsetof(qk_obj_instance_t, members) == 4 && offsetof(qk_obj_instance_t, subobj) == 16,
+    "instance layout");
+
+// property(fget, fset, fdel): proxy holds getter, setter, deleter (None when absent).
+typedef struct _qk_obj_property_t {
+    qk_obj_base_t base;
+    qk_obj_t proxy[3];
+} qk_obj_property_t;
+static_assert(sizeof(qk_obj_property_t) == 16, "property layout");
+extern const qk_obj_type_t qk_type_property;
+
+typedef struct _qk_obj_super_t {
+    qk_obj_base_t base;
+    qk_obj_t type;
+    qk_obj_t obj;
+} qk_obj_super_t;
+static_assert(sizeof(qk_obj_super_t) == 12, "super layout");
+extern const qk_obj_type_t qk_type_super;
+
+// A lookup of attr through a class and its bases. dest[0] and dest[1] start null and receive the
+// member converted for obj (or for the class itself when is_type); dest[0] becomes QK_OBJ_SENTINEL
+// when slot_offset names a slot that a built-in class on the way implements.
+typedef struct _qk_class_lookup_data_t {
+    qk_obj_instance_t *obj; // the instance, or null
+    qstr attr;
+    size_t slot_offset;     // 0, or QK_OBJ_TYPE_OFFSETOF_SLOT(<slot>)
+    qk_obj_t *dest;
+    bool is_type;
+} qk_class_lookup_data_t;
+// May raise (a built-in part's attribute load may).
+void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *type);
+
+// True for a class made by a class statement.
+static inline bool qk_obj_type_is_user_class(const qk_obj_type_t *type) {
+    return (type->flags & TYPE_FLAG_USER_CLASS) != 0;
+}
+static inline bool qk_obj_is_instance_of_user_class(qk_const_obj_t o) {
+    return qk_obj_is_obj(o) && o != QK_OBJ_NULL && qk_obj_type_is_user_class(((const qk_obj_base_t *)o)->type);
+}
+
+// The one built-in class (other than `object`) in type's base tree, or null. Never raises.
+const qk_obj_type_t *qk_obj_type_native_base(const qk_obj_type_t *type);
+
+// type(name, bases, dict): a new class. May raise TypeError and whatever __set_name__ raises; allocates.
+qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict);
+// The call and attr slots of `type`: calling a class, class attribute access.
+qk_obj_t qk_obj_type_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args);
+void qk_obj_type_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest);
+
+// A bare instance of cls: empty members and, when native_base is given, the marker in subobj[0]
+// until the built-in part is constructed. Allocates.
+qk_obj_t qk_obj_new_instance(const qk_obj_type_t *cls, const qk_obj_type_t *native_base);
+// Calling a class: __new__, then __init__, then the built-in part. May raise.
+qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_t n_kw, const qk_obj_t *args);
+// The slots of classes, for code that must recognise them.
+void qk_obj_instance_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind);
+qk_obj_t qk_obj_instance_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args);
+qk_obj_t qk_obj_instance_unary_op(qk_unary_op_t op, qk_obj_t self_in);
+qk_obj_t qk_obj_instance_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs);
+void qk_obj_instance_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest);
+qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value);
+qk_int_t qk_obj_instance_get_buffer(qk_obj_t self_in, qk_buffer_info_t *bufinfo, qk_uint_t flags);
+// The iter slot of classes (it never needs the caller's iterator buffer for its own iterator).
+qk_obj_t qk_obj_instance_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf);
+// Stores value into the instance's members, or removes the member when value is null (false when it
+// is missing), past properties, descriptors and __setattr__. May allocate.
+bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value);
+// The marker held in subobj[0] until the built-in part is built; called bound to the instance
+// (super().__init__(...)), it builds it from the call's arguments.
+struct _qk_obj_fun_builtin_var_t;
+const struct _qk_obj_fun_builtin_var_t *qk_obj_native_base_init_wrapper(void);
+// True when the instance's class (or a built-in base) provides __call__.
+bool qk_obj_instance_is_callable(qk_obj_t self_in);
+
+// The built-in part of obj for native_type: obj itself when it is of that type (or derives from it
+// natively), the constructed subobj[0] of an instance whose class derives from it, else null.
+// Raises NotImplementedError when the built-in part is not constructed yet.
+qk_obj_t qk_obj_cast_to_native_base(qk_obj_t obj, const qk_obj_type_t *native_type);
+// NotImplementedError "Call super().__init__() before accessing native object." while an instance's
+// built-in part still waits for its constructor.
+void qk_obj_assert_native_inited(qk_obj_t obj);
+
+// isinstance(obj, classinfo) and issubclass(cls, classinfo); classinfo may be a tuple of classes.
+// TypeError for a classinfo that is neither (and for a cls that is no class).
+bool qk_obj_isinstance(qk_obj_t obj, qk_obj_t classinfo);
+bool qk_obj_issubclass(qk_obj_t cls, qk_obj_t classinfo);
+
+// `object`'s dictionary, searched by the fallbacks (attribute loads of instances and classes, super()).
+extern const qk_obj_dict_t qk_obj_object_locals_dict;
+// Looks attr up in `object`'s dictionary and converts it for self (null: for a class). dest as for
+// qk_load_method_maybe; dest[0] stays null when absent.
+void qk_obj_object_lookup(qk_obj_t self, qstr attr, qk_obj_t *dest);

@@ -1,0 +1,149 @@
+# Classes derived from built-in types: the built-in part does the work of the slots and methods the
+# class leaves alone; the class's own methods and attributes come first.
+
+
+class L(list):
+    def total(self):
+        return sum(self)
+
+
+lst = L([3, 1, 2])
+lst.append(5)
+print(lst, len(lst), lst[0], lst[-1], lst[1:3], lst.total(), type(lst).__name__, isinstance(lst, list))
+lst.sort()
+print(lst, 2 in lst, 9 in lst, list(reversed(lst)), sorted(lst, reverse=True), bool(L()), bool(lst))
+same = lst
+lst += [7]
+lst[0] = 100
+del lst[1]
+print(lst, lst is same, type(lst).__name__, lst + [1], [0] + lst, lst * 2)
+lst.extra = "instance attribute"
+print(lst.extra, L.__bases__ == (list,))
+
+
+class D(dict):
+    def __setitem__(self, k, v):
+        super().__setitem__(k, v * 10)
+
+
+d = D(a=1)
+d["b"] = 2
+print(sorted(d.items()), d["b"], d.get("a"), len(d), "a" in d, d == {"a": 1, "b": 20}, isinstance(d, dict))
+
+
+class I(int):
+    def double(self):
+        return self * 2
+
+
+i = I(21)
+print(i, i + 1, 1 + i, i.double(), i == 21, i > 3, -i, hash(i) == hash(21), int(i), isinstance(i, int), [10, 20][I(1)])
+
+
+class S(str):
+    def shout(self):
+        return self.upper() + "!"
+
+
+s = S("hey")
+print(s, s.shout(), len(s), s + "x", s[1], s == "hey", "e" in s, s.startswith("h"), "%s" % s)
+
+
+class T(tuple):
+    def first(self):
+        return self[0]
+
+
+t = T((1, 2, 3))
+print(t, t.first(), len(t), t[1:], t + (4,), hash(t) == hash((1, 2, 3)))
+
+
+class Temperature(float):
+    def kelvin(self):
+        return self + 273.0
+
+
+print(Temperature(1.5).kelvin(), Temperature(2) * 2)
+
+
+# Exceptions with attributes of their own.
+class AppError(Exception):
+    def __init__(self, msg, code):
+        super().__init__(msg, code)
+        self.code = code
+
+
+class NotFound(AppError):
+    pass
+
+
+try:
+    raise NotFound("no such thing", 404)
+except AppError as e:
+    print(type(e).__name__, e.code, e.args, e, repr(e), isinstance(e, Exception))
+
+
+class Quiet(ValueError):
+    pass
+
+
+try:
+    raise Quiet("x")
+except ValueError as e:
+    print("caught", repr(e), str(e), e.args)
+
+
+class Custom(Exception):
+    def __str__(self):
+        return "custom text"
+
+
+print(str(Custom()), repr(Custom(1)), Custom(1).args)
+try:
+    raise Custom()
+except Custom as e:
+    print(e)
+
+
+# Before super().__init__() the built-in part does not exist yet.
+class Early(list):
+    def __init__(self):
+        try:
+            len(self)
+        except NotImplementedError as e:
+            print("NotImplementedError", e)
+        super().__init__([1, 2])
+
+
+print(Early())
+
+
+# A class that overrides a slot keeps its own version.
+class Backwards(list):
+    def __iter__(self):
+        return iter(list.__reversed__(self)) if False else iter([9, 9])
+
+    def __len__(self):
+        return 42
+
+
+b = Backwards([1, 2])
+print(list(b), len(b), b[0])
+
+# Two different built-in bases can't be combined.
+for bases in ((list, dict), (int, str)):
+    try:
+        type("Both", bases, {})
+    except TypeError as e:
+        print("TypeError", e)
+
+
+class Shared(list):
+    pass
+
+
+class BothLists(Shared, L):
+    pass
+
+
+print(BothLists([4, 5]).total())
