@@ -4,12 +4,14 @@
 // While a class with a built-in base is being constructed, subobj[0] holds the marker
 // native_base_init_wrapper_obj; calling the marker (super().__init__(...)) builds the built-in
 // part. Slots handed to the built-in part and attribute loads that reach it check the marker first.
+#include <assert.h>
 #include <string.h>
 
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objfunbc.h"
+#include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/print.h"
@@ -165,6 +167,115 @@ void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *ty
     }
 }
 
+// ---- The class cache ----
+
+namespace {
+
+// The current epoch; 0 marks a cache that was never filled, so counting starts at 1.
+uint32_t class_epoch = 1;
+
+qk_class_cache_t *cache_of(const qk_obj_type_t *cls) {
+    return (qk_class_cache_t *)((byte *)QK_OBJ_TO_PTR((void *)cls) + QK_CLASS_RECORD_SIZE - sizeof(qk_class_cache_t));
+}
+
+// True when a lookup of attr through cls (without an instance) finds a method of a class.
+bool class_has(const qk_obj_type_t *cls, qstr attr, size_t slot_offset) {
+    qk_obj_t dest[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
+    qk_class_lookup_data_t lookup = {nullptr, attr, slot_offset, dest, false};
+    qk_obj_class_lookup(&lookup, cls);
+    return dest[0] != QK_OBJ_NULL && dest[0] != QK_OBJ_SENTINEL;
+}
+
+// A class dictionary value that a store must go through: a property, or an object whose class
+// has __set__ or __delete__.
+bool is_data_accessor(qk_obj_t value) {
+    if (qk_obj_is_exact_type(value, &qk_type_property)) {
+        return true;
+    }
+    if (!qk_obj_is_instance_of_user_class(value)) {
+        return false;
+    }
+    const qk_obj_type_t *t = qk_obj_get_type(value);
+    return class_has(t, QK_QSTR___set__, 0) || class_has(t, QK_QSTR___delete__, 0);
+}
+
+// Appends to `names` the keys of data accessors in the dictionaries of type and its bases.
+void collect_accessor_names(const qk_obj_type_t *type, qk_obj_t names) {
+    if (type == &qk_type_object) {
+        return;
+    }
+    if (QK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        qk_map_t *map = &QK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+        for (size_t i = 0; i < map->alloc; i++) {
+            if (qk_map_slot_is_filled(map, i) && is_data_accessor(map->table[i].value)) {
+                qk_obj_list_append(names, map->table[i].key);
+            }
+        }
+    }
+    if (!QK_OBJ_TYPE_HAS_SLOT(type, parent) || QK_OBJ_TYPE_GET_SLOT(type, parent) == nullptr) {
+        return;
+    }
+    const void *parent = QK_OBJ_TYPE_GET_SLOT(type, parent);
+    if (((const qk_obj_base_t *)parent)->type == &qk_type_tuple) {
+        size_t n;
+        qk_obj_t *bases;
+        qk_obj_tuple_get(QK_OBJ_FROM_PTR((void *)parent), &n, &bases);
+        for (size_t i = 0; i < n; i++) {
+            collect_accessor_names(as_type(bases[i]), names);
+        }
+    } else {
+        collect_accessor_names((const qk_obj_type_t *)parent, names);
+    }
+}
+
+bool names_contain(qk_obj_t names, qstr attr) {
+    if (names == QK_OBJ_NULL) {
+        return false;
+    }
+    size_t n;
+    qk_obj_t *items;
+    qk_obj_tuple_get(names, &n, &items);
+    for (size_t i = 0; i < n; i++) {
+        if (items[i] == QK_OBJ_NEW_QSTR(attr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void qk_obj_class_changed(void) {
+    class_epoch = class_epoch == UINT32_MAX ? 1 : class_epoch + 1;
+}
+
+const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
+    assert(qk_obj_type_is_user_class(cls));
+    qk_class_cache_t *cache = cache_of(cls);
+    if (cache->epoch == class_epoch) {
+        return cache;
+    }
+    uint16_t has = 0;
+    has |= class_has(cls, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new)) ? (uint16_t)QK_CLASS_HAS_NEW : (uint16_t)0;
+    has |= class_has(cls, QK_QSTR___del__, 0) ? (uint16_t)QK_CLASS_HAS_DEL : (uint16_t)0;
+    has |= class_has(cls, QK_QSTR___setattr__, 0) ? (uint16_t)QK_CLASS_HAS_SETATTR : (uint16_t)0;
+    has |= class_has(cls, QK_QSTR___delattr__, 0) ? (uint16_t)QK_CLASS_HAS_DELATTR : (uint16_t)0;
+    has |= class_has(cls, QK_QSTR___getattr__, 0) ? (uint16_t)QK_CLASS_HAS_GETATTR : (uint16_t)0;
+    qk_obj_t names = QK_OBJ_NULL;
+    if (cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) {
+        qk_obj_t list = qk_obj_new_list(0, nullptr);
+        collect_accessor_names(cls, list);
+        size_t n;
+        qk_obj_t *items;
+        qk_obj_list_get(list, &n, &items);
+        names = n > 0 ? qk_obj_new_tuple(n, items) : QK_OBJ_NULL;
+    }
+    cache->has = has;
+    cache->accessor_names = names;
+    cache->epoch = class_epoch;
+    return cache;
+}
+
 namespace {
 
 // A special method of the instance's class: (method, self) in dest, QK_OBJ_SENTINEL in dest[0]
@@ -187,12 +298,13 @@ inline bool is_method(const qk_obj_t *dest) {
 qk_obj_t qk_obj_new_instance(const qk_obj_type_t *cls, const qk_obj_type_t *native_base) {
     size_t size = sizeof(qk_obj_instance_t) + (native_base != nullptr ? sizeof(qk_obj_t) : 0);
     // a class with __del__ gets a finaliser, so the collector calls it before freeing the instance
-    qk_obj_t del[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
-    qk_class_lookup_data_t lookup = {nullptr, QK_QSTR___del__, 0, del, false};
-    qk_obj_class_lookup(&lookup, cls);
-    qk_obj_instance_t *o = (qk_obj_instance_t *)(is_method(del) ? qk_obj_malloc_with_finaliser_helper(size, cls)
-                                                                : qk_obj_malloc_helper(size, cls));
-    qk_map_init(&o->members, 0);
+    bool has_del = qk_obj_class_cache(cls)->has & QK_CLASS_HAS_DEL;
+    qk_obj_instance_t *o = (qk_obj_instance_t *)(has_del ? qk_obj_malloc_with_finaliser_helper(size, cls)
+                                                         : qk_obj_malloc_helper(size, cls));
+    // room for as many members as instances of the class have had, so that filling them in
+    // __init__ does not grow the table step by step
+    size_t hint = cache_of(cls)->member_hint;
+    qk_map_init(&o->members, hint == 0 ? 0 : qk_map_next_size(hint + 1));
     if (native_base != nullptr) {
         o->subobj[0] = QK_OBJ_FROM_PTR((void *)&native_base_init_wrapper_obj);
     }
@@ -203,12 +315,13 @@ qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_
     const qk_obj_type_t *native_base = qk_obj_type_native_base(cls);
 
     // __new__, when a class defines one
-    qk_obj_t new_fun[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
-    qk_class_lookup_data_t lookup = {nullptr, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), new_fun, false};
-    qk_obj_class_lookup(&lookup, cls);
     qk_obj_t self;
-    bool custom_new = is_method(new_fun);
+    bool custom_new = qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NEW;
     if (custom_new) {
+        qk_obj_t new_fun[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
+        qk_class_lookup_data_t lookup = {nullptr, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), new_fun,
+            false};
+        qk_obj_class_lookup(&lookup, cls);
         // the class goes in front of the arguments
         size_t n = n_args + 2 * n_kw;
         qk_obj_t *with_cls = (qk_obj_t *)m_malloc((n + 1) * sizeof(qk_obj_t));
@@ -335,7 +448,7 @@ void instance_attr_load(qk_obj_instance_t *self, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
         return;
     }
-    if (!name_skips_getattr(attr)) {
+    if (!name_skips_getattr(attr) && (qk_obj_class_cache(self->base.type)->has & QK_CLASS_HAS_GETATTR)) {
         qk_obj_t getattr[3];
         instance_lookup(self, QK_QSTR___getattr__, 0, getattr);
         if (is_method(getattr)) {
@@ -383,6 +496,13 @@ bool instance_attr_special_store(qk_obj_instance_t *self, qstr attr, qk_obj_t va
     return false;
 }
 
+// False when no property, data descriptor, __setattr__ or __delattr__ can take the store (or delete).
+bool needs_special_store(const qk_obj_type_t *cls, qstr attr, qk_obj_t value) {
+    const qk_class_cache_t *cache = qk_obj_class_cache(cls);
+    uint32_t hook = value != QK_OBJ_NULL ? QK_CLASS_HAS_SETATTR : QK_CLASS_HAS_DELATTR;
+    return (cache->has & hook) || names_contain(cache->accessor_names, attr);
+}
+
 } // namespace
 
 // Stores straight into the members (object.__setattr__ / __delattr__). False when deleting a
@@ -391,6 +511,10 @@ bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
     qk_obj_instance_t *self = as_instance(self_in);
     if (value != QK_OBJ_NULL) {
         qk_map_lookup(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        qk_class_cache_t *cache = cache_of(self->base.type);
+        if (self->members.used > cache->member_hint && self->members.used < 64) {
+            cache->member_hint = (uint16_t)self->members.used;
+        }
         return true;
     }
     return qk_map_lookup(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
@@ -403,7 +527,7 @@ void qk_obj_instance_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
         return;
     }
     qk_obj_t value = dest[1];
-    if (self->base.type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) {
+    if (self->base.type->flags & TYPE_FLAG_SPECIAL_ACCESSORS && needs_special_store(self->base.type, attr, value)) {
         bool ok = false;
         if (instance_attr_special_store(self, attr, value, &ok)) {
             if (ok) {

@@ -100,6 +100,24 @@ bool is_plain_function(qk_obj_t o) {
     return (t->flags & (TYPE_FLAG_BINDS_SELF | TYPE_FLAG_BUILTIN_FUNCTION)) == TYPE_FLAG_BINDS_SELF;
 }
 
+// Lookups through a chain of classes miss in most dictionaries they pass. In a dictionary with
+// free slots a miss ends at the first empty slot instead of probing every entry, so the class
+// dictionary is spread out to about twice its entries.
+void spread_out(qk_map_t *map) {
+    if (map->is_ordered || map->is_fixed || map->alloc >= 2 * (size_t)map->used + 1) {
+        return;
+    }
+    qk_map_t bigger;
+    qk_map_init(&bigger, qk_map_next_size(2 * (size_t)map->used + 1));
+    for (size_t i = 0; i < map->alloc; i++) {
+        if (qk_map_slot_is_filled(map, i)) {
+            qk_map_lookup(&bigger, map->table[i].key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = map->table[i].value;
+        }
+    }
+    m_del(qk_map_elem_t, map->table, map->alloc);
+    *map = bigger;
+}
+
 } // namespace
 
 qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict) {
@@ -121,8 +139,7 @@ qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict) 
         flags |= b->flags & TYPE_FLAG_SPECIAL_ACCESSORS;
     }
 
-    qk_obj_type_t *o = (qk_obj_type_t *)qk_obj_malloc_helper(
-        sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t), &qk_type_type);
+    qk_obj_type_t *o = (qk_obj_type_t *)qk_obj_malloc_helper(QK_CLASS_RECORD_SIZE, &qk_type_type);
     o->name = (uint16_t)name;
     QK_OBJ_TYPE_SET_SLOT(o, make_new, qk_obj_instance_make_new, 1);
     QK_OBJ_TYPE_SET_SLOT(o, print, qk_obj_instance_print, 2);
@@ -145,6 +162,7 @@ qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict) 
 
     // Entries that need the slow attribute paths; entries with __set_name__ are called below.
     qk_map_t *map = qk_obj_dict_get_map(locals_dict);
+    spread_out(map);
     size_t n_set_name = 0;
     for (size_t i = 0; i < map->alloc; i++) {
         if (!qk_map_slot_is_filled(map, i)) {
@@ -224,7 +242,9 @@ qk_obj_t type_make_new(const qk_obj_type_t *type_in, size_t n_args, size_t n_kw,
     if (n_kw != 0 || n_args != 3) {
         qk_raise_TypeError(QK_ERROR_TEXT("type takes 1 or 3 arguments"));
     }
-    return qk_obj_new_type(qk_obj_str_get_qstr(args[0]), args[1], args[2]);
+    // the class gets a dictionary of its own: later changes to the caller's one don't reach it
+    qk_obj_t dict = qk_obj_is_dict_exact(args[2]) ? qk_obj_dict_copy(args[2]) : args[2];
+    return qk_obj_new_type(qk_obj_str_get_qstr(args[0]), args[1], dict);
 }
 
 } // namespace
@@ -283,6 +303,7 @@ void qk_obj_type_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
         return;
     }
     qk_obj_t value = dest[1];
+    qk_obj_class_changed();
     if (value == QK_OBJ_NULL) {
         if (qk_map_lookup(map, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
             dest[0] = QK_OBJ_NULL;

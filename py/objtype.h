@@ -53,6 +53,30 @@ typedef struct _qk_class_lookup_data_t {
 // May raise (a built-in part's attribute load may).
 void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *type);
 
+// What lookups through a class found, cached in every class record after its slot array. It stays
+// valid until some class dictionary changes: each change starts a new epoch, and a cache filled in an
+// older epoch is filled again when next asked for.
+typedef struct _qk_class_cache_t {
+    uint32_t epoch;          // 0: never filled
+    uint16_t has;            // QK_CLASS_HAS_* for the special methods found through the class
+    uint16_t member_hint;    // most members an instance has had: new instances get room for them
+    qk_obj_t accessor_names; // tuple of names bound to a property or a data descriptor, or null
+} qk_class_cache_t;
+enum : uint32_t {
+    QK_CLASS_HAS_NEW = 0x01,
+    QK_CLASS_HAS_DEL = 0x02,
+    QK_CLASS_HAS_SETATTR = 0x04,
+    QK_CLASS_HAS_DELATTR = 0x08,
+    QK_CLASS_HAS_GETATTR = 0x10,
+};
+// The room a class record takes: the header, every slot, the cache.
+#define QK_CLASS_RECORD_SIZE (sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t) \
+                              + sizeof(qk_class_cache_t))
+// The cache of a class made by a class statement, filled when stale. May raise (as lookups may).
+const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls);
+// Called after any class dictionary changed: every cache becomes stale.
+void qk_obj_class_changed(void);
+
 // True for a class made by a class statement.
 static inline bool qk_obj_type_is_user_class(const qk_obj_type_t *type) {
     return (type->flags & TYPE_FLAG_USER_CLASS) != 0;

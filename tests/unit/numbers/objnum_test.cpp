@@ -456,11 +456,16 @@ TEST_F(Numbers, FloatArithmeticRules) {
         {1.0f, QK_BINARY_OP_MODULO, 0.0f, "ZeroDivisionError: division by zero"},
         {1.0f, QK_BINARY_OP_DIVMOD, 0.0f, "ZeroDivisionError: division by zero"},
         {0.0f, QK_BINARY_OP_POWER, -1.0f, "ZeroDivisionError: division by zero"},
-        {-8.0f, QK_BINARY_OP_POWER, 1.0f / 3, "NotImplementedError: Operation or feature not supported"},
     };
     for (const auto &e : errors) {
         EXPECT_EQ(raised([&] { qk_obj_float_binary_op(e.op, e.a, flt(e.b)); }), e.error);
     }
+    // a negative base to a fractional power has a complex result
+    qk_obj_t c = qk_obj_float_binary_op(QK_BINARY_OP_POWER, -8.0f, flt(1.0f / 3));
+    qk_float_t re = 0, im = 0;
+    ASSERT_TRUE(qk_obj_get_complex_maybe(c, &re, &im));
+    EXPECT_NEAR(re, 1.0f, 1e-5f);
+    EXPECT_NEAR(im, 1.7320508f, 1e-5f);
 }
 
 TEST_F(Numbers, FloatUnaryHashAndConstruction) {
