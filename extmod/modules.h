@@ -1,14 +1,20 @@
-// The global tables of the language-level modules in extmod/, for the module registry.
+// The language-level modules in extmod/: their module objects, for the module registry.
 #pragma once
 
 #include "py/map.h"
+#include "py/objmodule.h"
 
-extern const qk_obj_dict_t binascii_module_globals;
-extern const qk_obj_dict_t errno_module_globals;
-extern const qk_obj_dict_t json_module_globals;
-extern const qk_obj_dict_t re_module_globals;
-extern const qk_obj_dict_t struct_module_globals;
-extern const qk_obj_dict_t zlib_module_globals;
+extern const qk_obj_module_t qk_module_binascii;
+extern const qk_obj_module_t qk_module_errno;
+extern const qk_obj_module_t qk_module_hashlib;
+extern const qk_obj_module_t qk_module_json;
+extern const qk_obj_module_t qk_module_locale;
+extern const qk_obj_module_t qk_module_quokka;
+extern const qk_obj_module_t qk_module_re;
+extern const qk_obj_module_t qk_module_struct;
+extern const qk_obj_module_t qk_module_traceback;
+extern const qk_obj_module_t qk_module_warnings;
+extern const qk_obj_module_t qk_module_zlib;
 
 #include "py/objstr.h"
 

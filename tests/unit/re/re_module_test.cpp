@@ -79,10 +79,12 @@ qk_obj_t make(const Arg &a) {
     }
 }
 
+// Functions of the `re` module, loaded through the module object as Python code loads them.
 qk_obj_t module_attr(const char *name) {
-    qk_map_elem_t *e = qk_map_lookup(const_cast<qk_map_t *>(&re_module_globals.map),
-                                     QK_OBJ_NEW_QSTR(qstr_from_str(name)), QK_MAP_LOOKUP);
-    return e == nullptr ? QK_OBJ_NULL : e->value;
+    qk_obj_t module = QK_OBJ_FROM_PTR(&qk_module_re);
+    qk_obj_t dest[2];
+    qk_load_method_maybe(module, qstr_from_str(name), dest);
+    return dest[0];
 }
 
 std::string repr(qk_obj_t o) {
