@@ -1,10 +1,189 @@
-// Arbitrary-precision integers: construction, comparison and conversions.
+// Arbitrary-precision integer arithmetic over 16-bit digits (see mpz.h for the representation).
+//
+// The digit-array routines (dig_*) work on raw magnitudes and never allocate; the mpz_* functions
+// size their destination first and then call them. A destination may be one of the operands: every
+// routine either walks the digits in an order that reads each digit before it is overwritten, or
+// works on a copy (noted where it does).
+
 #include "py/mpz.h"
+#include "py/mpz_alloc.h"
 
 #include <assert.h>
+#include <math.h>
 #include <string.h>
 
-#include "py/malloc.h"
+void (*mpz_background_hook)(void) = nullptr;
+
+// ---- Digit arrays ----
+
+static size_t dig_normalise(const mpz_dig_t *d, size_t len) {
+    while (len > 0 && d[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+static int dig_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    if (alen != blen) {
+        return alen < blen ? -1 : 1;
+    }
+    for (size_t i = alen; i-- > 0;) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+static unsigned dig_bits(mpz_dig_t d) {
+    return d == 0 ? 0 : 32 - __builtin_clz(d);
+}
+
+// out := a + b with alen >= blen; out has room for alen + 1 digits.
+static size_t dig_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < blen; ++i) {
+        carry += (mpz_dbl_dig_t)a[i] + b[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        carry += a[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        out[i++] = (mpz_dig_t)carry;
+    }
+    return i;
+}
+
+// out := a - b with a >= b.
+static size_t dig_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < blen; ++i) {
+        borrow += (mpz_dbl_dig_signed_t)a[i] - b[i];
+        out[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;  // arithmetic: 0 or -1
+    }
+    for (; i < alen; ++i) {
+        borrow += a[i];
+        out[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    assert(borrow == 0);
+    return dig_normalise(out, alen);
+}
+
+// out := a * b; out holds alen + blen zeroed digits and overlaps neither operand. One pass per digit
+// of b, after which background work gets a turn.
+static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    for (size_t j = 0; j < blen; ++j) {
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_t m = b[j];
+        mpz_dig_t *o = out + j;
+        for (size_t i = 0; i < alen; ++i) {
+            carry += o[i] + m * a[i];
+            o[i] = (mpz_dig_t)carry;
+            carry >>= MPZ_DIG_SIZE;
+        }
+        o[alen] = (mpz_dig_t)carry;
+        if (mpz_background_hook != nullptr) {
+            mpz_background_hook();
+        }
+    }
+    return dig_normalise(out, alen + blen);
+}
+
+// out := a << n; out has room for alen + n / 16 + 1 digits. Walks down, so out may be a.
+static size_t dig_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t n) {
+    size_t nd = n / MPZ_DIG_SIZE;
+    unsigned nb = n % MPZ_DIG_SIZE;
+    if (nb == 0) {
+        for (size_t i = alen; i-- > 0;) {
+            out[i + nd] = a[i];
+        }
+        out[alen + nd] = 0;
+    } else {
+        out[alen + nd] = (mpz_dig_t)(a[alen - 1] >> (MPZ_DIG_SIZE - nb));
+        for (size_t i = alen - 1; i > 0; --i) {
+            out[i + nd] = (mpz_dig_t)((a[i] << nb) | (a[i - 1] >> (MPZ_DIG_SIZE - nb)));
+        }
+        out[nd] = (mpz_dig_t)(a[0] << nb);
+    }
+    memset(out, 0, nd * sizeof(mpz_dig_t));
+    return dig_normalise(out, alen + nd + 1);
+}
+
+// out := a >> n (magnitude, truncating). Walks up, so out may be a.
+static size_t dig_shr(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t n) {
+    size_t nd = n / MPZ_DIG_SIZE;
+    unsigned nb = n % MPZ_DIG_SIZE;
+    if (nd >= alen) {
+        return 0;
+    }
+    size_t olen = alen - nd;
+    for (size_t i = 0; i < olen; ++i) {
+        mpz_dbl_dig_t d = a[i + nd];
+        if (i + nd + 1 < alen) {
+            d |= (mpz_dbl_dig_t)a[i + nd + 1] << MPZ_DIG_SIZE;
+        }
+        out[i] = (mpz_dig_t)(d >> nb);
+    }
+    return dig_normalise(out, olen);
+}
+
+// True when any of the low n bits of a is set.
+static bool dig_any_low_bits(const mpz_dig_t *a, size_t alen, size_t n) {
+    size_t nd = n / MPZ_DIG_SIZE;
+    for (size_t i = 0; i < nd && i < alen; ++i) {
+        if (a[i] != 0) {
+            return true;
+        }
+    }
+    unsigned nb = n % MPZ_DIG_SIZE;
+    return nd < alen && nb != 0 && (a[nd] & ((1u << nb) - 1)) != 0;
+}
+
+// Adds 1 to the magnitude in place; d has room for len + 1 digits.
+static size_t dig_increment(mpz_dig_t *d, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        if (++d[i] != 0) {
+            return len;
+        }
+    }
+    d[len] = 1;
+    return len + 1;
+}
+
+// Short division in place: d := d / div, returns d % div. div must be below 2^16.
+static mpz_dbl_dig_t dig_div_small(mpz_dig_t *d, size_t len, mpz_dbl_dig_t div) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i-- > 0;) {
+        rem = (rem << MPZ_DIG_SIZE) | d[i];
+        d[i] = (mpz_dig_t)(rem / div);
+        rem %= div;
+    }
+    return rem;
+}
+
+// ---- Storage ----
+
+// Makes room for `need` digits, keeping the value. Heap digits are reallocated to exactly what is
+// needed (at least 2); fixed digits must already be large enough.
+static void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need < 2) {
+        need = 2;
+    }
+    if (need > z->alloc) {
+        assert(!z->fixed_dig && "a fixed-digit value cannot grow");
+        assert(need < (1u << 30) && "digit count beyond the alloc field");
+        z->dig = mpz_dig_renew(z->dig, z->alloc, need);
+        z->alloc = need;
+    }
+}
 
 void mpz_init_zero(mpz_t *z) {
     z->neg = 0;
@@ -14,202 +193,824 @@ void mpz_init_zero(mpz_t *z) {
     z->dig = nullptr;
 }
 
-// Drops leading zero digits; zero is never negative.
-static void mpz_normalise(mpz_t *z) {
-    while (z->len > 0 && z->dig[z->len - 1] == 0) {
-        z->len -= 1;
-    }
-    if (z->len == 0) {
-        z->neg = 0;
-    }
+void mpz_init_from_int(mpz_t *z, int32_t val) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, val);
 }
 
-static void mpz_set_magnitude(mpz_t *z, unsigned long long mag) {
-    size_t n = 0;
-    while (mag != 0) {
-        z->dig[n++] = (mpz_dig_t)mag;
-        mag >>= MPZ_DIG_SIZE;
-    }
-    z->len = n;
-    mpz_normalise(z);
-}
-
-void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t dig_alloc, qk_int_t val) {
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, int32_t val) {
+    z->neg = 0;
     z->fixed_dig = 1;
-    z->alloc = dig_alloc;
+    z->alloc = alloc;
+    z->len = 0;
     z->dig = dig;
-    z->neg = val < 0;
-    mpz_set_magnitude(z, val < 0 ? (unsigned long long)(-(long long)val) : (unsigned long long)val);
-    if (z->len == 0) {
-        z->neg = 0;
-    }
+    mpz_set_from_int(z, val);
 }
 
 void mpz_deinit(mpz_t *z) {
-    if (z != nullptr && !z->fixed_dig) {
-        m_free(z->dig);
+    if (z->dig != nullptr && !z->fixed_dig) {
+        mpz_dig_del(z->dig, z->alloc);
         z->dig = nullptr;
         z->alloc = 0;
-        z->len = 0;
     }
+    z->len = 0;
+    z->neg = 0;
 }
 
-// Grows the digit array to exactly need digits (at least 2); borrowed digits cannot grow.
-static void mpz_need_dig(mpz_t *z, size_t need) {
-    if (need < 2) {
-        need = 2;
+static void mpz_init_copy(mpz_t *z, const mpz_t *src) {
+    mpz_init_zero(z);
+    mpz_set(z, src);
+}
+
+// ---- Setting ----
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
     }
-    if (z->dig == nullptr || z->alloc < need) {
-        assert(!z->fixed_dig && "a borrowed digit array is sized for its value by the caller");
-        // Digits hold no pointers: the block is not scanned (a reallocation keeps that).
-        mpz_dig_t *dig = z->dig == nullptr ? (mpz_dig_t *)m_malloc_without_collect(need * sizeof(mpz_dig_t))
-                                           : (mpz_dig_t *)m_realloc(z->dig, need * sizeof(mpz_dig_t));
-        z->dig = dig;
-        z->alloc = need;
-    }
+    mpz_need_dig(dest, src->len);
+    memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    dest->len = src->len;
+    dest->neg = src->neg;
 }
 
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    bool neg = is_signed && val < 0;
+    uint64_t mag = neg ? 0 - (uint64_t)val : (uint64_t)val;
     mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
-    unsigned long long mag;
-    if (is_signed && val < 0) {
-        z->neg = 1;
-        mag = 0 - (unsigned long long)val;
-    } else {
-        z->neg = 0;
-        mag = (unsigned long long)val;
+    size_t len = 0;
+    while (mag != 0) {
+        z->dig[len++] = (mpz_dig_t)mag;
+        mag >>= MPZ_DIG_SIZE;
     }
-    mpz_set_magnitude(z, mag);
+    z->len = len;
+    z->neg = neg;
 }
 
-int mpz_cmp(const mpz_t *z1, const mpz_t *z2) {
-    if (z1->neg != z2->neg) {
-        return z1->neg ? -1 : 1;
+void mpz_set_from_int(mpz_t *z, int32_t val) {
+    uint32_t mag = val < 0 ? 0u - (uint32_t)val : (uint32_t)val;
+    mpz_need_dig(z, MPZ_NUM_DIG_FOR_INT);
+    size_t len = 0;
+    while (mag != 0) {
+        z->dig[len++] = (mpz_dig_t)mag;
+        mag >>= MPZ_DIG_SIZE;
     }
-    int sign = z1->neg ? -1 : 1;
-    if (z1->len != z2->len) {
-        return z1->len < z2->len ? -sign : sign;
+    z->len = len;
+    z->neg = val < 0;
+}
+
+void mpz_set_from_float(mpz_t *z, float f) {
+    assert(isfinite(f));
+    if (fabsf(f) < (float)(1 << 29)) {
+        // fast path: the truncated value fits a machine word
+        mpz_set_from_int(z, (int32_t)f);
+        return;
     }
-    for (size_t i = z1->len; i-- > 0;) {
-        if (z1->dig[i] != z2->dig[i]) {
-            return z1->dig[i] < z2->dig[i] ? -sign : sign;
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof(bits));
+    int exp = (int)((bits >> 23) & 0xFF) - 127;  // at least 29 here
+    uint32_t mant = (bits & 0x7FFFFF) | 0x800000;
+    mpz_set_from_int(z, (int32_t)mant);
+    mpz_shl_inpl(z, z, (size_t)(exp - 23));
+    z->neg = (bits >> 31) != 0;
+}
+
+static int digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c |= 0x20;
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    return 99;
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
+    assert(base >= 2 && base <= 36);
+    // Every digit adds at most 6 bits; size the destination once.
+    mpz_need_dig(z, len * 6 / MPZ_DIG_SIZE + 1);
+    size_t zlen = 0;
+    size_t i = 0;
+    for (; i < len; ++i) {
+        if (str[i] == '_') {
+            continue;
+        }
+        unsigned d = (unsigned)digit_value(str[i]);
+        if (d >= base) {
+            break;
+        }
+        mpz_dbl_dig_t carry = d;
+        for (size_t k = 0; k < zlen; ++k) {
+            carry += (mpz_dbl_dig_t)z->dig[k] * base;
+            z->dig[k] = (mpz_dig_t)carry;
+            carry >>= MPZ_DIG_SIZE;
+        }
+        if (carry != 0) {
+            z->dig[zlen++] = (mpz_dig_t)carry;
         }
     }
-    return 0;
+    z->len = zlen;
+    z->neg = neg && zlen != 0;
+    return i;
 }
 
-bool mpz_as_int_checked(const mpz_t *z, qk_int_t *value) {
-    if (z->len > MPZ_NUM_DIG_FOR_INT) {
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, bool is_signed, size_t len, const uint8_t *buf) {
+    size_t ndig = (len + 1) / 2;
+    mpz_need_dig(z, ndig + 1);
+    memset(z->dig, 0, (ndig + 1) * sizeof(mpz_dig_t));
+    bool negative = is_signed && len > 0 && (buf[big_endian ? 0 : len - 1] & 0x80) != 0;
+    for (size_t i = 0; i < len; ++i) {
+        uint8_t b = big_endian ? buf[len - 1 - i] : buf[i];
+        if (negative) {
+            b = (uint8_t)~b;  // magnitude of a negative two's complement value: ~x + 1
+        }
+        z->dig[i / 2] |= (mpz_dig_t)(b << (8 * (i % 2)));
+    }
+    size_t zlen = dig_normalise(z->dig, ndig);
+    if (negative) {
+        zlen = dig_increment(z->dig, zlen);
+    }
+    z->len = zlen;
+    z->neg = negative;
+}
+
+// ---- Queries ----
+
+int mpz_sign(const mpz_t *z) {
+    return z->len == 0 ? 0 : z->neg ? -1 : 1;
+}
+
+int mpz_cmp(const mpz_t *a, const mpz_t *b) {
+    if (a->neg != b->neg) {
+        return a->neg ? -1 : 1;
+    }
+    int c = dig_cmp(a->dig, a->len, b->dig, b->len);
+    return a->neg ? -c : c;
+}
+
+size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    return (z->len - 1) * MPZ_DIG_SIZE + dig_bits(z->dig[z->len - 1]);
+}
+
+int32_t mpz_hash(const mpz_t *z) {
+    uint32_t h = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        h = (h << MPZ_DIG_SIZE) + z->dig[i];
+    }
+    if (z->neg) {
+        h = 0u - h;
+    }
+    return (int32_t)h;
+}
+
+// ---- Conversions ----
+
+static uint64_t mpz_low_u64(const mpz_t *z) {
+    uint64_t v = 0;
+    for (size_t i = z->len < 4 ? z->len : 4; i-- > 0;) {
+        v = (v << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    return v;
+}
+
+bool mpz_as_int_checked(const mpz_t *z, int32_t *value) {
+    if (z->len > 2) {
         return false;
     }
-    qk_uint_t mag = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
-    }
+    uint32_t mag = (uint32_t)mpz_low_u64(z);
     if (z->neg) {
         if (mag > 0x80000000u) {
             return false;
         }
-        *value = (qk_int_t)(0 - mag);
+        *value = (int32_t)(0u - mag);
     } else {
         if (mag > 0x7FFFFFFFu) {
             return false;
         }
-        *value = (qk_int_t)mag;
+        *value = (int32_t)mag;
     }
     return true;
 }
 
-qk_uint_t mpz_as_uint_truncated(const mpz_t *z) {
-    qk_uint_t mag = 0;
-    for (size_t i = z->len < MPZ_NUM_DIG_FOR_INT ? z->len : MPZ_NUM_DIG_FOR_INT; i-- > 0;) {
-        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
+bool mpz_as_uint_checked(const mpz_t *z, uint32_t *value) {
+    if (z->neg || z->len > 2) {
+        return false;
     }
-    return z->neg ? 0 - mag : mag;
+    *value = (uint32_t)mpz_low_u64(z);
+    return true;
 }
 
-qk_int_t mpz_hash(const mpz_t *z) {
-    qk_uint_t h = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        h = (h << MPZ_DIG_SIZE) + z->dig[i];
+bool mpz_as_ll_checked(const mpz_t *z, int64_t *value) {
+    if (z->len > 4) {
+        return false;
     }
-    return (qk_int_t)(z->neg ? 0 - h : h);
+    uint64_t mag = mpz_low_u64(z);
+    if (z->neg) {
+        if (mag > 0x8000000000000000ull) {
+            return false;
+        }
+        *value = (int64_t)(0 - mag);
+    } else {
+        if (mag > 0x7FFFFFFFFFFFFFFFull) {
+            return false;
+        }
+        *value = (int64_t)mag;
+    }
+    return true;
 }
 
-qk_float_t mpz_as_float(const mpz_t *z) {
-    qk_float_t f = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        f = f * 65536.0f + (qk_float_t)z->dig[i];
+uint32_t mpz_as_uint_truncated(const mpz_t *z) {
+    uint32_t mag = (uint32_t)mpz_low_u64(z);
+    return z->neg ? 0u - mag : mag;
+}
+
+// Bits [lo, lo + 32) of the magnitude.
+static uint32_t mpz_extract_u32(const mpz_t *z, size_t lo) {
+    uint64_t acc = 0;
+    size_t d0 = lo / MPZ_DIG_SIZE;
+    for (size_t k = 3; k-- > 0;) {
+        size_t i = d0 + k;
+        acc = (acc << MPZ_DIG_SIZE) | (i < z->len ? z->dig[i] : 0);
     }
-    return z->neg ? -f : f;
+    return (uint32_t)(acc >> (lo % MPZ_DIG_SIZE));
+}
+
+// The float nearest to (q + a little when `sticky`) * 2^e, ties to even, subnormals and overflow
+// included: q is cut to the precision available at the value's exponent and rounded once.
+static float round_to_float(uint32_t q, int e, bool sticky, bool neg) {
+    float r;
+    if (q == 0) {
+        r = 0.0f;
+    } else {
+        int len = 32 - __builtin_clz(q);
+        int top = e + len - 1;  // floor(log2(value))
+        int prec = top >= -126 ? 24 : 24 - (-126 - top);
+        int drop = len - prec;
+        if (drop > 0) {
+            if (drop > 32) {
+                q = 0;  // far below the smallest subnormal: rounds to zero
+                e += drop;
+            } else {
+                uint32_t rest = drop == 32 ? q : (q & ((1u << drop) - 1));
+                uint32_t half = 1u << (drop - 1);
+                q = drop == 32 ? 0 : q >> drop;
+                e += drop;
+                if (rest > half || (rest == half && (sticky || (q & 1)))) {
+                    ++q;
+                }
+            }
+        }
+        r = ldexpf((float)q, e);  // exact, or infinity past the float range
+    }
+    return neg ? -r : r;
+}
+
+float mpz_as_float(const mpz_t *z) {
+    size_t bits = mpz_bit_length(z);
+    if (bits <= 32) {
+        return round_to_float((uint32_t)mpz_low_u64(z), 0, false, z->neg);
+    }
+    if (bits > 160) {
+        return z->neg ? -INFINITY : INFINITY;
+    }
+    size_t lo = bits - 32;
+    return round_to_float(mpz_extract_u32(z, lo), (int)lo, dig_any_low_bits(z->dig, z->len, lo), z->neg);
+}
+
+float mpz_true_divide_as_float(const mpz_t *a, const mpz_t *b) {
+    assert(b->len != 0);
+    bool neg = a->neg != b->neg;
+    if (a->len == 0) {
+        return neg ? -0.0f : 0.0f;
+    }
+    // Scale so that the quotient has 26 or 27 bits: two more than a float keeps, and a remainder
+    // that tells whether anything was cut off.
+    long k = (long)mpz_bit_length(b) - (long)mpz_bit_length(a) + 26;
+    if (k > 300) {
+        return neg ? -0.0f : 0.0f;  // below half the smallest subnormal
+    }
+    if (k < -300) {
+        return neg ? -INFINITY : INFINITY;
+    }
+    mpz_t num, den, quo, rem;
+    mpz_init_zero(&num);
+    mpz_init_zero(&den);
+    mpz_init_zero(&quo);
+    mpz_init_zero(&rem);
+    mpz_abs_inpl(&num, a);
+    mpz_abs_inpl(&den, b);
+    if (k >= 0) {
+        mpz_shl_inpl(&num, &num, (size_t)k);
+    } else {
+        mpz_shl_inpl(&den, &den, (size_t)-k);
+    }
+    mpz_divmod_inpl(&quo, &rem, &num, &den);
+    uint32_t q = (uint32_t)mpz_low_u64(&quo);
+    bool sticky = rem.len != 0;
+    mpz_deinit(&num);
+    mpz_deinit(&den);
+    mpz_deinit(&quo);
+    mpz_deinit(&rem);
+    return round_to_float(q, (int)-k, sticky, neg);
+}
+
+bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf) {
+    size_t bits = mpz_bit_length(z);
+    bool fits;
+    if (len == 0) {
+        fits = z->len == 0;
+    } else if (!as_signed) {
+        fits = !z->neg && bits <= 8 * len;
+    } else if (!z->neg) {
+        fits = bits <= 8 * len - 1;
+    } else {
+        // -2^(8 len - 1) is the most negative value that fits
+        fits = bits <= 8 * len - 1
+            || (bits == 8 * len && !dig_any_low_bits(z->dig, z->len, bits - 1));
+    }
+    unsigned carry = 1;
+    for (size_t i = 0; i < len; ++i) {
+        size_t d = i / 2;
+        unsigned b = d < z->len ? (z->dig[d] >> (8 * (i % 2))) & 0xFF : 0;
+        if (z->neg) {
+            b = (~b & 0xFF) + carry;
+            carry = b >> 8;
+            b &= 0xFF;
+        }
+        buf[big_endian ? len - 1 - i : i] = (uint8_t)b;
+    }
+    return fits;
+}
+
+// Largest power of base that fits a digit, and how many base digits it stands for.
+static void str_chunk(unsigned base, mpz_dbl_dig_t *chunk, unsigned *ndigits) {
+    mpz_dbl_dig_t c = base;
+    unsigned n = 1;
+    while (c * base <= MPZ_DIG_MASK) {
+        c *= base;
+        ++n;
+    }
+    *chunk = c;
+    *ndigits = n;
 }
 
 size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char comma) {
-    size_t bits = z->len * MPZ_DIG_SIZE;
-    size_t log_base = 1;
-    while (((size_t)2 << log_base) <= base) {
-        log_base++;
-    }
-    size_t digits = bits / log_base + 3;
-    if (comma) {
-        digits += digits / (base == 10 ? 3 : 4);
-    }
-    return digits + (prefix != nullptr ? strlen(prefix) : 0) + 2;
+    assert(base >= 2 && base <= 36);
+    unsigned log2_base = 31 - __builtin_clz((unsigned)base);  // a digit carries at least this many bits
+    size_t ndigits = mpz_bit_length(z) / log2_base + 1;
+    size_t nsep = comma ? ndigits / (base == 10 ? 3 : 4) : 0;
+    return ndigits + nsep + (prefix ? strlen(prefix) : 0) + 2;  // sign and NUL
 }
 
 size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char base_char, char comma, char *str) {
+    assert(base >= 2 && base <= 36);
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned b = (unsigned)base;
     char *s = str;
     if (z->len == 0) {
-        if (prefix != nullptr) {
-            while (*prefix) {
-                *s++ = *prefix++;
+        *s++ = '0';
+    } else {
+        // The digits are divided down in a copy: on the stack when small, else on the heap.
+        mpz_dig_t local[32];
+        mpz_dig_t *work = z->len <= 32 ? local : mpz_dig_new(z->len);
+        memcpy(work, z->dig, z->len * sizeof(mpz_dig_t));
+        size_t wlen = z->len;
+        mpz_dbl_dig_t chunk;
+        unsigned chunk_digits;
+        str_chunk(b, &chunk, &chunk_digits);
+        size_t emitted = 0;
+        while (wlen > 0) {
+            mpz_dbl_dig_t rem = dig_div_small(work, wlen, chunk);
+            wlen = dig_normalise(work, wlen);
+            for (unsigned k = 0; k < chunk_digits; ++k) {
+                if (wlen == 0 && rem == 0) {
+                    break;  // no leading zeros from the top chunk
+                }
+                if (comma && emitted > 0 && emitted % group == 0) {
+                    *s++ = comma;
+                }
+                unsigned d = rem % b;
+                rem /= b;
+                *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
+                ++emitted;
             }
         }
-        *s++ = '0';
-        *s = '\0';
-        return s - str;
-    }
-    // Repeated division of a copy of the digits by the base, least significant text digit first.
-    mpz_dig_t copy_small[16];
-    mpz_dig_t *dig = z->len <= 16 ? copy_small : (mpz_dig_t *)m_malloc_without_collect(z->len * sizeof(mpz_dig_t));
-    memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
-    size_t len = z->len;
-    size_t group = base == 10 ? 3 : 4;
-    size_t n_digits = 0;
-    while (len > 0) {
-        mpz_dbl_dig_t rem = 0;
-        for (size_t i = len; i-- > 0;) {
-            mpz_dbl_dig_t cur = (rem << MPZ_DIG_SIZE) | dig[i];
-            dig[i] = (mpz_dig_t)(cur / base);
-            rem = cur % base;
+        if (work != local) {
+            mpz_dig_del(work, z->len);
         }
-        while (len > 0 && dig[len - 1] == 0) {
-            len--;
-        }
-        if (comma && n_digits > 0 && n_digits % group == 0) {
-            *s++ = comma;
-        }
-        *s++ = (char)(rem < 10 ? '0' + rem : base_char + rem - 10);
-        n_digits++;
-    }
-    if (dig != copy_small) {
-        m_free(dig);
     }
     if (prefix != nullptr) {
-        size_t plen = strlen(prefix);
-        while (plen > 0) {
-            *s++ = prefix[--plen];
+        for (size_t i = strlen(prefix); i-- > 0;) {
+            *s++ = prefix[i];
         }
     }
     if (z->neg) {
         *s++ = '-';
     }
-    // Reverse in place.
-    for (char *a = str, *b = s - 1; a < b; a++, b--) {
-        char t = *a;
-        *a = *b;
-        *b = t;
+    size_t len = (size_t)(s - str);
+    for (size_t i = 0, j = len - 1; i < j; ++i, --j) {
+        char t = str[i];
+        str[i] = str[j];
+        str[j] = t;
     }
-    *s = '\0';
-    return s - str;
+    str[len] = '\0';
+    return len;
+}
+
+// ---- Arithmetic ----
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = dest->len != 0 && !z->neg;
+}
+
+// dest := (-1)^lneg |lhs| + (-1)^rneg |rhs|
+static void mpz_add_signed(mpz_t *dest, const mpz_t *lhs, bool lneg, const mpz_t *rhs, bool rneg) {
+    if (dig_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+        bool tn = lneg;
+        lneg = rneg;
+        rneg = tn;
+    }
+    mpz_need_dig(dest, lhs->len + 1);
+    size_t len;
+    if (lneg == rneg) {
+        len = dig_add(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    } else {
+        len = dig_sub(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    }
+    dest->len = len;
+    dest->neg = len != 0 && lneg;
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, lhs->neg, rhs, rhs->neg);
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, lhs->neg, rhs, !rhs->neg);
+}
+
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    // ~z == -z - 1 == -(z + 1)
+    mpz_dig_t one_dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_t one;
+    mpz_init_fixed_from_int(&one, one_dig, MPZ_NUM_DIG_FOR_INT, 1);
+    bool neg = z->neg;
+    mpz_add_signed(dest, z, neg, &one, false);
+    dest->neg = dest->len != 0 && !neg;
+}
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    // The product is built in dest, so an operand that is dest is cloned first.
+    mpz_t lcopy, rcopy;
+    mpz_init_zero(&lcopy);
+    mpz_init_zero(&rcopy);
+    if (lhs == dest) {
+        mpz_init_copy(&lcopy, lhs);
+        if (rhs == lhs) {
+            rhs = &lcopy;
+        }
+        lhs = &lcopy;
+    }
+    if (rhs == dest) {
+        mpz_init_copy(&rcopy, rhs);
+        rhs = &rcopy;
+    }
+    bool neg = lhs->neg != rhs->neg;
+    mpz_need_dig(dest, lhs->len + rhs->len);
+    memset(dest->dig, 0, (lhs->len + rhs->len) * sizeof(mpz_dig_t));
+    dest->len = dig_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    dest->neg = neg;
+    mpz_deinit(&lcopy);
+    mpz_deinit(&rcopy);
+}
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (rhs->len == 0) {
+        mpz_set_from_int(dest, 1);
+        return;
+    }
+    if (lhs->len == 0 || rhs->neg) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    mpz_t x, n;
+    mpz_init_copy(&x, lhs);
+    mpz_init_copy(&n, rhs);
+    mpz_set_from_int(dest, 1);
+    while (n.len != 0) {
+        if (mpz_is_odd(&n)) {
+            mpz_mul_inpl(dest, dest, &x);
+        }
+        mpz_shr_inpl(&n, &n, 1);
+        if (n.len == 0) {
+            break;
+        }
+        mpz_mul_inpl(&x, &x, &x);
+    }
+    mpz_deinit(&x);
+    mpz_deinit(&n);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *m) {
+    assert(!rhs->neg && m->len != 0);
+    // Work modulo |m| with non-negative residues; move into the sign of m at the end.
+    mpz_t mod, x, n, prod;
+    mpz_init_zero(&mod);
+    mpz_init_zero(&x);
+    mpz_init_copy(&n, rhs);
+    mpz_init_zero(&prod);
+    mpz_abs_inpl(&mod, m);
+    bool m_neg = m->neg;
+    mpz_divmod_inpl(nullptr, &x, lhs, &mod);
+    mpz_t acc;
+    mpz_init_from_int(&acc, 1);
+    mpz_divmod_inpl(nullptr, &acc, &acc, &mod);  // 1 mod 1 is 0
+    while (n.len != 0) {
+        if (mpz_is_odd(&n)) {
+            mpz_mul_inpl(&prod, &acc, &x);
+            mpz_divmod_inpl(nullptr, &acc, &prod, &mod);
+        }
+        mpz_shr_inpl(&n, &n, 1);
+        if (n.len == 0) {
+            break;
+        }
+        mpz_mul_inpl(&prod, &x, &x);
+        mpz_divmod_inpl(nullptr, &x, &prod, &mod);
+    }
+    if (m_neg && acc.len != 0) {
+        mpz_sub_inpl(&acc, &acc, &mod);
+    }
+    mpz_set(dest, &acc);
+    mpz_deinit(&acc);
+    mpz_deinit(&mod);
+    mpz_deinit(&x);
+    mpz_deinit(&n);
+    mpz_deinit(&prod);
+}
+
+bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *m) {
+    assert(m->len != 0 && !m->neg);
+    // Extended Euclid on (a mod m, m), tracking only the coefficient of a: r0 = s0 a (mod m).
+    mpz_t r0, r1, s0, s1, q, t;
+    mpz_init_zero(&r0);
+    mpz_init_zero(&q);
+    mpz_init_zero(&t);
+    mpz_init_copy(&r1, m);
+    mpz_divmod_inpl(nullptr, &r0, a, m);
+    mpz_init_from_int(&s0, 1);
+    mpz_init_from_int(&s1, 0);
+    // invariant: r0 == s0 * a and r1 == s1 * a (mod m)
+    while (r1.len != 0) {
+        mpz_divmod_inpl(&q, &t, &r0, &r1);
+        mpz_set(&r0, &r1);
+        mpz_set(&r1, &t);
+        mpz_mul_inpl(&t, &q, &s1);
+        mpz_sub_inpl(&t, &s0, &t);
+        mpz_set(&s0, &s1);
+        mpz_set(&s1, &t);
+    }
+    // r0 is now gcd(a, m)
+    bool ok = r0.len == 1 && r0.dig[0] == 1;
+    if (ok) {
+        mpz_divmod_inpl(nullptr, dest, &s0, m);
+    } else if (m->len == 1 && m->dig[0] == 1) {
+        mpz_set_from_int(dest, 0);  // everything is 0 modulo 1
+        ok = true;
+    }
+    mpz_deinit(&r0);
+    mpz_deinit(&r1);
+    mpz_deinit(&s0);
+    mpz_deinit(&s1);
+    mpz_deinit(&q);
+    mpz_deinit(&t);
+    return ok;
+}
+
+// Long division of magnitudes: u (ulen + 1 digits, the dividend shifted left by s bits so that the
+// divisor's top digit has its high bit set) by v (vlen >= 2 digits, shifted the same). Leaves the
+// quotient in q (ulen - vlen + 1 digits) and the shifted remainder in u's low vlen digits.
+static void dig_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v, size_t vlen) {
+    const mpz_dbl_dig_t b = 1u << MPZ_DIG_SIZE;
+    mpz_dbl_dig_t vtop = v[vlen - 1];
+    mpz_dbl_dig_t vnext = v[vlen - 2];
+    for (size_t j = ulen - vlen + 1; j-- > 0;) {
+        // estimate the quotient digit from the top two remainder digits
+        mpz_dbl_dig_t num = ((mpz_dbl_dig_t)u[j + vlen] << MPZ_DIG_SIZE) | u[j + vlen - 1];
+        mpz_dbl_dig_t qhat = num / vtop;
+        mpz_dbl_dig_t rhat = num % vtop;
+        while (qhat >= b || (uint64_t)qhat * vnext > ((uint64_t)rhat << MPZ_DIG_SIZE) + u[j + vlen - 2]) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= b) {
+                break;
+            }
+        }
+        // multiply back and subtract
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_signed_t borrow = 0;
+        for (size_t i = 0; i < vlen; ++i) {
+            mpz_dbl_dig_t p = qhat * v[i] + carry;
+            carry = p >> MPZ_DIG_SIZE;
+            borrow += (mpz_dbl_dig_signed_t)u[i + j] - (mpz_dbl_dig_signed_t)(p & MPZ_DIG_MASK);
+            u[i + j] = (mpz_dig_t)borrow;
+            borrow >>= MPZ_DIG_SIZE;
+        }
+        // value of the top position after the subtraction; negative when the estimate was too large
+        mpz_dbl_dig_signed_t top = borrow + (mpz_dbl_dig_signed_t)u[j + vlen] - (mpz_dbl_dig_signed_t)carry;
+        while (top < 0) {
+            // add the divisor back while the remainder is negative
+            --qhat;
+            mpz_dbl_dig_t c = 0;
+            for (size_t i = 0; i < vlen; ++i) {
+                c += (mpz_dbl_dig_t)u[i + j] + v[i];
+                u[i + j] = (mpz_dig_t)c;
+                c >>= MPZ_DIG_SIZE;
+            }
+            top += (mpz_dbl_dig_signed_t)c;
+        }
+        u[j + vlen] = (mpz_dig_t)top;
+        q[j] = (mpz_dig_t)qhat;
+    }
+}
+
+void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+    assert(rhs->len != 0 && "division by zero");
+    assert(quo == nullptr || quo != rem);
+    bool lneg = lhs->neg;
+    bool rneg = rhs->neg;
+    size_t ulen = lhs->len;
+    size_t vlen = rhs->len;
+
+    // Work on copies, so quo and rem may be the operands: u = dividend (with a spare top digit),
+    // v = divisor, both shifted so that the divisor's top digit has its high bit set.
+    unsigned s = MPZ_DIG_SIZE - dig_bits(rhs->dig[vlen - 1]);
+    size_t work_len = ulen + 1 + vlen + 1;  // dig_shl writes one digit past the divisor
+    mpz_dig_t local[48];
+    mpz_dig_t *work = work_len <= 48 ? local : mpz_dig_new(work_len);
+    mpz_dig_t *u = work;
+    mpz_dig_t *v = work + ulen + 1;
+    memset(u, 0, (ulen + 1) * sizeof(mpz_dig_t));
+    if (ulen > 0) {
+        dig_shl(u, lhs->dig, ulen, s);
+    }
+    dig_shl(v, rhs->dig, vlen, s);  // never grows: the top digit has s free bits
+
+    size_t qlen = 0;
+    mpz_dig_t *qd = nullptr;
+    mpz_t qtmp;
+    mpz_init_zero(&qtmp);
+    mpz_t *q = quo != nullptr ? quo : &qtmp;
+    if (ulen >= vlen) {
+        qlen = ulen - vlen + 1;
+        mpz_need_dig(q, qlen + 1);  // room for the floor correction's carry
+        qd = q->dig;
+        if (vlen == 1) {
+            mpz_dbl_dig_t r = dig_div_small(u, ulen + 1, v[0]);
+            memcpy(qd, u, qlen * sizeof(mpz_dig_t));
+            memset(u, 0, (ulen + 1) * sizeof(mpz_dig_t));
+            u[0] = (mpz_dig_t)r;
+        } else {
+            dig_divmod_knuth(qd, u, ulen, v, vlen);
+        }
+        qlen = dig_normalise(qd, qlen);
+    }
+    // The remainder (still shifted) is in u's low vlen digits, or is the whole dividend when the
+    // divisor is larger.
+    size_t rlen = dig_normalise(u, ulen + 1 < vlen ? ulen + 1 : vlen);
+    rlen = rlen == 0 ? 0 : dig_shr(u, u, rlen, s);
+
+    if (lneg != rneg && rlen != 0) {
+        // floor: one more in magnitude for the quotient, divisor minus remainder for the remainder
+        if (qd == nullptr) {
+            mpz_need_dig(q, 2);
+            qd = q->dig;
+        }
+        qlen = dig_increment(qd, qlen);
+        dig_shr(v, v, vlen, s);
+        rlen = dig_sub(u, v, vlen, u, rlen);
+    }
+    q->len = qlen;
+    q->neg = qlen != 0 && lneg != rneg;
+    if (rem != nullptr) {
+        mpz_need_dig(rem, rlen);
+        memcpy(rem->dig, u, rlen * sizeof(mpz_dig_t));
+        rem->len = rlen;
+        rem->neg = rlen != 0 && rneg;
+    }
+    mpz_deinit(&qtmp);
+    if (work != local) {
+        mpz_dig_del(work, work_len);
+    }
+}
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t n) {
+    if (lhs->len == 0) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    bool neg = lhs->neg;
+    size_t len = lhs->len;
+    mpz_need_dig(dest, len + n / MPZ_DIG_SIZE + 1);
+    dest->len = dig_shl(dest->dig, lhs->dig, len, n);
+    dest->neg = neg;
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t n) {
+    bool neg = lhs->neg;
+    bool lost = neg && dig_any_low_bits(lhs->dig, lhs->len, n);
+    size_t len = lhs->len;
+    size_t keep = n / MPZ_DIG_SIZE >= len ? 0 : len - n / MPZ_DIG_SIZE;
+    mpz_need_dig(dest, keep + 1);
+    size_t rlen = keep == 0 ? 0 : dig_shr(dest->dig, lhs->dig, len, n);
+    if (lost) {
+        rlen = dig_increment(dest->dig, rlen);  // round toward negative infinity
+    }
+    dest->len = rlen;
+    dest->neg = neg && rlen != 0;
+}
+
+enum bitwise_op { BITWISE_AND, BITWISE_OR, BITWISE_XOR };
+
+// Each operand is taken in two's complement (magnitude negated with ~d + carry for a negative
+// value, sign-extended with 0xFFFF), combined digit by digit, and a negative result is turned back
+// into a magnitude the same way.
+static void mpz_bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitwise_op op) {
+    bool lneg = lhs->neg;
+    bool rneg = rhs->neg;
+    bool neg;
+    switch (op) {
+        case BITWISE_AND: neg = lneg && rneg; break;
+        case BITWISE_OR: neg = lneg || rneg; break;
+        default: neg = lneg != rneg; break;
+    }
+    size_t llen = lhs->len;
+    size_t rlen = rhs->len;
+    size_t n = llen > rlen ? llen : rlen;
+    mpz_need_dig(dest, n + 1);
+    const mpz_dig_t *ld = lhs->dig;  // read after any reallocation of dest
+    const mpz_dig_t *rd = rhs->dig;
+    mpz_dbl_dig_t lc = lneg, rc = rneg, oc = neg;
+    mpz_dig_t *out = dest->dig;
+    for (size_t i = 0; i < n; ++i) {
+        mpz_dbl_dig_t l = i < llen ? ld[i] : 0;
+        mpz_dbl_dig_t r = i < rlen ? rd[i] : 0;
+        if (lneg) {
+            l = (~l & MPZ_DIG_MASK) + lc;
+            lc = l >> MPZ_DIG_SIZE;
+        }
+        if (rneg) {
+            r = (~r & MPZ_DIG_MASK) + rc;
+            rc = r >> MPZ_DIG_SIZE;
+        }
+        mpz_dbl_dig_t o;
+        switch (op) {
+            case BITWISE_AND: o = l & r; break;
+            case BITWISE_OR: o = l | r; break;
+            default: o = l ^ r; break;
+        }
+        o &= MPZ_DIG_MASK;
+        if (neg) {
+            o = (~o & MPZ_DIG_MASK) + oc;
+            oc = o >> MPZ_DIG_SIZE;
+        }
+        out[i] = (mpz_dig_t)o;
+    }
+    size_t len = n;
+    if (neg && oc != 0) {
+        out[len++] = 1;  // the magnitude 2^(16 n)
+    }
+    len = dig_normalise(out, len);
+    dest->len = len;
+    dest->neg = neg && len != 0;
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BITWISE_AND);
+}
+
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BITWISE_OR);
+}
+
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BITWISE_XOR);
 }

@@ -1,40 +1,75 @@
-// The float type: printing, comparison, equality and hashing of inline single-precision floats.
-// The arithmetic of the full float type builds on these.
+// The float type (see objfloat.h): construction, printing and arithmetic with Python's rules.
+
 #include "py/objfloat.h"
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <math.h>
 #include <string.h>
 
-#include "py/objint.h"
+#include "py/floatops.h"
+#include "py/formatfloat.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/parsenum.h"
 #include "py/print.h"
+#include "py/runtime.h"
 
-// Shortest %g text (6 to 9 significant digits) that reads back as the same stored float (the
-// object word keeps 30 bits of it), with ".0" added when it would read as an integer.
-void qk_obj_float_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
-    (void)kind;
-    qk_float_t f = qk_obj_float_get(o);
-    char buf[32];
-    int n = 0;
-    for (int prec = 6; prec <= 9; prec++) {
-        n = snprintf(buf, sizeof(buf), "%.*g", prec, (double)f);
-        if (f != f || qk_obj_float_get(qk_obj_new_float(strtof(buf, nullptr))) == f) {
-            break;
-        }
+qk_obj_t qk_obj_float_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    (void)type;
+    if (n_kw != 0) {
+        qk_raise_TypeError(QK_ERROR_TEXT("function doesn't take keyword arguments"));
     }
-    print->print_strn(print->data, buf, (size_t)n);
-    if (strspn(buf, "-0123456789") == (size_t)n) {
-        print->print_strn(print->data, ".0", 2);
+    if (n_args > 1) {
+        qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function expected at most %d arguments, got %d"), 1,
+            (int)n_args);
     }
+    if (n_args == 0) {
+        return qk_obj_new_float(0.0f);
+    }
+    qk_obj_t o = args[0];
+    if (qk_obj_is_float(o)) {
+        return o;
+    }
+    if (qk_obj_is_str(o) || qk_obj_is_exact_type(o, &qk_type_bytes)) {
+        size_t len;
+        const char *s = qk_obj_str_get_data(o, &len);
+        return qk_parse_num_decimal(s, len, false, false, nullptr);
+    }
+    qk_buffer_info_t bufinfo;
+    if (!qk_obj_is_int(o) && !qk_obj_is_bool(o) && qk_get_buffer(o, &bufinfo, QK_BUFFER_READ)) {
+        return qk_parse_num_decimal((const char *)bufinfo.buf, bufinfo.len, false, false, nullptr);
+    }
+    return qk_obj_new_float(qk_obj_get_float(o));
 }
 
-qk_int_t qk_float_hash(qk_float_t f) {
-    if (f == f && __builtin_fabsf(f) < 1073741824.0f && f == (qk_float_t)(qk_int_t)f) {
-        return (qk_int_t)f;
+void qk_obj_float_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
+    (void)kind;
+    char buf[24];
+    size_t len = qk_format_float(qk_obj_float_get(o), buf, sizeof(buf) - 2, 'g', QK_FLOAT_PREC_REPR, 0);
+    // "1" would read back as an int: it gets a point, unlike "1e+16", "inf" and "nan"
+    if (strpbrk(buf, ".en") == nullptr) {
+        buf[len++] = '.';
+        buf[len++] = '0';
     }
-    qk_uint_t bits;
-    memcpy(&bits, &f, sizeof(bits));
-    return (qk_int_t)(bits >> 1);
+    print->print_strn(print->data, buf, len);
+}
+
+static qk_obj_t float_unary_op(qk_unary_op_t op, qk_obj_t o) {
+    qk_float_t f = qk_obj_float_get(o);
+    switch (op) {
+        case QK_UNARY_OP_BOOL:
+            return qk_obj_new_bool(f != 0.0f);  // NaN is true
+        case QK_UNARY_OP_HASH:
+            return QK_OBJ_NEW_SMALL_INT(qk_float_hash(f));
+        case QK_UNARY_OP_POSITIVE:
+        case QK_UNARY_OP_FLOAT_MAYBE:
+            return o;
+        case QK_UNARY_OP_NEGATIVE:
+            return qk_obj_new_float(-f);
+        case QK_UNARY_OP_ABS:
+            return signbit(f) ? qk_obj_new_float(-f) : o;
+        default:
+            return QK_OBJ_NULL;
+    }
 }
 
 qk_obj_t qk_obj_float_binary_op(qk_binary_op_t op, qk_float_t lhs_val, qk_obj_t rhs) {
@@ -42,17 +77,61 @@ qk_obj_t qk_obj_float_binary_op(qk_binary_op_t op, qk_float_t lhs_val, qk_obj_t 
     if (!qk_obj_get_float_maybe(rhs, &rhs_val)) {
         return QK_OBJ_NULL;
     }
+    if (op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER) {
+        op = (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN);
+    }
     switch (op) {
         case QK_BINARY_OP_LESS:
             return qk_obj_new_bool(lhs_val < rhs_val);
         case QK_BINARY_OP_MORE:
             return qk_obj_new_bool(lhs_val > rhs_val);
         case QK_BINARY_OP_EQUAL:
-            return qk_obj_new_bool(lhs_val == rhs_val);
+            return qk_obj_new_bool(lhs_val == rhs_val);  // NaN equals nothing
         case QK_BINARY_OP_LESS_EQUAL:
             return qk_obj_new_bool(lhs_val <= rhs_val);
         case QK_BINARY_OP_MORE_EQUAL:
             return qk_obj_new_bool(lhs_val >= rhs_val);
+        case QK_BINARY_OP_ADD:
+            return qk_obj_new_float(lhs_val + rhs_val);
+        case QK_BINARY_OP_SUBTRACT:
+            return qk_obj_new_float(lhs_val - rhs_val);
+        case QK_BINARY_OP_MULTIPLY:
+            return qk_obj_new_float(lhs_val * rhs_val);
+        case QK_BINARY_OP_TRUE_DIVIDE:
+            if (rhs_val == 0.0f) {
+                qk_raise_ZeroDivisionError();
+            }
+            return qk_obj_new_float(lhs_val / rhs_val);
+        case QK_BINARY_OP_FLOOR_DIVIDE:
+        case QK_BINARY_OP_DIVMOD: {
+            if (rhs_val == 0.0f) {
+                qk_raise_ZeroDivisionError();
+            }
+            qk_float_t quo, rem;
+            qk_float_divmod(lhs_val, rhs_val, &quo, &rem);
+            if (op == QK_BINARY_OP_FLOOR_DIVIDE) {
+                return qk_obj_new_float(quo);
+            }
+            qk_obj_t items[2] = {qk_obj_new_float(quo), qk_obj_new_float(rem)};
+            return qk_obj_new_tuple(2, items);
+        }
+        case QK_BINARY_OP_MODULO:
+            if (rhs_val == 0.0f) {
+                qk_raise_ZeroDivisionError();
+            }
+            return qk_obj_new_float(qk_float_modulo(lhs_val, rhs_val));
+        case QK_BINARY_OP_POWER: {
+            qk_float_t result;
+            switch (qk_float_pow(lhs_val, rhs_val, &result)) {
+                case QK_FLOAT_POW_ZERO_DIV:
+                    qk_raise_ZeroDivisionError();
+                case QK_FLOAT_POW_COMPLEX:
+                    // a complex power; the complex type is not part of this build yet
+                    qk_raise_NotImplementedError(QK_ERROR_TEXT("Operation or feature not supported"));
+                default:
+                    return qk_obj_new_float(result);
+            }
+        }
         default:
             return QK_OBJ_NULL;
     }
@@ -62,27 +141,9 @@ static qk_obj_t float_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
     return qk_obj_float_binary_op(op, qk_obj_float_get(lhs), rhs);
 }
 
-static qk_obj_t float_unary_op(qk_unary_op_t op, qk_obj_t o) {
-    qk_float_t f = qk_obj_float_get(o);
-    switch (op) {
-        case QK_UNARY_OP_BOOL:
-            return qk_obj_new_bool(f != 0);
-        case QK_UNARY_OP_HASH:
-            return QK_OBJ_NEW_SMALL_INT(qk_float_hash(f));
-        case QK_UNARY_OP_POSITIVE:
-        case QK_UNARY_OP_FLOAT_MAYBE:
-            return o;
-        case QK_UNARY_OP_NEGATIVE:
-            return qk_obj_new_float(-f);
-        case QK_UNARY_OP_ABS:
-            return qk_obj_new_float(__builtin_fabsf(f));
-        default:
-            return QK_OBJ_NULL;
-    }
-}
-
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_float, QK_QSTR_float,
     TYPE_FLAG_EQ_IRREFLEXIVE | TYPE_FLAG_EQ_ANY_TYPE | TYPE_FLAG_JSON_PRINTABLE,
+    make_new, qk_obj_float_make_new,
     print, qk_obj_float_print,
     unary_op, float_unary_op,
     binary_op, float_binary_op);

@@ -1,10 +1,13 @@
-// The float type: single-precision values stored in the object word.
+// The float type: single-precision values kept in the object word (never on the heap).
 #pragma once
 
 #include "py/obj.h"
 
-void qk_obj_float_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind);
-// lhs_val op rhs, where rhs is any number; null when rhs is not one.
+// lhs_val op rhs for any number rhs (an int or bool is taken as a float); null when rhs is not
+// one, so that the runtime's fallbacks apply. May raise ZeroDivisionError.
 qk_obj_t qk_obj_float_binary_op(qk_binary_op_t op, qk_float_t lhs_val, qk_obj_t rhs);
-// The hash of a float: an integral value hashes as that integer.
-qk_int_t qk_float_hash(qk_float_t f);
+// repr and str: the shortest text that reads back as the same stored value, with ".0" added when
+// it would otherwise read as an integer.
+void qk_obj_float_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind);
+// float(), float(x): x a number, an object with __float__, or text (str, bytes, any buffer).
+qk_obj_t qk_obj_float_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args);
