@@ -10,7 +10,7 @@
 #include "py/objstr.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "py/objarray.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 #include "supervisor/shared/filesystem.h"
 
 namespace {

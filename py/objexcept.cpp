@@ -11,6 +11,7 @@
 #include "py/qkstate.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype_minimal.h"
 #include "py/runtime.h"
 
 // ---- Type records ----
@@ -319,10 +320,12 @@ bool qk_obj_is_native_exception_instance(qk_obj_t self_in) {
 }
 
 qk_obj_exception_t *qk_obj_exception_get_native(qk_obj_t self_in) {
-    // Instances of classes derived in Python are built with the exception constructor of their
-    // native base, so they share this layout.
+    // An instance of a class derived in Python keeps its native exception in subobj[0].
     assert(qk_obj_is_exception_instance(self_in));
-    return (qk_obj_exception_t *)QK_OBJ_TO_PTR(self_in);
+    if (qk_obj_is_native_exception_instance(self_in)) {
+        return (qk_obj_exception_t *)QK_OBJ_TO_PTR(self_in);
+    }
+    return (qk_obj_exception_t *)QK_OBJ_TO_PTR(((qk_obj_instance_t *)QK_OBJ_TO_PTR(self_in))->subobj[0]);
 }
 
 bool qk_obj_exception_match(qk_obj_t exc, const qk_obj_type_t *exc_type) {

@@ -11,7 +11,7 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 
 #define LIST_MIN_ALLOC (4)
 

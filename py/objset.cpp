@@ -12,7 +12,7 @@
 #include "py/objfun.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 
 static inline qk_obj_set_t *set_ptr(qk_obj_t o) {
     return (qk_obj_set_t *)QK_OBJ_TO_PTR(o);

@@ -12,7 +12,7 @@
 #include "py/print.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 #include "py/vstr.h"
 
 const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 5, 0, (const byte *)""};

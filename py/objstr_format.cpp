@@ -15,7 +15,7 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 #include "py/vstr.h"
 
 namespace {

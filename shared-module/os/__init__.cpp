@@ -11,7 +11,7 @@
 #include "py/objtuple.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 #include "supervisor/shared/background_callback.h"

@@ -12,7 +12,7 @@
 #include "py/objstr.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 #include "shared-bindings/microcontroller/microcontroller.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/filesystem.h"

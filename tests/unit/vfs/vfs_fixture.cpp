@@ -8,7 +8,7 @@
 #include "py/qkstate.h"
 #include "py/objfun.h"
 #include "py/objmodule.h"
-#include "py/runtime_types_early.h"
+#include "py/runtime.h"
 
 namespace vfs_test {
 

@@ -1,0 +1,93 @@
+// Callable objects written in Python and their wrappers: bytecode functions, closures over cells, cells
+// and bound methods; and the binding of a call's arguments to the local slots of a bytecode frame.
+// (Native function objects are in py/objfun.h.)
+#pragma once
+
+#include "py/map.h"
+#include "py/obj.h"
+#include "py/objfun.h"
+#include "py/vm.h"
+
+struct _qk_raw_code_t;
+struct _qk_module_context_t;
+
+// ---- Bytecode functions ----
+
+// The module context (globals and constant tables) the function runs in, the raw codes of the
+// functions defined in its body, its body (prelude first), then its defaults: the positional default
+// values in order and, when the function has keyword-only defaults, one dict of them.
+typedef struct _qk_obj_fun_bc_t {
+    qk_obj_base_t base;
+    struct _qk_module_context_t *context;
+    struct _qk_raw_code_t *const *child_table;
+    const byte *bytecode;
+    qk_obj_t extra_args[];
+} qk_obj_fun_bc_t;
+static_assert(offsetof(qk_obj_fun_bc_t, extra_args) == 16, "bytecode function layout");
+
+extern const qk_obj_type_t qk_type_fun_bc;
+// Bytecode functions whose body yields: calling one makes a generator (or coroutine) instance.
+extern const qk_obj_type_t qk_type_gen_wrap;
+extern const qk_obj_type_t qk_type_coro_wrap;
+
+// def_args is null or a 2-array: a tuple of positional defaults (or null) and a dict of keyword-only
+// defaults (or null). May allocate.
+qk_obj_t qk_obj_new_fun_bc(const qk_obj_t *def_args, const byte *code, struct _qk_module_context_t *context,
+                           struct _qk_raw_code_t *const *child_table);
+// The function's name from its prelude.
+qstr qk_obj_fun_bc_get_name(qk_obj_t fun);
+// True for bytecode functions and the generator/coroutine wrappers.
+bool qk_obj_is_fun_bc(qk_obj_t o);
+
+// Makes a function from a compiled scope (rc must hold bytecode). def_args as for qk_obj_new_fun_bc.
+qk_obj_t qk_make_function_from_proto_fun(const struct _qk_raw_code_t *rc, struct _qk_module_context_t *context,
+                                         const qk_obj_t *def_args);
+// The same wrapped in a closure over cells: the low 8 bits of n_closed_over count the cells in args;
+// with bit 8 set, args begins with the two default containers. May allocate.
+qk_obj_t qk_make_closure_from_proto_fun(const struct _qk_raw_code_t *rc, struct _qk_module_context_t *context,
+                                        size_t n_closed_over, const qk_obj_t *args);
+
+// Binds a call's arguments (n_args positionals, then n_kw key/value pairs) to the locals of a frame
+// whose fun_bc and n_state are set, and points ip at the first instruction. Raises TypeError for
+// arguments that don't fit the signature. May allocate (star tuple, double-star dict, cells).
+void qk_setup_code_state(qk_code_state_t *code_state, size_t n_args, size_t n_kw, const qk_obj_t *args);
+
+// ---- Closures, cells, bound methods ----
+
+typedef struct _qk_obj_cell_t {
+    qk_obj_base_t base;
+    qk_obj_t obj; // null while the variable is unbound
+} qk_obj_cell_t;
+
+typedef struct _qk_obj_closure_t {
+    qk_obj_base_t base;
+    qk_obj_t fun;
+    size_t n_closed;
+    qk_obj_t closed[]; // cells
+} qk_obj_closure_t;
+
+typedef struct _qk_obj_bound_meth_t {
+    qk_obj_base_t base;
+    qk_obj_t meth;
+    qk_obj_t self;
+} qk_obj_bound_meth_t;
+
+extern const qk_obj_type_t qk_type_cell;
+extern const qk_obj_type_t qk_type_closure;
+extern const qk_obj_type_t qk_type_bound_meth;
+
+// May allocate.
+qk_obj_t qk_obj_new_cell(qk_obj_t obj);
+qk_obj_t qk_obj_new_closure(qk_obj_t fun, size_t n_closed, const qk_obj_t *closed);
+qk_obj_t qk_obj_new_bound_meth(qk_obj_t meth, qk_obj_t self);
+
+static inline qk_obj_t qk_obj_cell_get(qk_obj_t cell) {
+    return ((qk_obj_cell_t *)QK_OBJ_TO_PTR(cell))->obj;
+}
+static inline void qk_obj_cell_set(qk_obj_t cell, qk_obj_t obj) {
+    ((qk_obj_cell_t *)QK_OBJ_TO_PTR(cell))->obj = obj;
+}
+
+// Calls meth with self in front of the n_args positionals and n_kw pairs in args. The combined array
+// comes from the Python stack. May raise.
+qk_obj_t qk_call_method_self_n_kw(qk_obj_t meth, qk_obj_t self, size_t n_args, size_t n_kw, const qk_obj_t *args);

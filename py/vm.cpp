@@ -1,0 +1,1104 @@
+// The bytecode interpreter loop: runs one frame until it returns, yields or lets an exception escape.
+//
+// Rules for anyone editing this file:
+//  1. Every instruction starts by storing its address in code_state->ip (DISPATCH does it). Anything
+//     may raise or collect, and the exception path reads code_state->ip to find the handler, the
+//     traceback line and the StopIteration fast paths. Instructions that need the stack pointer in
+//     the exception path (FOR_ITER, YIELD_FROM) store code_state->sp before calling out.
+//  2. Locals that change after nlr_push and are read after a raise lands here are volatile
+//     (exc_sp, inject_exc). ip and sp are reloaded from the code state after a raise.
+//  3. Nothing with a destructor lives in qk_execute_bytecode: a raise jumps over it.
+//  4. The frame's words (on the Python stack or inside a generator instance) are scanned by the
+//     collector, so a value is safe once it is on the value stack; keep intermediate objects there
+//     or in a local that the next call receives.
+//  5. The handler table has 256 entries built from the opcode table in py/bc.h; opcodes without an
+//     entry raise NotImplementedError "opcode".
+#include "py/vm.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include "py/bc.h"
+#include "py/emitglue.h"
+#include "py/objfunbc.h"
+#include "py/objlist.h"
+#include "py/objset.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
+#include "py/objtype_minimal.h"
+#include "py/qkstate.h"
+#include "py/runtime.h"
+
+namespace {
+
+// Handler number of each opcode: 0 for an invalid opcode, else 1 + the opcode's position in the
+// opcode table. The label list in qk_execute_bytecode follows the same order.
+struct handler_index_table {
+    uint8_t index[256];
+};
+
+constexpr handler_index_table make_handler_index() {
+    handler_index_table t{};
+    uint8_t n = 1;
+#define QK_VM_X_INDEX(first, last, name, fmt, stack) \
+    for (unsigned op = first; op <= last; ++op) { \
+        t.index[op] = n; \
+    } \
+    ++n;
+    QK_BC_OPCODES(QK_VM_X_INDEX)
+#undef QK_VM_X_INDEX
+    return t;
+}
+
+constexpr handler_index_table handler_index = make_handler_index();
+static_assert(handler_index.index[0x00] == 0 && handler_index.index[0xff] == 0, "invalid opcodes have no handler");
+static_assert(handler_index.index[QK_BC_LOAD_CONST_STRING] == 1, "handlers follow the opcode table");
+
+// The nearest exception being handled, searching the handler blocks from `top` down.
+qk_obj_t active_exception(qk_exc_stack_t *top, qk_exc_stack_t *bottom) {
+    for (qk_exc_stack_t *e = top; e >= bottom; --e) {
+        if (e->prev_exc != QK_OBJ_NULL) {
+            return e->prev_exc;
+        }
+    }
+    return QK_OBJ_NULL;
+}
+
+// An exception raised while another is being handled remembers it as its context.
+void set_context(qk_obj_t exc, qk_obj_t active) {
+    if (active != QK_OBJ_NULL && active != exc && qk_obj_is_exception_instance(exc)) {
+        qk_obj_exception_get_native(exc)->context = active;
+    }
+}
+
+[[noreturn]] NOINLINE void raise_unbound_local(void) {
+    qk_raise_msg(&qk_type_NameError, QK_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+// Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
+inline void pending_check(void) {
+    background_callback_run_all();
+    if (unlikely(*(volatile qk_obj_t *)&QK_STATE_THREAD(qk_pending_exception) != QK_OBJ_NULL)) {
+        qk_handle_pending(QK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+// WITH_CLEANUP: calls __exit__ (sp[-2] method, sp[-1] self) for the state on top and leaves the
+// state in place of the two __exit__ slots; returns the new sp.
+NOINLINE qk_obj_t *with_cleanup(qk_obj_t *sp) {
+    qk_obj_t state = sp[0];
+    if (state == qk_const_none) {
+        // Normal exit: __exit__(None, None, None); None stays.
+        sp[1] = qk_const_none;
+        sp[2] = qk_const_none;
+        qk_call_method_n_kw(3, 0, sp - 2);
+        sp -= 2;
+        sp[0] = qk_const_none;
+    } else if (qk_obj_is_small_int(state)) {
+        // A return or jump is in progress: its value lies below the small integer.
+        qk_obj_t value = sp[-1];
+        sp[-1] = qk_const_none;
+        sp[0] = qk_const_none;
+        sp[1] = qk_const_none;
+        qk_call_method_n_kw(3, 0, sp - 3);
+        sp[-3] = value;
+        sp[-2] = state;
+        sp -= 2;
+    } else {
+        assert(qk_obj_is_exception_instance(state));
+        sp[0] = QK_OBJ_FROM_PTR((void *)qk_obj_get_type(state));
+        sp[1] = state;
+        sp[2] = qk_const_none;
+        qk_obj_t ret = qk_call_method_n_kw(3, 0, sp - 2);
+        sp -= 2;
+        sp[0] = qk_obj_is_true(ret) ? qk_const_none : state;
+    }
+    return sp;
+}
+
+} // namespace
+
+// Weak default for hosts without a supervisor: the firmware's background-callback queue replaces it.
+__attribute__((weak)) void background_callback_run_all(void) {
+}
+
+void qk_code_state_add_traceback(const qk_code_state_t *code_state, qk_obj_t exc) {
+    if (!qk_obj_is_exception_instance(exc)) {
+        return;
+    }
+    const qk_obj_fun_bc_t *fun = code_state->fun_bc;
+    qk_bc_prelude_t prelude;
+    qk_bc_decode_prelude(fun->bytecode, &prelude);
+    size_t offset = (size_t)(code_state->ip - prelude.opcodes);
+    size_t line = qk_bc_get_source_line(prelude.line_info, prelude.line_info_top, (uint32_t)offset);
+    const uint16_t *qstr_table = fun->context->constants.qstr_table;
+    qk_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.name_idx]);
+}
+
+qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t inject_exc_in) {
+    // ---- The handler table ----
+    static const void *const handler_labels[] = {
+        &&L_invalid,
+#define QK_VM_X_LABEL(first, last, name, fmt, stack) &&L_##name,
+        QK_BC_OPCODES(QK_VM_X_LABEL)
+#undef QK_VM_X_LABEL
+    };
+    static const void *dispatch_table[256];
+    if (unlikely(dispatch_table[0] == nullptr)) {
+        for (unsigned op = 0; op < 256; op++) {
+            dispatch_table[op] = handler_labels[handler_index.index[op]];
+        }
+        // Small-int fast paths of the commonest binary operations have handlers of their own.
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_ADD] = &&L_binary_add;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_ADD] = &&L_binary_add;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_SUBTRACT] = &&L_binary_subtract;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_SUBTRACT] = &&L_binary_subtract;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_LESS] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MORE] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_LESS_EQUAL] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MORE_EQUAL] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EQUAL] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_NOT_EQUAL] = &&L_binary_compare;
+    }
+
+    // ---- Frame pointers (fixed for the whole call) ----
+    qk_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    qk_exc_stack_t *const exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
+    qk_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    volatile qk_obj_t inject_exc = inject_exc_in;
+
+    qk_obj_fun_bc_t *const fun_bc = code_state->fun_bc;
+    qk_module_context_t *const context = fun_bc->context;
+    const uint16_t *const qstr_table = context->constants.qstr_table;
+    qk_obj_t *const obj_table = context->constants.obj_table;
+
+// Instruction macros, meant only for this function. ip points just past the opcode in a handler.
+#define DISPATCH() \
+    do { \
+        code_state->ip = ip; \
+        op = *ip++; \
+        goto *dispatch_table[op]; \
+    } while (0)
+#define DISPATCH_WITH_PEND_CHECK() \
+    do { \
+        pending_check(); \
+        DISPATCH(); \
+    } while (0)
+#define TOP() (*sp)
+#define SET_TOP(val) (*sp = (val))
+#define PUSH(val) (*++sp = (val))
+#define POP() (*sp--)
+#define DECODE_UINT \
+    qk_uint_t unum = 0; \
+    do { \
+        unum = (unum << 7) | (*ip & 0x7f); \
+    } while ((*ip++ & 0x80) != 0)
+#define DECODE_QSTR \
+    qstr qst; \
+    do { \
+        DECODE_UINT; \
+        qst = qstr_table[unum]; \
+    } while (0)
+#define DECODE_ULABEL \
+    size_t ulab; \
+    do { \
+        if (ip[0] & 0x80) { \
+            ulab = (size_t)(ip[0] & 0x7f) | ((size_t)ip[1] << 7); \
+            ip += 2; \
+        } else { \
+            ulab = ip[0]; \
+            ip += 1; \
+        } \
+    } while (0)
+#define DECODE_SLABEL \
+    ptrdiff_t slab; \
+    do { \
+        if (ip[0] & 0x80) { \
+            slab = (ptrdiff_t)((size_t)(ip[0] & 0x7f) | ((size_t)ip[1] << 7)) - 0x4000; \
+            ip += 2; \
+        } else { \
+            slab = (ptrdiff_t)ip[0] - 64; \
+            ip += 1; \
+        } \
+    } while (0)
+#define PUSH_EXC_BLOCK(is_finally) \
+    do { \
+        DECODE_ULABEL; \
+        qk_exc_stack_t *e = exc_sp + 1; \
+        e->handler = ip + ulab; \
+        e->val_sp = (qk_obj_t *)((uintptr_t)sp | ((is_finally) ? QK_EXC_STACK_FINALLY_BIT : 0)); \
+        e->prev_exc = QK_OBJ_NULL; \
+        exc_sp = e; \
+    } while (0)
+// An active finally handler (its handler already runs) is cancelled by removing its state from
+// under the value on top: two words for a return/jump state (value and small int), else one.
+#define CANCEL_ACTIVE_FINALLY() \
+    do { \
+        if (qk_obj_is_small_int(sp[-1])) { \
+            sp[-2] = sp[0]; \
+            sp -= 2; \
+        } else { \
+            assert(sp[-1] == qk_const_none || qk_obj_is_exception_instance(sp[-1])); \
+            sp[-1] = sp[0]; \
+            sp -= 1; \
+        } \
+    } while (0)
+#define RAISE(o) nlr_raise(o)
+
+run_code_state:;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        const byte *ip = code_state->ip;
+        qk_obj_t *sp = code_state->sp;
+        byte op;
+
+        if (inject_exc != QK_OBJ_NULL && *ip != QK_BC_YIELD_FROM) {
+            // A generator's throw(): raise at the instruction where it was suspended.
+            qk_obj_t exc = inject_exc;
+            inject_exc = QK_OBJ_NULL;
+            RAISE(qk_make_raise_obj(exc));
+        }
+
+        DISPATCH();
+
+        // ---- Constants ----
+
+    L_LOAD_CONST_FALSE:
+        PUSH(qk_const_false);
+        DISPATCH();
+
+    L_LOAD_CONST_NONE:
+        PUSH(qk_const_none);
+        DISPATCH();
+
+    L_LOAD_CONST_TRUE:
+        PUSH(qk_const_true);
+        DISPATCH();
+
+    L_LOAD_NULL:
+        PUSH(QK_OBJ_NULL);
+        DISPATCH();
+
+    L_LOAD_CONST_SMALL_INT: {
+        qk_int_t num = (ip[0] & 0x40) ? -1 : 0;
+        do {
+            num = (qk_int_t)(((qk_uint_t)num << 7) | (*ip & 0x7f));
+        } while ((*ip++ & 0x80) != 0);
+        PUSH(QK_OBJ_NEW_SMALL_INT(num));
+        DISPATCH();
+    }
+
+    L_LOAD_CONST_SMALL_INT_MULTI:
+        PUSH(QK_OBJ_NEW_SMALL_INT((qk_int_t)op - QK_BC_LOAD_CONST_SMALL_INT_MULTI - QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+        DISPATCH();
+
+    L_LOAD_CONST_STRING: {
+        DECODE_QSTR;
+        PUSH(QK_OBJ_NEW_QSTR(qst));
+        DISPATCH();
+    }
+
+    L_LOAD_CONST_OBJ: {
+        DECODE_UINT;
+        PUSH(obj_table[unum]);
+        DISPATCH();
+    }
+
+        // ---- Locals and cells ----
+
+    L_LOAD_FAST_MULTI: {
+        qk_obj_t v = fastn[-(ptrdiff_t)(op - QK_BC_LOAD_FAST_MULTI)];
+        if (unlikely(v == QK_OBJ_NULL)) {
+            raise_unbound_local();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+
+    L_LOAD_FAST_N: {
+        DECODE_UINT;
+        qk_obj_t v = fastn[-(ptrdiff_t)unum];
+        if (unlikely(v == QK_OBJ_NULL)) {
+            raise_unbound_local();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+
+    L_STORE_FAST_MULTI:
+        fastn[-(ptrdiff_t)(op - QK_BC_STORE_FAST_MULTI)] = POP();
+        DISPATCH();
+
+    L_STORE_FAST_N: {
+        DECODE_UINT;
+        fastn[-(ptrdiff_t)unum] = POP();
+        DISPATCH();
+    }
+
+    L_DELETE_FAST: {
+        DECODE_UINT;
+        if (fastn[-(ptrdiff_t)unum] == QK_OBJ_NULL) {
+            raise_unbound_local();
+        }
+        fastn[-(ptrdiff_t)unum] = QK_OBJ_NULL;
+        DISPATCH();
+    }
+
+    L_LOAD_DEREF: {
+        DECODE_UINT;
+        qk_obj_t v = qk_obj_cell_get(fastn[-(ptrdiff_t)unum]);
+        if (unlikely(v == QK_OBJ_NULL)) {
+            raise_unbound_local();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+
+    L_STORE_DEREF: {
+        DECODE_UINT;
+        qk_obj_cell_set(fastn[-(ptrdiff_t)unum], POP());
+        DISPATCH();
+    }
+
+    L_DELETE_DEREF: {
+        DECODE_UINT;
+        qk_obj_t cell = fastn[-(ptrdiff_t)unum];
+        if (qk_obj_cell_get(cell) == QK_OBJ_NULL) {
+            raise_unbound_local();
+        }
+        qk_obj_cell_set(cell, QK_OBJ_NULL);
+        DISPATCH();
+    }
+
+        // ---- Names ----
+
+    L_LOAD_NAME: {
+        DECODE_QSTR;
+        PUSH(qk_load_name(qst));
+        DISPATCH();
+    }
+
+    L_LOAD_GLOBAL: {
+        DECODE_QSTR;
+        // fast path: the globals dict, through the map's lookup cache
+        qk_map_elem_t *elem = qk_map_lookup(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst), QK_MAP_LOOKUP);
+        PUSH(likely(elem != nullptr) ? elem->value : qk_load_global(qst));
+        DISPATCH();
+    }
+
+    L_STORE_NAME: {
+        DECODE_QSTR;
+        qk_store_name(qst, POP());
+        DISPATCH();
+    }
+
+    L_STORE_GLOBAL: {
+        DECODE_QSTR;
+        qk_store_global(qst, POP());
+        DISPATCH();
+    }
+
+    L_DELETE_NAME: {
+        DECODE_QSTR;
+        qk_delete_name(qst);
+        DISPATCH();
+    }
+
+    L_DELETE_GLOBAL: {
+        DECODE_QSTR;
+        qk_delete_global(qst);
+        DISPATCH();
+    }
+
+    L_LOAD_BUILD_CLASS:
+        PUSH(qk_load_build_class());
+        DISPATCH();
+
+        // ---- Attributes and subscripts ----
+
+    L_LOAD_ATTR: {
+        DECODE_QSTR;
+        qk_obj_t top = TOP();
+        if (qk_obj_is_obj(top)) {
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(top))->type;
+            if (type->flags & TYPE_FLAG_USER_CLASS) {
+                // fast path: an instance attribute, straight from the member map
+                qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
+                qk_map_elem_t *elem = qk_map_lookup(&inst->members, QK_OBJ_NEW_QSTR(qst), QK_MAP_LOOKUP);
+                if (elem != nullptr) {
+                    SET_TOP(elem->value);
+                    DISPATCH();
+                }
+            }
+        }
+        SET_TOP(qk_load_attr(top, qst));
+        DISPATCH();
+    }
+
+    L_LOAD_METHOD: {
+        DECODE_QSTR;
+        qk_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+
+    L_LOAD_SUPER_METHOD: {
+        DECODE_QSTR;
+        sp -= 1;
+        qk_load_super_method(qst, sp - 1);
+        DISPATCH();
+    }
+
+    L_STORE_ATTR: {
+        DECODE_QSTR;
+        qk_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+
+    L_LOAD_SUBSCR: {
+        qk_obj_t index = POP();
+        SET_TOP(qk_obj_subscr(TOP(), index, QK_OBJ_SENTINEL));
+        DISPATCH();
+    }
+
+    L_STORE_SUBSCR:
+        qk_obj_subscr(sp[-1], sp[0], sp[-2]);
+        sp -= 3;
+        DISPATCH();
+
+        // ---- Stack manipulation ----
+
+    L_DUP_TOP: {
+        qk_obj_t top = TOP();
+        PUSH(top);
+        DISPATCH();
+    }
+
+    L_DUP_TOP_TWO:
+        sp += 2;
+        sp[0] = sp[-2];
+        sp[-1] = sp[-3];
+        DISPATCH();
+
+    L_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+
+    L_ROT_TWO: {
+        qk_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = top;
+        DISPATCH();
+    }
+
+    L_ROT_THREE: {
+        qk_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
+        DISPATCH();
+    }
+
+        // ---- Building containers ----
+
+    L_BUILD_TUPLE: {
+        DECODE_UINT;
+        sp = sp - (ptrdiff_t)unum + 1;
+        SET_TOP(qk_obj_new_tuple(unum, sp));
+        DISPATCH();
+    }
+
+    L_BUILD_LIST: {
+        DECODE_UINT;
+        sp = sp - (ptrdiff_t)unum + 1;
+        SET_TOP(qk_obj_new_list(unum, sp));
+        DISPATCH();
+    }
+
+    L_BUILD_MAP: {
+        DECODE_UINT;
+        PUSH(qk_obj_new_dict(unum));
+        DISPATCH();
+    }
+
+    L_STORE_MAP:
+        sp -= 2;
+        qk_obj_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+
+    L_BUILD_SET: {
+        DECODE_UINT;
+        sp = sp - (ptrdiff_t)unum + 1;
+        SET_TOP(qk_obj_new_set(unum, sp));
+        DISPATCH();
+    }
+
+    L_BUILD_SLICE: {
+        DECODE_UINT;
+        qk_obj_t step = qk_const_none;
+        if (unum == 3) {
+            step = POP();
+        }
+        qk_obj_t stop = POP();
+        qk_obj_t start = TOP();
+        if (*ip == QK_BC_LOAD_SUBSCR || *ip == QK_BC_STORE_SUBSCR) {
+            qk_obj_t container = sp[-1];
+            if (qk_obj_get_type(container)->flags & TYPE_FLAG_STACK_SLICE_OK) {
+                // The slice only lives for this subscript: build it on the machine stack.
+                qk_obj_slice_t slice = {{&qk_type_slice}, start, stop, step};
+                qk_obj_t slice_obj = QK_OBJ_FROM_PTR(&slice);
+                code_state->ip = ip; // the subscript is the instruction that runs now
+                if (*ip++ == QK_BC_LOAD_SUBSCR) {
+                    sp -= 1;
+                    SET_TOP(qk_obj_subscr(container, slice_obj, QK_OBJ_SENTINEL));
+                } else {
+                    qk_obj_subscr(container, slice_obj, sp[-2]);
+                    sp -= 3;
+                }
+                DISPATCH();
+            }
+        }
+        SET_TOP(qk_obj_new_slice(start, stop, step));
+        DISPATCH();
+    }
+
+    L_STORE_COMP: {
+        DECODE_UINT;
+        qk_obj_t collection = sp[-(ptrdiff_t)(unum >> 2)];
+        switch (unum & 3) {
+            case QK_BC_STORE_COMP_LIST:
+                qk_obj_list_append(collection, sp[0]);
+                sp -= 1;
+                break;
+            case QK_BC_STORE_COMP_DICT:
+                qk_obj_dict_store(collection, sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            default:
+                qk_obj_set_store(collection, sp[0]);
+                sp -= 1;
+                break;
+        }
+        DISPATCH();
+    }
+
+    L_UNPACK_SEQUENCE: {
+        DECODE_UINT;
+        qk_obj_t seq = POP();
+        qk_unpack_sequence(seq, unum, sp + 1);
+        sp += unum;
+        DISPATCH();
+    }
+
+    L_UNPACK_EX: {
+        DECODE_UINT;
+        qk_obj_t seq = POP();
+        qk_unpack_ex(seq, unum, sp + 1);
+        sp += (unum & 0xff) + ((unum >> 8) & 0xff) + 1;
+        DISPATCH();
+    }
+
+        // ---- Functions and calls ----
+
+    L_MAKE_FUNCTION: {
+        DECODE_UINT;
+        PUSH(qk_make_function_from_proto_fun(fun_bc->child_table[unum], context, nullptr));
+        DISPATCH();
+    }
+
+    L_MAKE_FUNCTION_DEFARGS: {
+        DECODE_UINT;
+        sp -= 1;
+        SET_TOP(qk_make_function_from_proto_fun(fun_bc->child_table[unum], context, sp));
+        DISPATCH();
+    }
+
+    L_MAKE_CLOSURE: {
+        DECODE_UINT;
+        size_t n_closed = *ip++;
+        sp = sp - (ptrdiff_t)n_closed + 1;
+        SET_TOP(qk_make_closure_from_proto_fun(fun_bc->child_table[unum], context, n_closed, sp));
+        DISPATCH();
+    }
+
+    L_MAKE_CLOSURE_DEFARGS: {
+        DECODE_UINT;
+        size_t n_closed = *ip++;
+        sp = sp - 2 - (ptrdiff_t)n_closed + 1;
+        SET_TOP(qk_make_closure_from_proto_fun(fun_bc->child_table[unum], context, 0x100 | n_closed, sp));
+        DISPATCH();
+    }
+
+    L_CALL_FUNCTION: {
+        DECODE_UINT;
+        // unum: n_pos in the low byte, n_kw in the next; the function lies below the arguments
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
+        SET_TOP(qk_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        DISPATCH();
+    }
+
+    L_CALL_FUNCTION_VAR_KW: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
+        SET_TOP(qk_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+
+    L_CALL_METHOD: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
+        SET_TOP(qk_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    L_CALL_METHOD_VAR_KW: {
+        DECODE_UINT;
+        sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 2;
+        SET_TOP(qk_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+        // ---- Operators ----
+
+    L_UNARY_OP_MULTI:
+        SET_TOP(qk_unary_op((qk_unary_op_t)(op - QK_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+
+    L_BINARY_OP_MULTI: {
+        qk_obj_t rhs = POP();
+        qk_obj_t lhs = TOP();
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_add: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
+            // fast path: the sum of two 31-bit values fits a machine word
+            qk_int_t r = QK_OBJ_SMALL_INT_VALUE(lhs) + QK_OBJ_SMALL_INT_VALUE(rhs);
+            if (likely(qk_small_int_fits(r))) {
+                sp -= 1;
+                SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
+                DISPATCH();
+            }
+        }
+        sp -= 1;
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_subtract: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
+            qk_int_t r = QK_OBJ_SMALL_INT_VALUE(lhs) - QK_OBJ_SMALL_INT_VALUE(rhs);
+            if (likely(qk_small_int_fits(r))) {
+                sp -= 1;
+                SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
+                DISPATCH();
+            }
+        }
+        sp -= 1;
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_compare: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        sp -= 1;
+        qk_binary_op_t bop = (qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI);
+        if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
+            // fast path: tagged words compare like their values
+            qk_int_t a = (qk_int_t)QK_OBJ_WORD(lhs);
+            qk_int_t b = (qk_int_t)QK_OBJ_WORD(rhs);
+            bool r;
+            switch (bop) {
+                case QK_BINARY_OP_LESS:
+                    r = a < b;
+                    break;
+                case QK_BINARY_OP_MORE:
+                    r = a > b;
+                    break;
+                case QK_BINARY_OP_LESS_EQUAL:
+                    r = a <= b;
+                    break;
+                case QK_BINARY_OP_MORE_EQUAL:
+                    r = a >= b;
+                    break;
+                case QK_BINARY_OP_EQUAL:
+                    r = a == b;
+                    break;
+                default:
+                    r = a != b;
+                    break;
+            }
+            SET_TOP(qk_obj_new_bool(r));
+            DISPATCH();
+        }
+        SET_TOP(qk_binary_op(bop, lhs, rhs));
+        DISPATCH();
+    }
+
+        // ---- Jumps ----
+
+    L_JUMP: {
+        DECODE_SLABEL;
+        ip += slab;
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    L_POP_JUMP_IF_TRUE: {
+        DECODE_SLABEL;
+        qk_obj_t v = POP();
+        if (v == qk_const_true || (v != qk_const_false && qk_obj_is_true(v))) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    L_POP_JUMP_IF_FALSE: {
+        DECODE_SLABEL;
+        qk_obj_t v = POP();
+        if (v == qk_const_false || (v != qk_const_true && !qk_obj_is_true(v))) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    L_JUMP_IF_TRUE_OR_POP: {
+        DECODE_ULABEL;
+        if (qk_obj_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    L_JUMP_IF_FALSE_OR_POP: {
+        DECODE_ULABEL;
+        if (qk_obj_is_true(TOP())) {
+            sp -= 1;
+        } else {
+            ip += ulab;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+        // ---- Iteration ----
+
+    L_GET_ITER:
+        SET_TOP(qk_getiter(TOP(), nullptr));
+        DISPATCH();
+
+    L_GET_ITER_STACK: {
+        // The iterator takes 4 slots: built in place when the type can, else slot 0 is null and
+        // slot 1 holds the iterator object.
+        qk_obj_t obj = TOP();
+        qk_obj_iter_buf_t *iter_buf = (qk_obj_iter_buf_t *)sp;
+        sp += QK_OBJ_ITER_BUF_NSLOTS - 1;
+        qk_obj_t iter = qk_getiter(obj, iter_buf);
+        if (iter != QK_OBJ_FROM_PTR(iter_buf)) {
+            sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 1)] = QK_OBJ_NULL;
+            sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 2)] = iter;
+        }
+        DISPATCH();
+    }
+
+    L_FOR_ITER: {
+        DECODE_ULABEL;
+        code_state->sp = sp; // the StopIteration fast path drops the slots from here
+        qk_obj_t *slot0 = &sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 1)];
+        qk_obj_t iter = slot0[0] == QK_OBJ_NULL ? slot0[1] : QK_OBJ_FROM_PTR(slot0);
+        qk_obj_t value = qk_iternext(iter);
+        if (value == QK_OBJ_NULL) {
+            sp -= QK_OBJ_ITER_BUF_NSLOTS;
+            ip += ulab;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+        // ---- Handler blocks ----
+
+    L_SETUP_EXCEPT:
+        PUSH_EXC_BLOCK(false);
+        DISPATCH();
+
+    L_SETUP_FINALLY:
+        PUSH_EXC_BLOCK(true);
+        DISPATCH();
+
+    L_SETUP_WITH: {
+        // [mgr] -> [__exit__, mgr, result of __enter__]; the finally block records the mgr slot.
+        qk_obj_t mgr = TOP();
+        qk_load_method(mgr, QK_QSTR___exit__, sp);
+        qk_load_method(mgr, QK_QSTR___enter__, sp + 2);
+        qk_obj_t ret = qk_call_method_n_kw(0, 0, sp + 2);
+        sp += 1;
+        PUSH_EXC_BLOCK(true);
+        PUSH(ret);
+        DISPATCH();
+    }
+
+    L_WITH_CLEANUP:
+        sp = with_cleanup(sp);
+        DISPATCH();
+
+    L_POP_EXCEPT_JUMP: {
+        DECODE_ULABEL;
+        assert(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        ip += ulab;
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    L_END_FINALLY: {
+        // None: the protected code finished; a small int: a return (-1) or jump in progress;
+        // an exception: it propagates further.
+        assert(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        qk_obj_t state = TOP();
+        if (state == qk_const_none) {
+            sp -= 1;
+            DISPATCH();
+        }
+        if (qk_obj_is_small_int(state)) {
+            sp -= 1;
+            qk_int_t cause = QK_OBJ_SMALL_INT_VALUE(state);
+            if (cause < 0) {
+                goto unwind_return;
+            }
+            PUSH((qk_obj_t)(uintptr_t)cause);
+            goto unwind_jump;
+        }
+        assert(qk_obj_is_exception_instance(state));
+        RAISE(state);
+    }
+
+    L_UNWIND_JUMP: {
+        DECODE_SLABEL;
+        PUSH((qk_obj_t)(uintptr_t)(ip + slab)); // destination
+        PUSH((qk_obj_t)(uintptr_t)*ip);         // blocks to leave, bit 7: drop a for iterator
+    }
+    unwind_jump: {
+        uintptr_t unum = (uintptr_t)POP();
+        while ((unum & 0x7f) > 0) {
+            unum -= 1;
+            assert(exc_sp >= exc_stack);
+            qk_exc_stack_t *e = exc_sp;
+            if (QK_EXC_STACK_IS_FINALLY(e)) {
+                if (e->handler > code_state->ip) {
+                    // A finally block not yet run: run it now, with the destination just above the
+                    // block's saved stack and the count above it; its END_FINALLY resumes this jump.
+                    qk_obj_t *finally_sp = QK_EXC_STACK_VAL_SP(e);
+                    finally_sp[1] = sp[0];
+                    sp = &finally_sp[1];
+                    PUSH(QK_OBJ_NEW_SMALL_INT((qk_int_t)unum));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                CANCEL_ACTIVE_FINALLY();
+            }
+            exc_sp = e - 1;
+        }
+        ip = (const byte *)POP();
+        if (unum != 0) {
+            sp -= QK_OBJ_ITER_BUF_NSLOTS;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+        // ---- Returning, raising, yielding ----
+
+    L_RETURN_VALUE:
+    unwind_return: {
+        while (exc_sp >= exc_stack) {
+            qk_exc_stack_t *e = exc_sp;
+            if (QK_EXC_STACK_IS_FINALLY(e)) {
+                if (e->handler > code_state->ip) {
+                    // Run the finally block first: the return value goes just above the block's
+                    // saved stack (dropping any for-iterators in between), then the marker -1.
+                    qk_obj_t *finally_sp = QK_EXC_STACK_VAL_SP(e);
+                    finally_sp[1] = sp[0];
+                    sp = &finally_sp[1];
+                    PUSH(QK_OBJ_NEW_SMALL_INT(-1));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                CANCEL_ACTIVE_FINALLY();
+            }
+            exc_sp = e - 1;
+        }
+        background_callback_run_all();
+        nlr_pop();
+        code_state->sp = sp;
+        assert(exc_sp == exc_stack - 1);
+        return QK_VM_RETURN_NORMAL;
+    }
+
+    L_RAISE_LAST: {
+        qk_obj_t obj = active_exception(exc_sp, exc_stack);
+        if (obj == QK_OBJ_NULL) {
+            // A new exception: it gets this line, unlike a re-raise.
+            obj = qk_obj_new_exception_msg(&qk_type_RuntimeError, QK_ERROR_TEXT("no active exception to reraise"));
+            qk_code_state_add_traceback(code_state, obj);
+        }
+        RAISE(obj);
+    }
+
+    L_RAISE_OBJ: {
+        qk_obj_t obj = qk_make_raise_obj(TOP());
+        set_context(obj, active_exception(exc_sp, exc_stack));
+        RAISE(obj);
+    }
+
+    L_RAISE_FROM: {
+        qk_obj_t from = sp[0];
+        qk_obj_t obj = qk_make_raise_obj(sp[-1]);
+        sp[-1] = obj;
+        if (qk_obj_is_exception_type(from)) {
+            from = qk_make_raise_obj(from);
+            sp[0] = from;
+        }
+        qk_store_attr(obj, QK_QSTR___cause__, from);
+        set_context(obj, active_exception(exc_sp, exc_stack));
+        RAISE(obj);
+    }
+
+    L_YIELD_VALUE:
+    yield:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        return QK_VM_RETURN_YIELD;
+
+    L_YIELD_FROM: {
+        // [iterator, value to send] -> the iterator is resumed with the value (or with an injected
+        // exception); a yield suspends here so that the next resume repeats this instruction.
+        qk_obj_t send_value = POP();
+        qk_obj_t t_exc = QK_OBJ_NULL;
+        qk_obj_t ret_value;
+        qk_vm_return_kind_t ret_kind;
+        code_state->sp = sp; // a StopIteration raised by the iterator lands in the fast path with it
+        if (inject_exc != QK_OBJ_NULL) {
+            t_exc = inject_exc;
+            inject_exc = QK_OBJ_NULL;
+            ret_kind = qk_resume(TOP(), QK_OBJ_NULL, t_exc, &ret_value);
+        } else {
+            ret_kind = qk_resume(TOP(), send_value, QK_OBJ_NULL, &ret_value);
+        }
+        if (ret_kind == QK_VM_RETURN_YIELD) {
+            ip -= 1;
+            PUSH(ret_value);
+            goto yield;
+        }
+        if (ret_kind == QK_VM_RETURN_NORMAL) {
+            SET_TOP(ret_value);
+            if (t_exc != QK_OBJ_NULL && qk_obj_exception_match(t_exc, &qk_type_GeneratorExit)) {
+                RAISE(qk_make_raise_obj(t_exc));
+            }
+            DISPATCH();
+        }
+        assert(ret_kind == QK_VM_RETURN_EXCEPTION);
+        sp -= 1;
+        RAISE(ret_value);
+    }
+
+        // ---- Imports ----
+
+    L_IMPORT_NAME: {
+        DECODE_QSTR;
+        qk_obj_t fromlist = POP();
+        SET_TOP(qk_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+
+    L_IMPORT_FROM: {
+        DECODE_QSTR;
+        qk_obj_t obj = qk_import_from(TOP(), qst);
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    L_IMPORT_STAR:
+        qk_import_all(POP());
+        DISPATCH();
+
+    L_invalid:
+        qk_raise_NotImplementedError(QK_ERROR_TEXT("opcode"));
+    } else {
+        // ---- An exception arrived ----
+        qk_obj_t exc = (qk_obj_t)nlr.ret_val;
+        const byte *insn = code_state->ip;
+
+        if (qk_obj_exception_match(exc, &qk_type_StopIteration)) {
+            if (*insn == QK_BC_FOR_ITER) {
+                // A user iterator's __next__ ended the loop: leave it as exhaustion does.
+                const byte *ip = insn + 1;
+                DECODE_ULABEL;
+                code_state->ip = ip + ulab;
+                code_state->sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                goto run_code_state;
+            }
+            if (*insn == QK_BC_YIELD_FROM) {
+                // The delegated iterator returned: its value replaces it.
+                *code_state->sp = qk_obj_exception_get_value(exc);
+                code_state->ip = insn + 1;
+                goto run_code_state;
+            }
+        }
+
+        // A re-raise keeps the traceback it has.
+        if (*insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
+            qk_code_state_add_traceback(code_state, exc);
+        }
+
+        // An exception that arrives while this frame handles another (raised by an operation in an
+        // except or finally block, or by a function called there) has that one as its context,
+        // unless it got a context where it was raised.
+        qk_obj_t active = active_exception(exc_sp, exc_stack);
+        if (qk_obj_is_exception_instance(exc) && qk_obj_exception_get_native(exc)->context == QK_OBJ_NULL) {
+            set_context(exc, active);
+        }
+
+        // Blocks whose handler already runs (or ran) can't catch what it raises.
+        qk_exc_stack_t *e = exc_sp;
+        while (e >= exc_stack && e->handler <= insn) {
+            e -= 1;
+        }
+        exc_sp = e;
+
+        if (e >= exc_stack) {
+            e->prev_exc = exc;
+            qk_obj_t *sp = QK_EXC_STACK_VAL_SP(e);
+            *++sp = exc;
+            code_state->ip = e->handler;
+            code_state->sp = sp;
+            goto run_code_state;
+        }
+
+        code_state->state[0] = exc;
+        code_state->exc_sp_idx = 0;
+        return QK_VM_RETURN_EXCEPTION;
+    }
+
+#undef DISPATCH
+#undef DISPATCH_WITH_PEND_CHECK
+#undef TOP
+#undef SET_TOP
+#undef PUSH
+#undef POP
+#undef DECODE_UINT
+#undef DECODE_QSTR
+#undef DECODE_ULABEL
+#undef DECODE_SLABEL
+#undef PUSH_EXC_BLOCK
+#undef CANCEL_ACTIVE_FINALLY
+#undef RAISE
+}

@@ -1,0 +1,1 @@
+plain_value = "from a package without __init__"

@@ -1,0 +1,2 @@
+print("pkg/__init__ runs")
+pkg_value = "from package init"

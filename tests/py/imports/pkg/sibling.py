@@ -1,0 +1,2 @@
+print("pkg/sibling runs")
+sibling_value = "from sibling"
