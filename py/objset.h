@@ -1,5 +1,4 @@
-// A minimal set object over qk_set_t, as made by set displays and comprehensions: membership, length,
-// iteration and printing. The built-in types issue brings the full set and frozenset types.
+// The set and frozenset objects: hash tables of keys (qk_set_t, py/map.h).
 #pragma once
 
 #include "py/map.h"
@@ -9,10 +8,15 @@ typedef struct _qk_obj_set_t {
     qk_obj_base_t base;
     qk_set_t set;
 } qk_obj_set_t;
+static_assert(sizeof(qk_obj_set_t) == 16, "set object");
 
 extern const qk_obj_type_t qk_type_set;
+extern const qk_obj_type_t qk_type_frozenset;
 
-// A set of the n items. May allocate.
+// True for set and frozenset objects.
+bool qk_obj_is_set_or_frozenset(qk_const_obj_t o);
+
+// A set of the n items. May allocate (and hash: may raise for unhashable items).
 qk_obj_t qk_obj_new_set(size_t n, const qk_obj_t *items);
-// Adds item. May allocate.
+// Adds item. May allocate, may raise.
 void qk_obj_set_store(qk_obj_t self_in, qk_obj_t item);

@@ -1,5 +1,7 @@
-// A minimal slice object (start, stop, step), as made by BUILD_SLICE. The built-in types issue brings
-// the full type (indices(), comparison); the layout is the final one.
+// Slice objects (start, stop, step) and the index arithmetic that sequences apply to them.
+//
+// The interpreter may build a slice on the machine stack for a subscript whose type sets
+// TYPE_FLAG_STACK_SLICE_OK, so a subscr slot must never keep a reference to the slice it is given.
 #pragma once
 
 #include "py/obj.h"
@@ -10,8 +12,31 @@ typedef struct _qk_obj_slice_t {
     qk_obj_t stop;
     qk_obj_t step;
 } qk_obj_slice_t;
+static_assert(sizeof(qk_obj_slice_t) == 16, "slice object");
 
 extern const qk_obj_type_t qk_type_slice;
 
+static inline bool qk_obj_is_slice(qk_const_obj_t o) {
+    return qk_obj_is_exact_type(o, &qk_type_slice);
+}
+
 // May allocate.
 qk_obj_t qk_obj_new_slice(qk_obj_t start, qk_obj_t stop, qk_obj_t step);
+
+// A slice resolved against a sequence length, as slice.indices() gives it: for a positive step
+// 0 <= start <= stop-or-start... <= len; for a negative step -1 <= stop, start <= len - 1.
+typedef struct _qk_bound_slice_t {
+    qk_int_t start;
+    qk_int_t stop;
+    qk_int_t step;
+} qk_bound_slice_t;
+
+// Resolves the slice against len. A zero step raises ValueError "slice step cannot be zero";
+// bounds that are not None must be integers (TypeError); bounds beyond the machine range clamp.
+void qk_obj_slice_indices(qk_obj_t self_in, size_t len, qk_bound_slice_t *result);
+// Number of items a resolved slice selects.
+size_t qk_bound_slice_len(const qk_bound_slice_t *s);
+
+// For the step-1 case: when the slice's step is None or 1, stores the bounds clamped to 0..len
+// with stop >= start and returns true; otherwise returns false (bounds then unset).
+bool qk_seq_get_fast_slice_indexes(size_t len, qk_obj_t slice_in, qk_bound_slice_t *indexes);

@@ -1,54 +1,23 @@
-// str and bytes objects: construction, equality, hashing, length, quoting and comparison. The
-// methods and formatting of the full types build on these.
+// str and bytes objects: construction, equality, hashing, printing, operators, indexing and
+// iteration. Methods are in objstr_methods.cpp, formatting in objstr_format.cpp.
 #include "py/objstr.h"
 
 #include <string.h>
 
 #include "py/malloc.h"
+#include "py/objarray.h"
+#include "py/objfun.h"
+#include "py/objint.h"
+#include "py/objslice.h"
 #include "py/print.h"
+#include "py/qkstate.h"
+#include "py/runtime.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
 
 const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 5, 0, (const byte *)""};
 
-bool utf8_check(const byte *p, size_t len) {
-    const byte *end = p + len;
-    while (p < end) {
-        byte c = *p++;
-        size_t more;
-        uint32_t cp;
-        if (c < 0x80) {
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            more = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if ((size_t)(end - p) < more) {
-            return false;
-        }
-        for (size_t i = 0; i < more; i++) {
-            if ((p[i] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        p += more;
-        // Overlong forms, surrogates and values beyond the code space are invalid.
-        static const uint32_t min_cp[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < min_cp[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-    }
-    return true;
-}
+// ---- Construction ----
 
 qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t len) {
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
@@ -63,15 +32,45 @@ qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t
     return QK_OBJ_FROM_PTR(o);
 }
 
+qk_obj_t qk_obj_new_str_of_len(const qk_obj_type_t *type, size_t len, byte **data) {
+    qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
+    byte *p = (byte *)m_malloc_without_collect(len + 1);
+    p[len] = '\0';
+    o->len = len;
+    o->data = p;
+    *data = p;
+    return QK_OBJ_FROM_PTR(o);
+}
+
+qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
+    qk_obj_str_t *o = (qk_obj_str_t *)QK_OBJ_TO_PTR(o_in);
+    if (o->base.type == &qk_type_str && o->len <= QSTR_MAX_LEN) {
+        qstr q = qk_str_find_interned((const char *)o->data, o->len);
+        if (q != QK_QSTRnull) {
+            m_free((void *)o->data);
+            m_free(o);
+            return QK_OBJ_NEW_QSTR(q);
+        }
+    }
+    o->hash = qstr_compute_hash(o->data, o->len);
+    return o_in;
+}
+
+qk_obj_t qk_obj_new_str_valid(const char *data, size_t len) {
+    if (len <= QSTR_MAX_LEN) {
+        qstr q = qk_str_find_interned(data, len);
+        if (q != QK_QSTRnull) {
+            return QK_OBJ_NEW_QSTR(q);
+        }
+    }
+    return qk_obj_new_str_copy(&qk_type_str, (const byte *)data, len);
+}
+
 qk_obj_t qk_obj_new_str(const char *data, size_t len) {
     if (!utf8_check((const byte *)data, len)) {
         qk_raise_type(&qk_type_UnicodeError);
     }
-    qstr q = qstr_find_strn(data, len);
-    if (q != QK_QSTRnull) {
-        return QK_OBJ_NEW_QSTR(q);
-    }
-    return qk_obj_new_str_copy(&qk_type_str, (const byte *)data, len);
+    return qk_obj_new_str_valid(data, len);
 }
 
 qk_obj_t qk_obj_new_str_via_qstr(const char *data, size_t len) {
@@ -82,9 +81,19 @@ qk_obj_t qk_obj_new_bytes(const byte *data, size_t len) {
     return qk_obj_new_str_copy(&qk_type_bytes, data, len);
 }
 
+qk_obj_t qk_obj_new_bytes_of_zeros(size_t len) {
+    if (len == 0) {
+        return qk_const_empty_bytes;
+    }
+    byte *data;
+    qk_obj_t o = qk_obj_new_str_of_len(&qk_type_bytes, len, &data);
+    memset(data, 0, len);
+    return qk_obj_str_finish(o);
+}
+
 qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) {
-    if (type == &qk_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+    if (type == &qk_type_str && vstr->len <= QSTR_MAX_LEN) {
+        qstr q = qk_str_find_interned(vstr->buf, vstr->len);
         if (q != QK_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -96,6 +105,8 @@ qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) 
         // A caller's buffer cannot be adopted: copy it.
         data = (byte *)m_malloc_without_collect(vstr->len + 1);
         memcpy(data, vstr->buf, vstr->len);
+    } else if (vstr->buf == nullptr) {
+        data = (byte *)m_malloc_without_collect(1);
     } else {
         data = (byte *)vstr->buf;
         if (vstr->alloc != vstr->len + 1) {
@@ -103,19 +114,40 @@ qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) 
         }
     }
     data[vstr->len] = '\0';
-    qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
-    o->len = vstr->len;
-    o->hash = qstr_compute_hash(data, vstr->len);
-    o->data = data;
+    size_t len = vstr->len;
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
+    if (type == &qk_type_bytearray) {
+        return qk_obj_new_bytearray_by_ref(len, data);
+    }
+    qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
+    o->len = len;
+    o->hash = qstr_compute_hash(data, len);
+    o->data = data;
     return QK_OBJ_FROM_PTR(o);
 }
 
 qk_obj_t qk_obj_new_str_from_vstr(vstr_t *vstr) {
     return qk_obj_new_str_type_from_vstr(&qk_type_str, vstr);
 }
+
+qk_obj_t qk_obj_new_bytes_from_vstr(vstr_t *vstr) {
+    return qk_obj_new_str_type_from_vstr(&qk_type_bytes, vstr);
+}
+
+qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
+    if (kind == PRINT_STR && qk_obj_is_str(o)) {
+        return o;
+    }
+    vstr_t vstr;
+    qk_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    qk_obj_print_helper(&print, o, kind);
+    return qk_obj_new_str_from_vstr(&vstr);
+}
+
+// ---- Access ----
 
 bool qk_obj_is_str_or_bytes(qk_const_obj_t o) {
     if (qk_obj_is_qstr(o)) {
@@ -126,6 +158,10 @@ bool qk_obj_is_str_or_bytes(qk_const_obj_t o) {
     }
     const qk_obj_type_t *type = ((const qk_obj_base_t *)o)->type;
     return QK_OBJ_TYPE_HAS_SLOT(type, binary_op) && QK_OBJ_TYPE_GET_SLOT(type, binary_op) == qk_obj_str_binary_op;
+}
+
+bool qk_obj_is_str_type(qk_const_obj_t o) {
+    return qk_obj_is_str_or_bytes(o) && qk_obj_get_type(o) != &qk_type_bytes;
 }
 
 const char *qk_obj_str_get_data(qk_obj_t self_in, size_t *len) {
@@ -173,33 +209,55 @@ bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
         return false;
     }
     size_t l1, l2;
-    const char *d1 = qk_obj_str_get_data(s1, &l1);
-    const char *d2 = qk_obj_str_get_data(s2, &l2);
+    const byte *d1 = qk_str_data_len(s1, &l1);
+    const byte *d2 = qk_str_data_len(s2, &l2);
     return l1 == l2 && memcmp(d1, d2, l1) == 0;
 }
+
+// ---- Printing ----
 
 void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, bool is_bytes) {
     bool has_single = memchr(data, '\'', len) != nullptr;
     bool has_double = memchr(data, '"', len) != nullptr;
     char quote = has_single && !has_double ? '"' : '\'';
-    qk_printf(print, "%c", quote);
+    print->print_strn(print->data, &quote, 1);
+    const byte *run = data; // start of a stretch printed unchanged
     for (const byte *s = data, *top = data + len; s < top; s++) {
         byte c = *s;
-        if (c == quote || c == '\\') {
-            qk_printf(print, "\\%c", c);
+        const char *esc = nullptr;
+        char buf[5];
+        if (c == (byte)quote || c == '\\') {
+            buf[0] = '\\';
+            buf[1] = (char)c;
+            buf[2] = '\0';
+            esc = buf;
         } else if (c == '\n') {
-            qk_print_str(print, "\\n");
+            esc = "\\n";
         } else if (c == '\r') {
-            qk_print_str(print, "\\r");
+            esc = "\\r";
         } else if (c == '\t') {
-            qk_print_str(print, "\\t");
+            esc = "\\t";
         } else if (c < 0x20 || c == 0x7F || (is_bytes && c >= 0x80)) {
-            qk_printf(print, "\\x%02x", c);
+            static const char hex[] = "0123456789abcdef";
+            buf[0] = '\\';
+            buf[1] = 'x';
+            buf[2] = hex[c >> 4];
+            buf[3] = hex[c & 15];
+            buf[4] = '\0';
+            esc = buf;
         } else {
-            print->print_strn(print->data, (const char *)s, 1);
+            continue;
         }
+        if (s > run) {
+            print->print_strn(print->data, (const char *)run, s - run);
+        }
+        qk_print_str(print, esc);
+        run = s + 1;
     }
-    qk_printf(print, "%c", quote);
+    if (data + len > run) {
+        print->print_strn(print->data, (const char *)run, data + len - run);
+    }
+    print->print_strn(print->data, &quote, 1);
 }
 
 void qk_str_print_json(const qk_print_t *print, const byte *data, size_t len) {
@@ -225,12 +283,12 @@ void qk_str_print_json(const qk_print_t *print, const byte *data, size_t len) {
 
 static void str_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind) {
     size_t len;
-    const byte *data = (const byte *)qk_obj_str_get_data(self_in, &len);
+    const byte *data = qk_str_data_len(self_in, &len);
     bool is_bytes = qk_obj_get_type(self_in) == &qk_type_bytes;
     kind &= ~PRINT_EXC_SUBCLASS;
     if (kind == PRINT_JSON && !is_bytes) {
         qk_str_print_json(print, data, len);
-    } else if (kind == PRINT_STR && !is_bytes) {
+    } else if (kind == PRINT_RAW || ((kind == PRINT_STR || kind == PRINT_EXC) && !is_bytes)) {
         print->print_strn(print->data, (const char *)data, len);
     } else {
         if (is_bytes) {
@@ -240,23 +298,149 @@ static void str_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t
     }
 }
 
+// ---- Constructors of the types ----
+
+// Known encodings: UTF-8 under its usual spellings, and ASCII.
+static bool str_encoding_is_ascii(qk_obj_t encoding) {
+    if (encoding == QK_OBJ_NULL) {
+        return false;
+    }
+    size_t len;
+    const char *name = qk_obj_str_get_data(encoding, &len);
+    char lower[8];
+    if (len < sizeof(lower)) {
+        for (size_t i = 0; i < len; i++) {
+            lower[i] = (char)unichar_tolower((byte)name[i]);
+        }
+        lower[len] = '\0';
+        if (strcmp(lower, "utf-8") == 0 || strcmp(lower, "utf8") == 0) {
+            return false;
+        }
+        if (strcmp(lower, "ascii") == 0) {
+            return true;
+        }
+    }
+    qk_raise_msg_varg(&qk_type_LookupError, QK_ERROR_TEXT("unknown encoding: %q"), qk_obj_str_get_qstr(encoding));
+}
+
+qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding) {
+    bool ascii = str_encoding_is_ascii(encoding);
+    for (size_t i = 0; ascii && i < len; i++) {
+        if (data[i] >= 0x80) {
+            qk_raise_type(&qk_type_UnicodeError);
+        }
+    }
+    return qk_obj_new_str((const char *)data, len);
+}
+
+// str(), str(object), str(bytes, encoding[, errors])
+static qk_obj_t str_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    (void)type;
+    qk_arg_check_num_sig(n_args, n_kw, QK_OBJ_FUN_MAKE_SIG(0, 3, false));
+    if (n_args == 0) {
+        return QK_OBJ_NEW_QSTR(QK_QSTR_);
+    }
+    if (n_args == 1) {
+        return qk_obj_str_of(args[0], PRINT_STR);
+    }
+    qk_buffer_info_t bufinfo;
+    qk_get_buffer_raise(args[0], &bufinfo, QK_BUFFER_READ);
+    if (qk_obj_is_str_type(args[0])) {
+        qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+    }
+    return qk_str_decode((const byte *)bufinfo.buf, bufinfo.len, args[1]);
+}
+
+// Bytes from an iterable of integers 0..255, appended to vstr. May raise.
+void qk_bytes_add_from_iterable(vstr_t *vstr, qk_obj_t iterable) {
+    qk_obj_iter_buf_t iter_buf;
+    qk_obj_t it = qk_getiter(iterable, &iter_buf);
+    qk_obj_t item;
+    while ((item = qk_iternext(it)) != QK_OBJ_NULL) {
+        qk_int_t v = qk_obj_get_int(item);
+        if (v < 0 || v > 255) {
+            qk_raise_ValueError(QK_ERROR_TEXT("bytes value out of range"));
+        }
+        vstr_add_byte(vstr, (byte)v);
+    }
+}
+
+// The bytes of bytes()/bytearray() with one to three arguments: (str, encoding[, errors]), (count),
+// (buffer) or (iterable of integers); the result is built in vstr.
+void qk_bytes_from_args(vstr_t *vstr, size_t n_args, const qk_obj_t *args) {
+    qk_obj_t src = args[0];
+    if (qk_obj_is_str_type(src)) {
+        if (n_args < 2) {
+            qk_raise_TypeError(QK_ERROR_TEXT("string argument without an encoding"));
+        }
+        size_t len;
+        const byte *data = qk_str_data_len(src, &len);
+        if (str_encoding_is_ascii(args[1])) {
+            for (size_t i = 0; i < len; i++) {
+                if (data[i] >= 0x80) {
+                    qk_raise_type(&qk_type_UnicodeError);
+                }
+            }
+        }
+        vstr_add_strn(vstr, (const char *)data, len);
+        return;
+    }
+    if (n_args > 1) {
+        qk_raise_TypeError(QK_ERROR_TEXT("wrong number of arguments"));
+    }
+    qk_int_t count;
+    if (qk_obj_is_small_int(src) || qk_obj_is_exact_type(src, &qk_type_int)) {
+        count = qk_obj_get_int(src);
+        if (count < 0) {
+            qk_raise_ValueError_varg(QK_ERROR_TEXT("%q must be >= %d"), (qstr)QK_QSTR_count, 0);
+        }
+        memset(vstr_add_len(vstr, (size_t)count), 0, (size_t)count);
+        return;
+    }
+    qk_buffer_info_t bufinfo;
+    if (qk_get_buffer(src, &bufinfo, QK_BUFFER_READ)) {
+        vstr_add_strn(vstr, (const char *)bufinfo.buf, bufinfo.len);
+        return;
+    }
+    qk_obj_t len = qk_obj_len_maybe(src);
+    if (len != QK_OBJ_NULL) {
+        vstr_hint_size(vstr, (size_t)QK_OBJ_SMALL_INT_VALUE(len));
+    }
+    qk_bytes_add_from_iterable(vstr, src);
+}
+
+static qk_obj_t bytes_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    (void)type;
+    qk_arg_check_num_sig(n_args, n_kw, QK_OBJ_FUN_MAKE_SIG(0, 3, false));
+    if (n_args == 0) {
+        return qk_const_empty_bytes;
+    }
+    if (qk_obj_is_exact_type(args[0], &qk_type_bytes) && n_args == 1) {
+        return args[0];
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, 16);
+    qk_bytes_from_args(&vstr, n_args, args);
+    if (vstr.len == 0) {
+        vstr_clear(&vstr);
+        return qk_const_empty_bytes;
+    }
+    return qk_obj_new_bytes_from_vstr(&vstr);
+}
+
+// ---- Operators ----
+
 static qk_obj_t str_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
     size_t len;
+    const byte *data = qk_str_data_len(self_in, &len);
     switch (op) {
         case QK_UNARY_OP_BOOL:
-            qk_obj_str_get_data(self_in, &len);
             return qk_obj_new_bool(len != 0);
         case QK_UNARY_OP_LEN:
-            // Text length in code points for str, bytes for bytes.
-            if (qk_obj_get_type(self_in) == &qk_type_str || qk_obj_is_qstr(self_in)) {
-                const byte *d = (const byte *)qk_obj_str_get_data(self_in, &len);
-                size_t n = 0;
-                for (size_t i = 0; i < len; i++) {
-                    n += (d[i] & 0xC0) != 0x80;
-                }
-                return QK_OBJ_NEW_SMALL_INT(n);
+            // Code points for str, bytes for bytes.
+            if (qk_obj_get_type(self_in) != &qk_type_bytes) {
+                len = utf8_charlen(data, len);
             }
-            qk_obj_str_get_data(self_in, &len);
             return QK_OBJ_NEW_SMALL_INT(len);
         case QK_UNARY_OP_HASH:
             return QK_OBJ_NEW_SMALL_INT(qk_obj_str_get_hash(self_in));
@@ -266,7 +450,7 @@ static qk_obj_t str_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
 }
 
 // Byte-wise three-way comparison; a shorter prefix orders first.
-static int str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2) {
+int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2) {
     int c = memcmp(d1, d2, l1 < l2 ? l1 : l2);
     if (c != 0) {
         return c;
@@ -274,48 +458,306 @@ static int str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2) {
     return l1 < l2 ? -1 : l1 > l2;
 }
 
+// Position of needle in haystack, or null (an empty needle is found at the start).
+const byte *qk_str_find_bytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen) {
+    if (nlen == 0) {
+        return hay;
+    }
+    if (nlen > hlen) {
+        return nullptr;
+    }
+    if (nlen == 1) {
+        return (const byte *)memchr(hay, needle[0], hlen);
+    }
+    return (const byte *)memmem(hay, hlen, needle, nlen);
+}
+
+static qk_obj_t str_repeat(qk_obj_t self_in, qk_obj_t count_in) {
+    qk_int_t n;
+    if (!qk_obj_get_int_maybe(count_in, &n)) {
+        return QK_OBJ_NULL;
+    }
+    const qk_obj_type_t *type = qk_obj_get_type(self_in);
+    size_t len;
+    const byte *data = qk_str_data_len(self_in, &len);
+    if (n <= 0 || len == 0) {
+        return type == &qk_type_bytes ? qk_const_empty_bytes : QK_OBJ_NEW_QSTR(QK_QSTR_);
+    }
+    if (n == 1 && type == &qk_type_str) {
+        return self_in;
+    }
+    if ((size_t)n > (SIZE_MAX / 2) / len) {
+        qk_raise_MemoryError();
+    }
+    byte *out;
+    qk_obj_t o = qk_obj_new_str_of_len(type == &qk_type_bytes ? &qk_type_bytes : &qk_type_str, len * n, &out);
+    if (len == 1) {
+        memset(out, data[0], (size_t)n);
+    } else {
+        for (qk_int_t i = 0; i < n; i++) {
+            memcpy(out + i * len, data, len);
+        }
+    }
+    return qk_obj_str_finish(o);
+}
+
 qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_in) {
     const qk_obj_type_t *lhs_type = qk_obj_get_type(lhs_in);
-    if (!qk_obj_is_str_or_bytes(rhs_in) || qk_obj_get_type(rhs_in) != lhs_type) {
-        if (op == QK_BINARY_OP_EQUAL) {
-            return qk_const_false;
+    bool lhs_bytes = lhs_type == &qk_type_bytes;
+    switch (op) {
+        case QK_BINARY_OP_MODULO:
+        case QK_BINARY_OP_INPLACE_MODULO:
+            return qk_str_modulo_format(lhs_in, rhs_in);
+        case QK_BINARY_OP_MULTIPLY:
+        case QK_BINARY_OP_INPLACE_MULTIPLY:
+        case QK_BINARY_OP_REVERSE_MULTIPLY:
+            return str_repeat(lhs_in, rhs_in);
+        default:
+            break;
+    }
+
+    size_t l1, l2;
+    const byte *d1 = qk_str_data_len(lhs_in, &l1);
+    const byte *d2;
+    // fast path: the right operand is a string of the same type
+    if (qk_obj_is_str_or_bytes(rhs_in) && qk_obj_get_type(rhs_in) == lhs_type) {
+        d2 = qk_str_data_len(rhs_in, &l2);
+    } else if (lhs_bytes && !qk_obj_is_str_or_bytes(rhs_in)) {
+        // bytes also accept any readable buffer; and bytes CONTAINS an integer.
+        if (op == QK_BINARY_OP_CONTAINS && qk_obj_is_int(rhs_in)) {
+            qk_int_t v = qk_obj_get_int(rhs_in);
+            if (v < 0 || v > 255) {
+                qk_raise_ValueError(QK_ERROR_TEXT("bytes value out of range"));
+            }
+            return qk_obj_new_bool(memchr(d1, v, l1) != nullptr);
         }
-        if (op == QK_BINARY_OP_CONTAINS && lhs_type == &qk_type_str) {
+        qk_buffer_info_t bufinfo;
+        if (!qk_get_buffer(rhs_in, &bufinfo, QK_BUFFER_READ)) {
+            return QK_OBJ_NULL;
+        }
+        d2 = (const byte *)bufinfo.buf;
+        l2 = bufinfo.len;
+    } else {
+        if (op == QK_BINARY_OP_CONTAINS && !lhs_bytes) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
                 (qstr)qk_obj_get_type(rhs_in)->name, (qstr)QK_QSTR_str);
         }
         return QK_OBJ_NULL;
     }
-    size_t l1, l2;
-    const byte *d1 = (const byte *)qk_obj_str_get_data(lhs_in, &l1);
-    const byte *d2 = (const byte *)qk_obj_str_get_data(rhs_in, &l2);
+
     switch (op) {
-        case QK_BINARY_OP_EQUAL:
-            return qk_obj_new_bool(qk_obj_str_equal(lhs_in, rhs_in));
-        case QK_BINARY_OP_LESS:
-            return qk_obj_new_bool(str_cmp(d1, l1, d2, l2) < 0);
-        case QK_BINARY_OP_LESS_EQUAL:
-            return qk_obj_new_bool(str_cmp(d1, l1, d2, l2) <= 0);
-        case QK_BINARY_OP_MORE:
-            return qk_obj_new_bool(str_cmp(d1, l1, d2, l2) > 0);
-        case QK_BINARY_OP_MORE_EQUAL:
-            return qk_obj_new_bool(str_cmp(d1, l1, d2, l2) >= 0);
-        case QK_BINARY_OP_CONTAINS:
-            if (l2 == 0) {
-                return qk_const_true;
+        case QK_BINARY_OP_ADD:
+        case QK_BINARY_OP_INPLACE_ADD: {
+            if (l2 == 0 && qk_obj_get_type(rhs_in) == lhs_type) {
+                return lhs_in;
             }
-            return qk_obj_new_bool(l2 <= l1 && memmem(d1, l1, d2, l2) != nullptr);
+            if (l1 == 0 && qk_obj_get_type(rhs_in) == lhs_type) {
+                return rhs_in;
+            }
+            byte *out;
+            qk_obj_t o = qk_obj_new_str_of_len(lhs_bytes ? &qk_type_bytes : &qk_type_str, l1 + l2, &out);
+            memcpy(out, d1, l1);
+            memcpy(out + l1, d2, l2);
+            return qk_obj_str_finish(o);
+        }
+        case QK_BINARY_OP_EQUAL:
+            if (qk_obj_get_type(rhs_in) == lhs_type) {
+                return qk_obj_new_bool(qk_obj_str_equal(lhs_in, rhs_in));
+            }
+            return qk_obj_new_bool(l1 == l2 && memcmp(d1, d2, l1) == 0);
+        case QK_BINARY_OP_LESS:
+            return qk_obj_new_bool(qk_str_cmp(d1, l1, d2, l2) < 0);
+        case QK_BINARY_OP_LESS_EQUAL:
+            return qk_obj_new_bool(qk_str_cmp(d1, l1, d2, l2) <= 0);
+        case QK_BINARY_OP_MORE:
+            return qk_obj_new_bool(qk_str_cmp(d1, l1, d2, l2) > 0);
+        case QK_BINARY_OP_MORE_EQUAL:
+            return qk_obj_new_bool(qk_str_cmp(d1, l1, d2, l2) >= 0);
+        case QK_BINARY_OP_CONTAINS:
+            return qk_obj_new_bool(qk_str_find_bytes(d1, l1, d2, l2) != nullptr);
         default:
             return QK_OBJ_NULL;
     }
 }
 
+// ---- Indexing ----
+
+// The interned word for the one character of n bytes at p. ASCII characters are remembered per
+// run: an id is reused only while it is still handed out and still names that character.
+qk_obj_t qk_str_one_char(const byte *p, size_t n) {
+    static qstr ascii_cache[128];
+    if (n == 1 && p[0] < 0x80) {
+        qstr q = ascii_cache[p[0]];
+        const qstr_pool_t *last = QK_STATE_VM(last_pool);
+        if (q != 0 && last != nullptr && q < last->total_prev_len + last->len) {
+            size_t len;
+            const byte *d = qstr_data(q, &len);
+            if (len == 1 && d[0] == p[0]) {
+                return QK_OBJ_NEW_QSTR(q);
+            }
+        }
+        q = qstr_from_strn((const char *)p, 1);
+        ascii_cache[p[0]] = q;
+        return QK_OBJ_NEW_QSTR(q);
+    }
+    return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
+}
+
+// Byte offset of code point `index` in s[0..len). A plain index must name a character (IndexError
+// "string index out of range" otherwise); a slice bound clamps to 0..len.
+size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
+    qk_int_t i;
+    if (qk_obj_is_small_int(index)) {
+        i = QK_OBJ_SMALL_INT_VALUE(index);
+    } else if (!qk_obj_get_int_maybe(index, &i)) {
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("string indices must be integers, not %s"), qk_obj_get_type_str(index));
+    }
+    if (i >= 0) {
+        size_t off = utf8_offset_of(s, len, (size_t)i);
+        if (off == len && !is_slice) {
+            qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
+        }
+        return off;
+    }
+    // Walk back from the end, one lead byte per step.
+    size_t off = len;
+    while (i < 0) {
+        if (off == 0) {
+            if (is_slice) {
+                return 0;
+            }
+            qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
+        }
+        off--;
+        while (off > 0 && utf8_is_cont(s[off])) {
+            off--;
+        }
+        i++;
+    }
+    return off;
+}
+
+static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
+    if (value != QK_OBJ_SENTINEL) {
+        return QK_OBJ_NULL; // immutable
+    }
+    const qk_obj_type_t *type = qk_obj_get_type(self_in);
+    size_t len;
+    const byte *data = qk_str_data_len(self_in, &len);
+    if (qk_obj_is_slice(index)) {
+        if (type == &qk_type_bytes) {
+            qk_bound_slice_t s;
+            qk_obj_slice_indices(index, len, &s);
+            size_t n = qk_bound_slice_len(&s);
+            if (s.step == 1) {
+                return n == len ? self_in : qk_obj_new_bytes(data + s.start, n);
+            }
+            byte *out;
+            qk_obj_t o = qk_obj_new_str_of_len(&qk_type_bytes, n, &out);
+            for (size_t k = 0; k < n; k++) {
+                out[k] = data[s.start + (qk_int_t)k * s.step];
+            }
+            return qk_obj_str_finish(o);
+        }
+        qk_obj_slice_t *slice = (qk_obj_slice_t *)QK_OBJ_TO_PTR(index);
+        if (slice->step != qk_const_none && slice->step != QK_OBJ_NEW_SMALL_INT(1)) {
+            qk_raise_NotImplementedError(QK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        size_t start = 0, stop = len;
+        if (slice->start != qk_const_none) {
+            start = qk_str_index_to_offset(data, len, slice->start, true);
+        }
+        if (slice->stop != qk_const_none) {
+            stop = qk_str_index_to_offset(data, len, slice->stop, true);
+        }
+        if (stop <= start) {
+            return QK_OBJ_NEW_QSTR(QK_QSTR_);
+        }
+        if (start == 0 && stop == len && type == &qk_type_str) {
+            return self_in;
+        }
+        return qk_obj_new_str_valid((const char *)data + start, stop - start);
+    }
+    if (type == &qk_type_bytes) {
+        size_t i = qk_get_index(type, len, index, false);
+        return QK_OBJ_NEW_SMALL_INT(data[i]);
+    }
+    size_t off = qk_str_index_to_offset(data, len, index, false);
+    return qk_str_one_char(data + off, utf8_lead_len(data[off]));
+}
+
+// ---- Iteration ----
+
+// The iterator over a str (characters) or bytes (integers), laid out over a qk_obj_iter_buf_t.
+typedef struct _str_it_t {
+    qk_obj_base_t base;
+    qk_iternext_fun_t iternext;
+    qk_obj_t str;
+    size_t cur; // byte offset
+} str_it_t;
+static_assert(sizeof(str_it_t) <= sizeof(qk_obj_iter_buf_t), "fits an iter buffer");
+
+static qk_obj_t str_it_iternext(qk_obj_t self_in) {
+    str_it_t *self = (str_it_t *)QK_OBJ_TO_PTR(self_in);
+    size_t len;
+    const byte *data = qk_str_data_len(self->str, &len);
+    if (self->cur >= len) {
+        return QK_OBJ_NULL;
+    }
+    const byte *p = data + self->cur;
+    size_t n = utf8_lead_len(*p);
+    self->cur += n;
+    return qk_str_one_char(p, n);
+}
+
+static qk_obj_t bytes_it_iternext(qk_obj_t self_in) {
+    str_it_t *self = (str_it_t *)QK_OBJ_TO_PTR(self_in);
+    size_t len;
+    const byte *data = qk_str_data_len(self->str, &len);
+    if (self->cur >= len) {
+        return QK_OBJ_NULL;
+    }
+    return QK_OBJ_NEW_SMALL_INT(data[self->cur++]);
+}
+
+static qk_obj_t str_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf) {
+    str_it_t *it = (str_it_t *)iter_buf;
+    it->base.type = &qk_type_polymorph_iter;
+    it->iternext = qk_obj_get_type(self_in) == &qk_type_bytes ? bytes_it_iternext : str_it_iternext;
+    it->str = self_in;
+    it->cur = 0;
+    return QK_OBJ_FROM_PTR(it);
+}
+
+// ---- Buffer ----
+
+static qk_int_t str_get_buffer(qk_obj_t self_in, qk_buffer_info_t *bufinfo, qk_uint_t flags) {
+    if (flags & QK_BUFFER_WRITE) {
+        return 1; // read-only
+    }
+    size_t len;
+    bufinfo->buf = (void *)qk_str_data_len(self_in, &len);
+    bufinfo->len = len;
+    bufinfo->typecode = QK_BUFFER_TYPECODE_BYTES;
+    return 0;
+}
+
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_str, QK_QSTR_str, TYPE_FLAG_JSON_PRINTABLE,
+    make_new, str_make_new,
     print, str_print,
     unary_op, str_unary_op,
-    binary_op, qk_obj_str_binary_op);
+    binary_op, qk_obj_str_binary_op,
+    subscr, str_subscr,
+    iter, str_getiter,
+    buffer, str_get_buffer,
+    locals_dict, (qk_obj_dict_t *)&qk_str_locals_dict);
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_bytes, QK_QSTR_bytes, 0,
+    make_new, bytes_make_new,
     print, str_print,
     unary_op, str_unary_op,
-    binary_op, qk_obj_str_binary_op);
+    binary_op, qk_obj_str_binary_op,
+    subscr, str_subscr,
+    iter, str_getiter,
+    buffer, str_get_buffer,
+    locals_dict, (qk_obj_dict_t *)&qk_bytes_locals_dict);

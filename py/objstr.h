@@ -1,12 +1,19 @@
 // The str and bytes objects: immutable byte strings (str holds valid UTF-8) on the heap.
 //
 // A string value is either an interned string (a qstr word) or one of these objects; the two forms
-// are interchangeable and compare equal when their bytes are equal. Heap strings store the same
-// one-byte hash as interned strings (computed when the object is made; 0 means not computed), so
-// comparisons and map lookups can reject unequal strings without reading their bytes.
+// are interchangeable and compare equal when their bytes are equal. Texts that are already interned
+// are never copied to the heap: constructors that may meet one look it up first, and one-character
+// results of indexing are always interned. Heap strings store the same one-byte hash as interned
+// strings (computed when the object is made; 0 means not computed), so comparisons and map lookups
+// can reject unequal strings without reading their bytes.
+//
+// str indexes by code point over UTF-8 (py/unicode.h); bytes indexes bytes. The methods live in
+// objstr_methods.cpp, % formatting and str.format in objstr_format.cpp.
 #pragma once
 
+#include "py/map.h"
 #include "py/obj.h"
+#include "py/unicode.h"
 
 struct _vstr_t;
 
@@ -22,22 +29,40 @@ static_assert(sizeof(qk_obj_str_t) == 16 && offsetof(qk_obj_str_t, hash) == 4
 extern const qk_obj_str_t qk_const_empty_bytes_obj;
 #define qk_const_empty_bytes QK_OBJ_FROM_PTR((void *)&qk_const_empty_bytes_obj)
 
+// ---- Construction (all may allocate) ----
+
 // A str: the interned word when the text is interned already, else a heap copy. Raises
-// UnicodeError for invalid UTF-8. May allocate.
+// UnicodeError for invalid UTF-8.
 qk_obj_t qk_obj_new_str(const char *data, size_t len);
-// A heap string object of `type` (str or bytes) holding a copy of data (len bytes + NUL); with
-// data null only the length is set and the caller fills the buffer. May allocate.
+// As qk_obj_new_str for text known to be valid UTF-8 (taken from other str values).
+qk_obj_t qk_obj_new_str_valid(const char *data, size_t len);
+// A heap string object of `type` (str or bytes) holding a copy of data (len bytes + NUL), hash
+// computed; with data null only the length is set and the caller fills the buffer and the hash
+// (qk_obj_str_finish).
 qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t len);
-// Interns the text and returns its word. May allocate.
+// A heap string of `type` with an uninitialised buffer of len bytes (NUL-terminated) for the
+// caller to fill through *data; qk_obj_str_finish then computes the hash (and, for str, returns
+// the interned word instead when the text is interned).
+qk_obj_t qk_obj_new_str_of_len(const qk_obj_type_t *type, size_t len, byte **data);
+qk_obj_t qk_obj_str_finish(qk_obj_t o);
+// Interns the text and returns its word.
 qk_obj_t qk_obj_new_str_via_qstr(const char *data, size_t len);
-// Takes over the vstr's buffer (which is left empty). May allocate.
+// Take over the vstr's buffer (which is left empty). For str an interned text gives the interned
+// word; for bytearray the result is a bytearray over the buffer. No UTF-8 check: the caller built
+// the text from str values or checked it.
 qk_obj_t qk_obj_new_str_from_vstr(struct _vstr_t *vstr);
 qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, struct _vstr_t *vstr);
 qk_obj_t qk_obj_new_bytes(const byte *data, size_t len);
+qk_obj_t qk_obj_new_bytes_from_vstr(struct _vstr_t *vstr);
+qk_obj_t qk_obj_new_bytes_of_zeros(size_t len);
+
+// ---- Access ----
 
 // True for an interned string or an object whose type uses the string binary_op (str, bytes and
 // their subclasses).
 bool qk_obj_is_str_or_bytes(qk_const_obj_t o);
+// True for an interned string or a str object (not bytes).
+bool qk_obj_is_str_type(qk_const_obj_t o);
 // Text and length of a string; TypeError "can't convert '%q' object to %q implicitly" otherwise.
 const char *qk_obj_str_get_data(qk_obj_t self_in, size_t *len);
 const char *qk_obj_str_get_str(qk_obj_t self_in);
@@ -48,11 +73,70 @@ bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2);
 // The stored hash, computing it when the field is 0.
 size_t qk_obj_str_get_hash(qk_obj_t self_in);
 
+// Data and byte length of a string known to be one (interned or object), without type checks.
+static inline const byte *qk_str_data_len(qk_obj_t o, size_t *len) {
+    if (qk_obj_is_qstr(o)) {
+        return qstr_data(QK_OBJ_QSTR_VALUE(o), len);
+    }
+    const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(o);
+    *len = s->len;
+    return s->data;
+}
+
+// ---- Slots and printing ----
+
 // The binary_op slot of str and bytes; also the mark of a string type.
 qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_in);
 // Prints data as a quoted literal (repr form).
 void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, bool is_bytes);
 void qk_str_print_json(const qk_print_t *print, const byte *data, size_t len);
 
-// Helpers for UTF-8 text.
-bool utf8_check(const byte *p, size_t len);
+// ---- Methods and formatting (objstr_methods.cpp, objstr_format.cpp) ----
+
+extern const qk_obj_dict_t qk_str_locals_dict;
+extern const qk_obj_dict_t qk_bytes_locals_dict;
+
+// pattern % args, for a str or bytes pattern. May allocate.
+qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args);
+// str.format(*args, **kwargs): args[0] is the pattern. May allocate.
+qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs);
+// format(value, spec): the format mini-language for int, float and str values; other values print
+// their str() form when the spec is empty. May allocate.
+qk_obj_t qk_obj_format_value(qk_obj_t value, qk_obj_t spec);
+
+// The text of a value in str() or repr() form (PRINT_STR / PRINT_REPR). May allocate.
+qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind);
+
+// Decoding bytes with the given encoding name (null: UTF-8): the names "utf-8", "utf8" and "ascii"
+// (any case) are known; others raise. Invalid UTF-8 raises UnicodeError.
+qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding);
+
+// ---- Helpers shared by the string, bytearray and formatting code ----
+
+// The id of the interned string with this text, or QK_QSTRnull: qstr_find_strn with a filter that
+// answers most texts that are not interned without searching the read-only pools.
+qstr qk_str_find_interned(const char *data, size_t len);
+
+// Byte-wise three-way comparison; a shorter prefix orders first.
+int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2);
+// Position of needle in hay, or null; an empty needle is found at hay.
+const byte *qk_str_find_bytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen);
+// Byte offset of code point `index` (an int object) in s[0..len): a plain index must name a
+// character (IndexError "string index out of range"), a slice bound clamps. TypeError for a
+// non-integer.
+size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice);
+// The interned word of the one character of n bytes at p. May allocate.
+qk_obj_t qk_str_one_char(const byte *p, size_t n);
+// The bytes that bytes()/bytearray() build from their 1 to 3 arguments, appended to vstr: (str,
+// encoding[, errors]), (count), (buffer) or (iterable of integers 0..255). May raise.
+void qk_bytes_from_args(struct _vstr_t *vstr, size_t n_args, const qk_obj_t *args);
+void qk_bytes_add_from_iterable(struct _vstr_t *vstr, qk_obj_t iterable);
+
+// Methods that bytearray shares with bytes (self may be any object of the bytes kind with a
+// buffer): find, rfind, index, rindex, count, startswith, endswith, decode, hex, fromhex.
+struct _qk_obj_fun_builtin_var_t;
+struct _qk_rom_obj_static_class_method_t;
+extern const struct _qk_obj_fun_builtin_var_t qk_str_find_obj, qk_str_rfind_obj, qk_str_index_obj,
+    qk_str_rindex_obj, qk_str_count_obj, qk_str_startswith_obj, qk_str_endswith_obj, qk_bytes_decode_obj,
+    qk_bytes_hex_obj;
+extern const struct _qk_rom_obj_static_class_method_t qk_bytes_fromhex_obj;

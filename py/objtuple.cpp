@@ -1,10 +1,15 @@
-// Tuples: construction, printing, length, hashing, equality and ordering, indexing, iteration.
-// Slicing and the remaining operators of the full type build on these.
+// Tuples: construction, printing, hashing, operators, indexing and slicing, iteration and the
+// methods, and the lexicographic comparison that lists share.
 #include "py/objtuple.h"
 
 #include <string.h>
 
+#include "py/malloc.h"
+#include "py/objfun.h"
+#include "py/objlist.h"
+#include "py/objslice.h"
 #include "py/print.h"
+#include "py/runtime.h"
 #include "py/runtime.h"
 
 const qk_obj_tuple_t qk_const_empty_tuple_obj = {{&qk_type_tuple}, 0};
@@ -25,6 +30,40 @@ void qk_obj_tuple_get(qk_obj_t self_in, size_t *len, qk_obj_t **items) {
     qk_obj_tuple_t *self = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
     *len = self->len;
     *items = self->items;
+}
+
+// tuple(), tuple(iterable): an exact tuple is returned itself; other iterables are collected in a
+// temporary array that starts at 4 items and doubles.
+static qk_obj_t tuple_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    (void)type;
+    qk_arg_check_num_sig(n_args, n_kw, QK_OBJ_FUN_MAKE_SIG(0, 1, false));
+    if (n_args == 0) {
+        return qk_const_empty_tuple;
+    }
+    if (qk_obj_is_tuple_exact(args[0])) {
+        return args[0];
+    }
+    if (qk_obj_is_tuple_compatible(args[0]) || qk_obj_is_list_exact(args[0])) {
+        size_t n;
+        qk_obj_t *items;
+        qk_obj_get_array(args[0], &n, &items);
+        return qk_obj_new_tuple(n, items);
+    }
+    size_t alloc = 4, len = 0;
+    qk_obj_t *items = m_new(qk_obj_t, alloc);
+    qk_obj_iter_buf_t iter_buf;
+    qk_obj_t it = qk_getiter(args[0], &iter_buf);
+    qk_obj_t item;
+    while ((item = qk_iternext(it)) != QK_OBJ_NULL) {
+        if (len == alloc) {
+            items = m_renew(qk_obj_t, items, alloc, alloc * 2);
+            alloc *= 2;
+        }
+        items[len++] = item;
+    }
+    qk_obj_t res = qk_obj_new_tuple(len, items);
+    m_del(qk_obj_t, items, alloc);
+    return res;
 }
 
 static void tuple_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind) {
@@ -63,9 +102,9 @@ static qk_obj_t tuple_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
             return QK_OBJ_NEW_SMALL_INT(self->len);
         case QK_UNARY_OP_HASH: {
             // The seed is the empty tuple's address, fixed for a run.
-            qk_int_t hash = (qk_int_t)(uintptr_t)&qk_const_empty_tuple_obj;
+            qk_uint_t hash = (qk_uint_t)(uintptr_t)&qk_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; i++) {
-                hash += QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->items[i]));
+                hash += (qk_uint_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->items[i]));
             }
             return QK_OBJ_NEW_SMALL_INT(hash);
         }
@@ -95,15 +134,7 @@ bool qk_seq_cmp_objs(qk_binary_op_t op, const qk_obj_t *items1, size_t len1, con
             if (op == QK_BINARY_OP_EQUAL) {
                 return false;
             }
-            qk_obj_t lt = QK_OBJ_NULL;
-            const qk_obj_type_t *type = qk_obj_get_type(items1[i]);
-            if (QK_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
-                lt = QK_OBJ_TYPE_GET_SLOT(type, binary_op)(QK_BINARY_OP_LESS, items1[i], items2[i]);
-            }
-            if (lt == QK_OBJ_NULL) {
-                qk_raise_TypeError_varg(QK_ERROR_TEXT("unsupported types for %q: '%q', '%q'"), (qstr)QK_QSTR___lt__,
-                    (qstr)qk_obj_get_type(items1[i])->name, (qstr)qk_obj_get_type(items2[i])->name);
-            }
+            qk_obj_t lt = qk_binary_op(QK_BINARY_OP_LESS, items1[i], items2[i]);
             return qk_obj_is_true(lt);
         }
     }
@@ -114,7 +145,51 @@ bool qk_seq_cmp_objs(qk_binary_op_t op, const qk_obj_t *items1, size_t len1, con
 }
 
 static qk_obj_t tuple_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_in) {
+    qk_obj_tuple_t *lhs = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(lhs_in);
     switch (op) {
+        case QK_BINARY_OP_ADD:
+        case QK_BINARY_OP_INPLACE_ADD: {
+            if (!qk_obj_is_tuple_compatible(rhs_in)) {
+                return QK_OBJ_NULL;
+            }
+            qk_obj_tuple_t *rhs = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(rhs_in);
+            if (rhs->len == 0 && qk_obj_is_tuple_exact(lhs_in)) {
+                return lhs_in;
+            }
+            qk_obj_tuple_t *res = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(qk_obj_new_tuple(lhs->len + rhs->len, nullptr));
+            memcpy(res->items, lhs->items, lhs->len * sizeof(qk_obj_t));
+            memcpy(res->items + lhs->len, rhs->items, rhs->len * sizeof(qk_obj_t));
+            return QK_OBJ_FROM_PTR(res);
+        }
+        case QK_BINARY_OP_MULTIPLY:
+        case QK_BINARY_OP_INPLACE_MULTIPLY:
+        case QK_BINARY_OP_REVERSE_MULTIPLY: {
+            qk_int_t n;
+            if (!qk_obj_get_int_maybe(rhs_in, &n)) {
+                return QK_OBJ_NULL;
+            }
+            if (n <= 0 || lhs->len == 0) {
+                return qk_const_empty_tuple;
+            }
+            if (n == 1 && qk_obj_is_tuple_exact(lhs_in)) {
+                return lhs_in;
+            }
+            if ((size_t)n > (SIZE_MAX / sizeof(qk_obj_t)) / lhs->len) {
+                qk_raise_MemoryError();
+            }
+            qk_obj_tuple_t *res = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(qk_obj_new_tuple(lhs->len * n, nullptr));
+            for (qk_int_t i = 0; i < n; i++) {
+                memcpy(res->items + i * lhs->len, lhs->items, lhs->len * sizeof(qk_obj_t));
+            }
+            return QK_OBJ_FROM_PTR(res);
+        }
+        case QK_BINARY_OP_CONTAINS:
+            for (size_t i = 0; i < lhs->len; i++) {
+                if (qk_obj_equal_fast(lhs->items[i], rhs_in)) {
+                    return qk_const_true;
+                }
+            }
+            return qk_const_false;
         case QK_BINARY_OP_EQUAL:
         case QK_BINARY_OP_LESS:
         case QK_BINARY_OP_LESS_EQUAL:
@@ -123,9 +198,8 @@ static qk_obj_t tuple_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs
             if (!qk_obj_is_tuple_compatible(rhs_in)) {
                 return op == QK_BINARY_OP_EQUAL ? qk_const_false : QK_OBJ_NULL;
             }
-            qk_obj_tuple_t *l = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(lhs_in);
-            qk_obj_tuple_t *r = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(rhs_in);
-            return qk_obj_new_bool(qk_seq_cmp_objs(op, l->items, l->len, r->items, r->len));
+            qk_obj_tuple_t *rhs = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(rhs_in);
+            return qk_obj_new_bool(qk_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));
         }
         default:
             return QK_OBJ_NULL;
@@ -134,9 +208,26 @@ static qk_obj_t tuple_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs
 
 static qk_obj_t tuple_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
     if (value != QK_OBJ_SENTINEL) {
-        return QK_OBJ_NULL;
+        return QK_OBJ_NULL; // immutable
     }
     qk_obj_tuple_t *self = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
+    if (qk_obj_is_slice(index)) {
+        qk_bound_slice_t s;
+        if (!qk_seq_get_fast_slice_indexes(self->len, index, &s)) {
+            qk_raise_NotImplementedError(QK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        if (s.start == 0 && (size_t)s.stop == self->len && qk_obj_is_tuple_exact(self_in)) {
+            return self_in;
+        }
+        return qk_obj_new_tuple(s.stop - s.start, self->items + s.start);
+    }
+    // fast path: a small non-negative index
+    if (qk_obj_is_small_int(index)) {
+        qk_int_t i = QK_OBJ_SMALL_INT_VALUE(index);
+        if ((qk_uint_t)i < self->len) {
+            return self->items[i];
+        }
+    }
     size_t i = qk_get_index(self->base.type, self->len, index, false);
     return self->items[i];
 }
@@ -167,9 +258,33 @@ qk_obj_t qk_obj_tuple_getiter(qk_obj_t o_in, qk_obj_iter_buf_t *iter_buf) {
     return QK_OBJ_FROM_PTR(it);
 }
 
+static qk_obj_t tuple_count(qk_obj_t self_in, qk_obj_t value) {
+    qk_obj_tuple_t *self = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
+    size_t n = 0;
+    for (size_t i = 0; i < self->len; i++) {
+        n += qk_obj_equal_fast(self->items[i], value);
+    }
+    return QK_OBJ_NEW_SMALL_INT(n);
+}
+static QK_DEFINE_CONST_FUN_OBJ_2(tuple_count_obj, tuple_count);
+
+static qk_obj_t tuple_index(size_t n_args, const qk_obj_t *args) {
+    qk_obj_tuple_t *self = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(args[0]);
+    return qk_seq_index(self->base.type, self->items, self->len, n_args, args);
+}
+static QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(tuple_index_obj, 2, 4, tuple_index);
+
+static const qk_rom_map_elem_t tuple_locals_dict_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_count), QK_ROM_PTR(&tuple_count_obj)},
+    {QK_ROM_QSTR(QK_QSTR_index), QK_ROM_PTR(&tuple_index_obj)},
+};
+QK_DEFINE_CONST_DICT(qk_tuple_locals_dict, tuple_locals_dict_table);
+
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_tuple, QK_QSTR_tuple, TYPE_FLAG_JSON_PRINTABLE,
+    make_new, tuple_make_new,
     print, tuple_print,
     unary_op, tuple_unary_op,
     binary_op, tuple_binary_op,
     subscr, tuple_subscr,
-    iter, qk_obj_tuple_getiter);
+    iter, qk_obj_tuple_getiter,
+    locals_dict, (qk_obj_dict_t *)&qk_tuple_locals_dict);

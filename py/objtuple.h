@@ -27,5 +27,14 @@ static inline bool qk_obj_is_tuple_compatible(qk_const_obj_t o) {
            && QK_OBJ_TYPE_GET_SLOT(t, iter) == qk_obj_tuple_getiter;
 }
 
+// The tuple's methods, for tuple-like types (named tuples) to share.
+struct _qk_obj_dict_t;
+extern const struct _qk_obj_dict_t qk_tuple_locals_dict;
+
+// index(value[, start[, stop]]) over an item array: args[0] is self, args[1] the value. ValueError
+// "object not in sequence" when absent. May raise (comparisons).
+qk_obj_t qk_seq_index(const qk_obj_type_t *type, const qk_obj_t *items, size_t len, size_t n_args,
+                      const qk_obj_t *args);
+
 // Lexicographic comparison of item arrays for the comparison operators and EQUAL. May raise.
 bool qk_seq_cmp_objs(qk_binary_op_t op, const qk_obj_t *items1, size_t len1, const qk_obj_t *items2, size_t len2);
