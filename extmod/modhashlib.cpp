@@ -109,9 +109,6 @@ size_t hashlib_finish(const hashlib_hash_obj_t *self, uint8_t out[HASHLIB_MAX_DI
 }
 
 qk_obj_t hashlib_hash_update(qk_obj_t self_in, qk_obj_t data) {
-    if (qk_obj_is_str(data)) {
-        qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));  // text must be encoded first
-    }
     qk_buffer_info_t info;
     extmod_get_read_buffer(data, &info);
     hashlib_feed(hashlib_hash_get(self_in), (const uint8_t *)info.buf, info.len);
