@@ -25,10 +25,16 @@ namespace {
 } // namespace
 
 void qk_setup_code_state(qk_code_state_t *code_state, size_t n_args, size_t n_kw, const qk_obj_t *args) {
-    qk_obj_fun_bc_t *self = code_state->fun_bc;
-    const byte *p = self->bytecode;
+    const byte *p = code_state->fun_bc->bytecode;
     qk_bc_signature_t sig;
     qk_bc_decode_signature(&p, &sig);
+    qk_setup_code_state_sig(code_state, &sig, p, n_args, n_kw, args);
+}
+
+void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_t *sig_in, const byte *p,
+                             size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    qk_obj_fun_bc_t *self = code_state->fun_bc;
+    const qk_bc_signature_t &sig = *sig_in;
     uint32_t n_info, n_cell;
     qk_bc_decode_size(&p, &n_info, &n_cell);
     const byte *info = p;

@@ -1,9 +1,14 @@
 // A minimal `builtins` module: the names the interpreter and its tests need (print, repr, len, iter,
-// next, isinstance, attribute functions, class creation hooks, the built-in types and exceptions).
+// next, isinstance, attribute functions, a few numeric functions, eval, class creation hooks, the
+// built-in types and exceptions).
 // The built-in functions issue replaces this file with the complete table.
 #include <string.h>
 
 #include "py/builtin.h"
+#include "py/lexer.h"
+#include "py/objarray.h"
+#include "py/objint.h"
+#include "py/parse.h"
 #include "py/objexcept.h"
 #include "py/objfunbc.h"
 #include "py/objrange.h"
@@ -68,6 +73,74 @@ qk_obj_t builtin_iter(qk_obj_t o) {
     return qk_getiter(o, nullptr);
 }
 QK_DEFINE_CONST_FUN_OBJ_1(builtin_iter_obj, builtin_iter);
+
+// ---- Numbers ----
+
+qk_obj_t builtin_divmod(qk_obj_t a, qk_obj_t b) {
+    return qk_binary_op(QK_BINARY_OP_DIVMOD, a, b);
+}
+QK_DEFINE_CONST_FUN_OBJ_2(builtin_divmod_obj, builtin_divmod);
+
+qk_obj_t builtin_pow(size_t n_args, const qk_obj_t *args) {
+    if (n_args == 2) {
+        return qk_binary_op(QK_BINARY_OP_POWER, args[0], args[1]);
+    }
+    return qk_obj_int_pow3(args[0], args[1], args[2]);
+}
+QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_pow_obj, 2, 3, builtin_pow);
+
+// The text of an integer in a base, with the base's prefix.
+qk_obj_t int_in_base(qk_obj_t o, unsigned base, const char *prefix) {
+    if (!qk_obj_is_int(o)) {
+        qk_raise_TypeError_int_conversion(o);
+    }
+    size_t size = qk_obj_int_format_size(o, base, prefix, '\0');
+    char *buf = m_new(char, size);
+    size_t len = qk_obj_int_formatted(buf, o, base, prefix, 'a', '\0');
+    qk_obj_t s = qk_obj_new_str(buf, len);
+    m_del(char, buf, size);
+    return s;
+}
+
+qk_obj_t builtin_bin(qk_obj_t o) {
+    return int_in_base(o, 2, "0b");
+}
+QK_DEFINE_CONST_FUN_OBJ_1(builtin_bin_obj, builtin_bin);
+
+qk_obj_t builtin_oct(qk_obj_t o) {
+    return int_in_base(o, 8, "0o");
+}
+QK_DEFINE_CONST_FUN_OBJ_1(builtin_oct_obj, builtin_oct);
+
+qk_obj_t builtin_hex(qk_obj_t o) {
+    return int_in_base(o, 16, "0x");
+}
+QK_DEFINE_CONST_FUN_OBJ_1(builtin_hex_obj, builtin_hex);
+
+// ---- Evaluation ----
+
+// eval(text[, globals[, locals]]): an expression in the given (or current) namespaces.
+qk_obj_t builtin_eval(size_t n_args, const qk_obj_t *args) {
+    qk_obj_dict_t *globals = qk_globals_get();
+    qk_obj_dict_t *locals = qk_locals_get();
+    if (n_args > 1 && args[1] != qk_const_none) {
+        if (!qk_obj_is_dict_exact(args[1])) {
+            qk_raise_TypeError(nullptr);
+        }
+        globals = locals = (qk_obj_dict_t *)QK_OBJ_TO_PTR(args[1]);
+    }
+    if (n_args > 2 && args[2] != qk_const_none) {
+        if (!qk_obj_is_dict_exact(args[2])) {
+            qk_raise_TypeError(nullptr);
+        }
+        locals = (qk_obj_dict_t *)QK_OBJ_TO_PTR(args[2]);
+    }
+    size_t len;
+    const char *text = qk_obj_str_get_data(args[0], &len);
+    qk_lexer_t *lex = qk_lexer_new_from_str_len(QK_QSTR__lt_string_gt_, text, len, 0);
+    return qk_parse_compile_execute(lex, QK_PARSE_EVAL_INPUT, globals, locals);
+}
+QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_eval_obj, 1, 3, builtin_eval);
 
 // ---- Types and attributes ----
 
@@ -244,9 +317,12 @@ static const qk_rom_map_elem_t qk_module_builtins_globals_table[] = {
     // types
     {QK_ROM_QSTR(QK_QSTR_bool), QK_ROM_PTR(&qk_type_bool)},
     {QK_ROM_QSTR(QK_QSTR_bytes), QK_ROM_PTR(&qk_type_bytes)},
+    {QK_ROM_QSTR(QK_QSTR_bytearray), QK_ROM_PTR(&qk_type_bytearray)},
     {QK_ROM_QSTR(QK_QSTR_dict), QK_ROM_PTR(&qk_type_dict)},
     {QK_ROM_QSTR(QK_QSTR_float), QK_ROM_PTR(&qk_type_float)},
+    {QK_ROM_QSTR(QK_QSTR_frozenset), QK_ROM_PTR(&qk_type_frozenset)},
     {QK_ROM_QSTR(QK_QSTR_int), QK_ROM_PTR(&qk_type_int)},
+    {QK_ROM_QSTR(QK_QSTR_memoryview), QK_ROM_PTR(&qk_type_memoryview)},
     {QK_ROM_QSTR(QK_QSTR_list), QK_ROM_PTR(&qk_type_list)},
     {QK_ROM_QSTR(QK_QSTR_object), QK_ROM_PTR(&qk_type_object)},
     {QK_ROM_QSTR(QK_QSTR_property), QK_ROM_PTR(&qk_type_property)},
@@ -266,6 +342,12 @@ static const qk_rom_map_elem_t qk_module_builtins_globals_table[] = {
 
     // functions
     {QK_ROM_QSTR(QK_QSTR_abs), QK_ROM_PTR(&builtin_abs_obj)},
+    {QK_ROM_QSTR(QK_QSTR_bin), QK_ROM_PTR(&builtin_bin_obj)},
+    {QK_ROM_QSTR(QK_QSTR_divmod), QK_ROM_PTR(&builtin_divmod_obj)},
+    {QK_ROM_QSTR(QK_QSTR_eval), QK_ROM_PTR(&builtin_eval_obj)},
+    {QK_ROM_QSTR(QK_QSTR_hex), QK_ROM_PTR(&builtin_hex_obj)},
+    {QK_ROM_QSTR(QK_QSTR_oct), QK_ROM_PTR(&builtin_oct_obj)},
+    {QK_ROM_QSTR(QK_QSTR_pow), QK_ROM_PTR(&builtin_pow_obj)},
     {QK_ROM_QSTR(QK_QSTR_callable), QK_ROM_PTR(&builtin_callable_obj)},
     {QK_ROM_QSTR(QK_QSTR_delattr), QK_ROM_PTR(&builtin_delattr_obj)},
     {QK_ROM_QSTR(QK_QSTR_getattr), QK_ROM_PTR(&builtin_getattr_obj)},

@@ -49,7 +49,8 @@ QK_DEFINE_CONST_MAP(builtin_module_map, builtin_module_table);
 
 } // namespace
 
-qk_obj_t qk_module_get_builtin(qstr module_name, bool extensible) {
+// Weak: the registry of all built-in modules (py/modregistry.cpp, on its way) replaces this one.
+__attribute__((weak)) qk_obj_t qk_module_get_builtin(qstr module_name, bool extensible) {
     if (extensible) {
         return QK_OBJ_NULL; // no built-in module can be shadowed by a file yet
     }

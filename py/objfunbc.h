@@ -38,6 +38,8 @@ qk_obj_t qk_obj_new_fun_bc(const qk_obj_t *def_args, const byte *code, struct _q
 qstr qk_obj_fun_bc_get_name(qk_obj_t fun);
 // True for bytecode functions and the generator/coroutine wrappers.
 bool qk_obj_is_fun_bc(qk_obj_t o);
+// The attr slot of those types: __name__ and __globals__.
+void qk_obj_fun_bc_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest);
 
 // Makes a function from a compiled scope (rc must hold bytecode). def_args as for qk_obj_new_fun_bc.
 qk_obj_t qk_make_function_from_proto_fun(const struct _qk_raw_code_t *rc, struct _qk_module_context_t *context,
@@ -51,6 +53,10 @@ qk_obj_t qk_make_closure_from_proto_fun(const struct _qk_raw_code_t *rc, struct 
 // whose fun_bc and n_state are set, and points ip at the first instruction. Raises TypeError for
 // arguments that don't fit the signature. May allocate (star tuple, double-star dict, cells).
 void qk_setup_code_state(qk_code_state_t *code_state, size_t n_args, size_t n_kw, const qk_obj_t *args);
+// The same for a caller that has decoded the signature already; p points just after it.
+struct _qk_bc_signature_t;
+void qk_setup_code_state_sig(qk_code_state_t *code_state, const struct _qk_bc_signature_t *sig, const byte *p,
+                             size_t n_args, size_t n_kw, const qk_obj_t *args);
 
 // ---- Closures, cells, bound methods ----
 

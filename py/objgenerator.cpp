@@ -30,7 +30,7 @@ qk_obj_t gen_wrap_make_instance(qk_obj_t self_in, size_t n_args, size_t n_kw, co
     o->pend_exc = qk_const_none;
     o->code_state.fun_bc = self;
     o->code_state.n_state = (uint16_t)sig.n_state;
-    qk_setup_code_state(&o->code_state, n_args, n_kw, args);
+    qk_setup_code_state_sig(&o->code_state, &sig, p, n_args, n_kw, args);
     return QK_OBJ_FROM_PTR(o);
 }
 
@@ -50,11 +50,13 @@ void gen_wrap_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_gen_wrap, QK_QSTR_function, TYPE_FLAG_BINDS_SELF,
     call, gen_wrap_call,
-    print, gen_wrap_print);
+    print, gen_wrap_print,
+    attr, qk_obj_fun_bc_attr);
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_coro_wrap, QK_QSTR_function, TYPE_FLAG_BINDS_SELF,
     call, coro_wrap_call,
-    print, gen_wrap_print);
+    print, gen_wrap_print,
+    attr, qk_obj_fun_bc_attr);
 
 // ---- Resuming ----
 
@@ -193,6 +195,21 @@ const qk_rom_map_elem_t gen_instance_locals_dict_table[] = {
 };
 QK_DEFINE_CONST_DICT(gen_instance_locals_dict, gen_instance_locals_dict_table);
 
+// `await coroutine` delegates to the coroutine itself.
+qk_obj_t coro_instance_await(qk_obj_t self_in) {
+    return self_in;
+}
+QK_DEFINE_CONST_FUN_OBJ_1(coro_instance_await_obj, coro_instance_await);
+
+const qk_rom_map_elem_t coro_instance_locals_dict_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_close), QK_ROM_PTR(&gen_instance_close_obj)},
+    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&gen_instance_send_obj)},
+    {QK_ROM_QSTR(QK_QSTR_throw), QK_ROM_PTR(&gen_instance_throw_obj)},
+    {QK_ROM_QSTR(QK_QSTR_pend_throw), QK_ROM_PTR(&gen_instance_pend_throw_obj)},
+    {QK_ROM_QSTR(QK_QSTR___await__), QK_ROM_PTR(&coro_instance_await_obj)},
+};
+QK_DEFINE_CONST_DICT(coro_instance_locals_dict, coro_instance_locals_dict_table);
+
 } // namespace
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_gen_instance, QK_QSTR_generator, TYPE_FLAG_ITER_IS_ITERNEXT,
@@ -203,4 +220,4 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_gen_instance, QK_QSTR_generator, TYPE_FLAG_ITER
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_coro_instance, QK_QSTR_coroutine, TYPE_FLAG_ITER_IS_ITERNEXT,
     print, gen_instance_print,
     iternext, gen_instance_iternext,
-    locals_dict, (qk_obj_dict_t *)&gen_instance_locals_dict);
+    locals_dict, (qk_obj_dict_t *)&coro_instance_locals_dict);

@@ -12,7 +12,6 @@
 #include "py/print.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 #include "py/vstr.h"
 
 const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 5, 0, (const byte *)""};
@@ -136,13 +135,31 @@ qk_obj_t qk_obj_new_bytes_from_vstr(vstr_t *vstr) {
     return qk_obj_new_str_type_from_vstr(&qk_type_bytes, vstr);
 }
 
+void qk_vstr_reserve(vstr_t *vstr, size_t n) {
+    if (vstr->len + n > vstr->alloc && !vstr->fixed_buf) {
+        vstr_hint_size(vstr, n + vstr->len / 2 + 16);
+    }
+}
+
+static void vstr_print_strn_reserving(void *data, const char *str, size_t len) {
+    vstr_t *vstr = (vstr_t *)data;
+    qk_vstr_reserve(vstr, len);
+    vstr_add_strn(vstr, str, len);
+}
+
+void qk_vstr_init_print(vstr_t *vstr, size_t alloc, qk_print_t *print) {
+    vstr_init(vstr, alloc);
+    print->data = vstr;
+    print->print_strn = vstr_print_strn_reserving;
+}
+
 qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
     if (kind == PRINT_STR && qk_obj_is_str(o)) {
         return o;
     }
     vstr_t vstr;
     qk_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    qk_vstr_init_print(&vstr, 16, &print);
     qk_obj_print_helper(&print, o, kind);
     return qk_obj_new_str_from_vstr(&vstr);
 }
@@ -217,8 +234,8 @@ bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
 // ---- Printing ----
 
 void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, bool is_bytes) {
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
+    bool has_single = len != 0 && memchr(data, '\'', len) != nullptr;
+    bool has_double = len != 0 && memchr(data, '"', len) != nullptr;
     char quote = has_single && !has_double ? '"' : '\'';
     print->print_strn(print->data, &quote, 1);
     const byte *run = data; // start of a stretch printed unchanged
@@ -361,6 +378,7 @@ void qk_bytes_add_from_iterable(vstr_t *vstr, qk_obj_t iterable) {
         if (v < 0 || v > 255) {
             qk_raise_ValueError(QK_ERROR_TEXT("bytes value out of range"));
         }
+        qk_vstr_reserve(vstr, 1);
         vstr_add_byte(vstr, (byte)v);
     }
 }
@@ -533,12 +551,18 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         }
         qk_buffer_info_t bufinfo;
         if (!qk_get_buffer(rhs_in, &bufinfo, QK_BUFFER_READ)) {
+            if (op == QK_BINARY_OP_CONTAINS) {
+                qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+            }
             return QK_OBJ_NULL;
         }
         d2 = (const byte *)bufinfo.buf;
         l2 = bufinfo.len;
     } else {
-        if (op == QK_BINARY_OP_CONTAINS && !lhs_bytes) {
+        if (op == QK_BINARY_OP_CONTAINS) {
+            if (lhs_bytes) {
+                qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+            }
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
                 (qstr)qk_obj_get_type(rhs_in)->name, (qstr)QK_QSTR_str);
         }

@@ -113,6 +113,12 @@ qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding);
 
 // ---- Helpers shared by the string, bytearray and formatting code ----
 
+// Makes room for n more bytes, growing the buffer by at least half its length. (A vstr grows
+// linearly by itself, which makes a long text built piece by piece cost quadratic time.)
+void qk_vstr_reserve(struct _vstr_t *vstr, size_t n);
+// A vstr of `alloc` bytes with a print target that appends to it with that growth.
+void qk_vstr_init_print(struct _vstr_t *vstr, size_t alloc, qk_print_t *print);
+
 // The id of the interned string with this text, or QK_QSTRnull: qstr_find_strn with a filter that
 // answers most texts that are not interned without searching the read-only pools.
 qstr qk_str_find_interned(const char *data, size_t len);

@@ -14,7 +14,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 #include "py/vstr.h"
 
 // ---- Helpers ----

@@ -324,7 +324,11 @@ qk_obj_t small_int_binary_op(qk_binary_op_t op, qk_int_t a, qk_int_t b, bool *un
             if (b < 0) {
                 qk_raise_ValueError(QK_ERROR_TEXT("negative shift count"));
             }
-            if (b >= 32 || a > (QK_SMALL_INT_MAX >> b) || a < (QK_SMALL_INT_MIN >> b)) {
+            if (a == 0) {
+                return QK_OBJ_NEW_SMALL_INT(0);
+            }
+            // From 31 on, -1 >> b no longer bounds the range (-1 << 31 is below the smallest small int).
+            if (b >= 31 || a > (QK_SMALL_INT_MAX >> b) || a < (QK_SMALL_INT_MIN >> b)) {
                 return QK_OBJ_NULL;
             }
             return QK_OBJ_NEW_SMALL_INT((qk_int_t)((qk_uint_t)a << b));

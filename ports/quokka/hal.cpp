@@ -78,7 +78,9 @@ void flush_filter(line_end_filter_t *f) {
 }
 
 void stderr_print_strn(void *data, const char *str, size_t len) {
-    flush_buffer(&stdout_filter);
+    // Everything written to standard output so far comes first, a final '\r' included: a line end
+    // split across writes is complete before anything else is printed.
+    flush_filter(&stdout_filter);
     filter_write(&stderr_filter, str, len);
     flush_buffer(&stderr_filter);
 }

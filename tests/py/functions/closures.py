@@ -134,3 +134,14 @@ def gen_closure(limit):
 
 print([x for x in gen_closure(4)()])
 print(counter(1).__name__)
+
+
+# A closure over several cells called with several arguments assembles its argument array on the
+# heap rather than the stack; keyword arguments travel too.
+def many(a, b, c):
+    def inner(x, y, z, *, k=0):
+        return a + b + c + x + y + z + k
+    return inner
+
+
+print(many(1, 2, 3)(4, 5, 6), many(1, 2, 3)(4, 5, 6, k=100), many(0, 0, 0)(*range(3)))
