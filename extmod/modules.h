@@ -7,6 +7,7 @@
 extern const qk_obj_module_t qk_module_binascii;
 extern const qk_obj_module_t qk_module_errno;
 extern const qk_obj_module_t qk_module_hashlib;
+extern const qk_obj_module_t qk_module_io;
 extern const qk_obj_module_t qk_module_json;
 extern const qk_obj_module_t qk_module_locale;
 extern const qk_obj_module_t qk_module_quokka;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extmod/modules.h"
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objstr.h"
 #include "py/objfun.h"
@@ -47,22 +48,11 @@ const Case cases[] = {
 #include "module_cases.inc"
 };
 
-// The module objects by name.
+// A module as import finds it in the registry of built-in modules.
 qk_obj_t module_object(const std::string &name) {
-    static const struct {
-        const char *name;
-        const qk_obj_module_t *module;
-    } modules[] = {
-        {"binascii", &qk_module_binascii}, {"errno", &qk_module_errno}, {"hashlib", &qk_module_hashlib},
-        {"json", &qk_module_json},         {"re", &qk_module_re},       {"struct", &qk_module_struct},
-        {"zlib", &qk_module_zlib},
-    };
-    for (const auto &m : modules) {
-        if (name == m.name) {
-            return QK_OBJ_FROM_PTR(m.module);
-        }
-    }
-    return QK_OBJ_NULL;
+    qstr q = qstr_from_str(name.c_str());
+    qk_obj_t m = qk_module_get_builtin(q, false);
+    return m != QK_OBJ_NULL ? m : qk_module_get_builtin(q, true);
 }
 
 // An attribute of a module, loaded through the module object as Python code loads it.

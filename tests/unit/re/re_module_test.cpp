@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extmod/modre.h"
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -79,9 +80,10 @@ qk_obj_t make(const Arg &a) {
     }
 }
 
-// Functions of the `re` module, loaded through the module object as Python code loads them.
+// Functions of the `re` module as import finds it, loaded through the module object.
 qk_obj_t module_attr(const char *name) {
-    qk_obj_t module = QK_OBJ_FROM_PTR(&qk_module_re);
+    qk_obj_t module = qk_module_get_builtin(QK_QSTR_re, true);
+    EXPECT_NE(module, QK_OBJ_NULL);
     qk_obj_t dest[2];
     qk_load_method_maybe(module, qstr_from_str(name), dest);
     return dest[0];
