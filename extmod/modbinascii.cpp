@@ -207,4 +207,6 @@ static const qk_rom_map_elem_t binascii_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_crc32), QK_ROM_PTR(&binascii_crc32_obj)},
     {QK_ROM_QSTR(QK_QSTR_Error), QK_ROM_PTR(&qk_type_ValueError)},
 };
-QK_DEFINE_CONST_DICT(binascii_module_globals, binascii_module_globals_table);
+static QK_DEFINE_CONST_DICT(binascii_module_globals, binascii_module_globals_table);
+
+QK_DEFINE_CONST_MODULE(qk_module_binascii, binascii_module_globals);

@@ -74,4 +74,6 @@ static const qk_rom_map_elem_t errno_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_EALREADY), QK_ROM_INT(114)},
     {QK_ROM_QSTR(QK_QSTR_EINPROGRESS), QK_ROM_INT(115)},
 };
-QK_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
+static QK_DEFINE_CONST_DICT(errno_module_globals, errno_module_globals_table);
+
+QK_DEFINE_CONST_MODULE(qk_module_errno, errno_module_globals);

@@ -410,4 +410,6 @@ static const qk_rom_map_elem_t json_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_loads), QK_ROM_PTR(&json_loads_obj)},
     {QK_ROM_QSTR(QK_QSTR_load), QK_ROM_PTR(&json_load_obj)},
 };
-QK_DEFINE_CONST_DICT(json_module_globals, json_module_globals_table);
+static QK_DEFINE_CONST_DICT(json_module_globals, json_module_globals_table);
+
+QK_DEFINE_CONST_MODULE(qk_module_json, json_module_globals);

@@ -521,4 +521,6 @@ static const qk_rom_map_elem_t re_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_UNICODE), QK_ROM_INT(32)},
     {QK_ROM_QSTR(QK_QSTR_U), QK_ROM_INT(32)},
 };
-QK_DEFINE_CONST_DICT(re_module_globals, re_module_globals_table);
+static QK_DEFINE_CONST_DICT(re_module_globals, re_module_globals_table);
+
+QK_DEFINE_CONST_MODULE(qk_module_re, re_module_globals);

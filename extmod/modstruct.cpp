@@ -505,4 +505,6 @@ static const qk_rom_map_elem_t struct_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_unpack_from), QK_ROM_PTR(&struct_unpack_from_obj)},
     {QK_ROM_QSTR(QK_QSTR_error), QK_ROM_PTR(&qk_type_ValueError)},
 };
-QK_DEFINE_CONST_DICT(struct_module_globals, struct_module_globals_table);
+static QK_DEFINE_CONST_DICT(struct_module_globals, struct_module_globals_table);
+
+QK_DEFINE_CONST_MODULE(qk_module_struct, struct_module_globals);

@@ -118,4 +118,6 @@ static const qk_rom_map_elem_t zlib_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_error), QK_ROM_PTR(&qk_type_ValueError)},
     {QK_ROM_QSTR(QK_QSTR_MAX_WBITS), QK_ROM_INT(MAX_WBITS)},
 };
-QK_DEFINE_CONST_DICT(zlib_module_globals, zlib_module_globals_table);
+static QK_DEFINE_CONST_DICT(zlib_module_globals, zlib_module_globals_table);
+
+QK_DEFINE_CONST_MODULE(qk_module_zlib, zlib_module_globals);

@@ -2,12 +2,15 @@
 // the delayed flush, write protection, the file-system lock and FAT time stamps.
 #include "supervisor/shared/filesystem.h"
 
+#include "extmod/vfs.h"
+
 #include <string.h>
 #include <sys/random.h>
 #include <time.h>
 
 #include "ports/zephyr-lk/os/flash.h"
 #include "ports/zephyr-lk/os/hwinfo.h"
+#include "py/qkstate.h"
 #include "supervisor/flash.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/vfs_api.h"
@@ -15,73 +18,11 @@
 namespace {
 
 fs_user_mount_t _canopy_mount;
-bool canopy_present;
+// The drive's mount-table entry; len 0 while the drive is absent.
+qk_vfs_mount_t _canopy_vfs = {"/", 0, QK_OBJ_FROM_PTR(&_canopy_mount), nullptr};
 volatile uint32_t filesystem_flush_interval_ms = 1000; // a countdown in ticks
 volatile bool filesystem_flush_requested;
 uint32_t _time_override;
-
-// --- The FAT library's view of a mount's native block device ---------------------------------
-
-fs_user_mount_t *mount_of(void *dev) {
-    return static_cast<fs_user_mount_t *>(dev);
-}
-
-uint8_t disk_initialize(void *dev) {
-    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
-    uint32_t out;
-    if (bd->ioctl && !bd->ioctl(bd, QK_BLOCKDEV_IOCTL_INIT, 0, &out)) {
-        return FAT_STA_NOINIT;
-    }
-    return 0;
-}
-
-uint8_t disk_status(void *dev) {
-    fs_user_mount_t *m = mount_of(dev);
-    return m->blockdev.writeblocks && filesystem_is_writable_by_python(m) ? 0 : FAT_STA_PROTECT;
-}
-
-int disk_read(void *dev, uint8_t *buf, uint32_t sector, uint32_t count) {
-    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
-    return bd->readblocks(bd, buf, sector, count);
-}
-
-int disk_write(void *dev, const uint8_t *buf, uint32_t sector, uint32_t count) {
-    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
-    return bd->writeblocks ? bd->writeblocks(bd, buf, sector, count) : -30;
-}
-
-int disk_ioctl(void *dev, uint8_t cmd, void *buf) {
-    qk_vfs_blockdev_t *bd = &mount_of(dev)->blockdev;
-    uint32_t out = 0;
-    switch (cmd) {
-        case FAT_CTRL_SYNC:
-            return bd->ioctl && bd->ioctl(bd, QK_BLOCKDEV_IOCTL_SYNC, 0, &out) ? 0 : 1;
-        case FAT_CTRL_SECTOR_COUNT:
-            if (!bd->ioctl || !bd->ioctl(bd, QK_BLOCKDEV_IOCTL_BLOCK_COUNT, 0, &out)) {
-                return 1;
-            }
-            *static_cast<uint32_t *>(buf) = out;
-            return 0;
-        case FAT_CTRL_SECTOR_SIZE:
-            if (!bd->ioctl || !bd->ioctl(bd, QK_BLOCKDEV_IOCTL_BLOCK_SIZE, 0, &out) || out == 0) {
-                out = FAT_SECTOR_SIZE;
-            }
-            *static_cast<uint32_t *>(buf) = out;
-            return 0;
-        case FAT_CTRL_BLOCK_SIZE:
-            *static_cast<uint32_t *>(buf) = 1;
-            return 0;
-    }
-    return 1;
-}
-
-uint32_t disk_time(void *) {
-    return get_fattime();
-}
-
-uint32_t disk_volid(void *) {
-    return make_volid();
-}
 
 // --- A fresh drive ----------------------------------------------------------------------------
 
@@ -142,7 +83,7 @@ void settings_close(void *data) {
 }
 
 bool settings_open(settings_reader_t *reader) {
-    if (!canopy_present || settings_file.file.open) {
+    if (!filesystem_present() || settings_file.file.open) {
         return false;
     }
     if (supervisor_vfs_open_file(&_canopy_mount, "/settings.toml", VFS_OPEN_READ, 0, &settings_file.file) != FR_OK) {
@@ -155,19 +96,32 @@ bool settings_open(settings_reader_t *reader) {
 
 } // namespace
 
-const fat_disk_ops_t fs_user_mount_disk_ops = {disk_initialize, disk_status, disk_read, disk_write,
-                                               disk_ioctl,      disk_time,   disk_volid};
+// Takes the drive's entry out of the mount table (while it is being brought up again).
+static void unmount_canopy(void) {
+    for (qk_vfs_mount_t **vp = &QK_STATE_VM(vfs_mount_table); *vp != nullptr; vp = &(*vp)->next) {
+        if (*vp == &_canopy_vfs) {
+            *vp = _canopy_vfs.next;
+            break;
+        }
+    }
+    _canopy_vfs.next = nullptr;
+    if (QK_STATE_VM(vfs_cur) == &_canopy_vfs) {
+        QK_STATE_VM(vfs_cur) = QK_VFS_ROOT;
+    }
+    _canopy_vfs.len = 0;
+}
 
 bool filesystem_init(bool create_allowed, bool force_create) {
-    canopy_present = false;
+    unmount_canopy();
     fs_user_mount_t *m = &_canopy_mount;
+    m->base.type = &qk_type_vfs_fat;
     m->blockdev.flags = DEV_FLAG_NATIVE_CALLS | DEV_FLAG_HAS_IOCTL;
     m->blockdev.block_size = FAT_SECTOR_SIZE;
     m->blockdev.readblocks = flash_read_blocks;
     m->blockdev.writeblocks = flash_write_blocks;
     m->blockdev.ioctl = flash_ioctl;
     m->lock_count = 0;
-    fat_fs_setup(&m->fatfs, &fs_user_mount_disk_ops, m, 1); // the synthesised partition
+    fat_fs_setup(&m->fatfs, &qk_vfs_fat_disk_ops, m, 1); // the synthesised partition
     const flash_area *area;
     if (flash_area_open(FLASH_AREA_STORAGE, &area) != 0) {
         flash_image_open(); // the image named on the command line, created when missing
@@ -180,17 +134,35 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     } else if (r != FR_OK) {
         return false;
     }
-    canopy_present = true;
+    _canopy_vfs.len = 1;
+    filesystem_mount_canopy();
     settings_set_opener(settings_open);
     return true;
 }
 
+void filesystem_mount_canopy(void) {
+    if (_canopy_vfs.len == 0) {
+        return;
+    }
+    qk_vfs_mount_t **vp = &QK_STATE_VM(vfs_mount_table);
+    while (*vp != nullptr && *vp != &_canopy_vfs) {
+        vp = &(*vp)->next;
+    }
+    if (*vp == nullptr) {
+        _canopy_vfs.next = nullptr;
+        *vp = &_canopy_vfs;
+    }
+    if (QK_STATE_VM(vfs_cur) == QK_VFS_ROOT) {
+        QK_STATE_VM(vfs_cur) = &_canopy_vfs;
+    }
+}
+
 bool filesystem_present(void) {
-    return canopy_present;
+    return _canopy_vfs.len != 0;
 }
 
 fs_user_mount_t *filesystem_canopy(void) {
-    return canopy_present ? &_canopy_mount : nullptr;
+    return filesystem_present() ? &_canopy_mount : nullptr;
 }
 
 void filesystem_flush(void) {
@@ -221,7 +193,7 @@ void filesystem_background(void) {
 
 bool filesystem_is_regular_file(const char *path) {
     fat_info_t info;
-    return canopy_present && f_stat(&_canopy_mount.fatfs, path, &info) == FR_OK && !(info.fattrib & AM_DIR);
+    return filesystem_present() && f_stat(&_canopy_mount.fatfs, path, &info) == FR_OK && !(info.fattrib & AM_DIR);
 }
 
 static void set_flag(fs_user_mount_t *mount, uint16_t flag, bool on) {

@@ -8,7 +8,12 @@
 
 // Brings up the drive: mounts the volume on flash, formatting and populating a fresh drive when
 // there is none and `create_allowed`, or always when `force_create`. False when no drive results.
+// The drive's entry goes last into the interpreter's mount table (at "/"), and becomes the
+// current volume when there is none.
 bool filesystem_init(bool create_allowed, bool force_create);
+// Puts the drive's entry back at the end of the mount table when a program took it out (and makes
+// it current when nothing is). Nothing when there is no drive.
+void filesystem_mount_canopy(void);
 // Writes cached blocks back to flash and releases the RAM cache.
 void filesystem_flush(void);
 // The delayed flush: the tick counts down (interrupt context), the background work flushes.
@@ -20,9 +25,6 @@ bool filesystem_is_regular_file(const char *path);
 bool filesystem_present(void);
 fs_user_mount_t *filesystem_canopy(void);
 
-// The FAT library's device entries over a mount's native block device (the device pointer is
-// the mount). The status reports the volume write-protected while Python may not write it.
-extern const fat_disk_ops_t fs_user_mount_disk_ops;
 
 // Write protection: the host side may own the drive; concurrent writers exclude one another
 // through the lock; the lock holder and the start-up output capture ignore the protection.

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "extmod/vfs.h"
+#include "py/qkstate.h"
 #include "supervisor/shared/filesystem.h"
 
 namespace {
@@ -27,9 +29,22 @@ bool supervisor_vfs_supported(const fs_user_mount_t *mount) {
 }
 
 fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
-    // Only the drive, at "/", is known to the supervisor so far.
+    // The drive, at "/", is last: the mount points of a program are tried before it.
+    for (qk_vfs_mount_t *vfs = QK_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
+        if (!qk_obj_is_type(vfs->obj, &qk_type_vfs_fat)) {
+            continue;
+        }
+        if (vfs->len == 1) {
+            *path_under_mount = path;
+            return (fs_user_mount_t *)QK_OBJ_TO_PTR(vfs->obj);
+        }
+        if (strncmp(path, vfs->str, vfs->len) == 0 && (path[vfs->len] == '/' || path[vfs->len] == '\0')) {
+            *path_under_mount = path + vfs->len;
+            return (fs_user_mount_t *)QK_OBJ_TO_PTR(vfs->obj);
+        }
+    }
     *path_under_mount = path;
-    return filesystem_canopy();
+    return nullptr;
 }
 
 fat_result_t supervisor_vfs_open_file(fs_user_mount_t *mount, const char *path, uint8_t flags, uint64_t mtime_ns,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extmod/modules.h"
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objstr.h"
 #include "py/objfun.h"
@@ -17,7 +18,6 @@
 #include "py/stackctrl.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
-#include "shared-bindings/hashlib/__init__.h"
 #include "tests/unit/gc/heap_fixture.h"
 
 using namespace heap_test;
@@ -48,42 +48,23 @@ const Case cases[] = {
 #include "module_cases.inc"
 };
 
-const qk_obj_dict_t *module_globals(const std::string &name) {
-    if (name == "struct") {
-        return &struct_module_globals;
-    }
-    if (name == "binascii") {
-        return &binascii_module_globals;
-    }
-    if (name == "zlib") {
-        return &zlib_module_globals;
-    }
-    if (name == "hashlib") {
-        return &hashlib_module_globals;
-    }
-    if (name == "json") {
-        return &json_module_globals;
-    }
-    if (name == "errno") {
-        return &errno_module_globals;
-    }
-    if (name == "re") {
-        return &re_module_globals;
-    }
-    return nullptr;
+// A module as import finds it in the registry of built-in modules.
+qk_obj_t module_object(const std::string &name) {
+    qstr q = qstr_from_str(name.c_str());
+    qk_obj_t m = qk_module_get_builtin(q, false);
+    return m != QK_OBJ_NULL ? m : qk_module_get_builtin(q, true);
 }
 
+// An attribute of a module, loaded through the module object as Python code loads it.
 qk_obj_t module_attr(const char *module, const char *name) {
-    const qk_obj_dict_t *globals = module_globals(module);
-    if (globals == nullptr) {
+    qk_obj_t m = module_object(module);
+    if (m == QK_OBJ_NULL) {
         return QK_OBJ_NULL;
     }
-    qk_map_elem_t *e = qk_map_lookup(const_cast<qk_map_t *>(&globals->map), QK_OBJ_NEW_QSTR(qstr_from_str(name)),
-                                     QK_MAP_LOOKUP);
-    return e == nullptr ? QK_OBJ_NULL : e->value;
+    qk_obj_t dest[2];
+    qk_load_method_maybe(m, qstr_from_str(name), dest);
+    return dest[0];
 }
-
-qk_obj_t module_attr(const char *module, const char *name);
 
 qk_obj_t make(const Arg &a) {
     switch (a.kind) {
@@ -310,9 +291,13 @@ TEST_F(ModuleCalls, HashObjectsKeepTakingDataAfterADigest) {
     qk_load_method_maybe(copy, qstr_from_str("hexdigest"), dest);
     EXPECT_EQ(repr(qk_call_function_n_kw(dest[0], 1, 0, &dest[1])), first) << "the copy is independent";
     EXPECT_EQ(first, "'fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603'");
-    // Only SHA-1, SHA-256 and MD5 are offered.
-    EXPECT_EQ(call_result("hashlib", "new", {S("sha512")}), "!ValueError");
-    EXPECT_EQ(call_result("hashlib", "new", {S("SHA1")}), "!ValueError");
+    // Only SHA-1, SHA-256 and MD5 are offered, named in either case.
+    for (const char *name : {"sha512", "sha", "sha1x", "", "sha256sha256"}) {
+        EXPECT_EQ(call_result("hashlib", "new", {S(name)}), "!ValueError") << name;
+    }
+    qk_obj_t upper = call("hashlib", "new", {S("SHA1"), qk_obj_new_bytes((const byte *)"abc", 3)});
+    qk_load_method_maybe(upper, qstr_from_str("hexdigest"), dest);
+    EXPECT_EQ(repr(qk_call_function_n_kw(dest[0], 1, 0, &dest[1])), "'a9993e364706816aba3e25717850c26c9cd0d89d'");
 }
 
 // ---- json and errno ----

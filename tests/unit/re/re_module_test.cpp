@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extmod/modre.h"
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -79,10 +80,13 @@ qk_obj_t make(const Arg &a) {
     }
 }
 
+// Functions of the `re` module as import finds it, loaded through the module object.
 qk_obj_t module_attr(const char *name) {
-    qk_map_elem_t *e = qk_map_lookup(const_cast<qk_map_t *>(&re_module_globals.map),
-                                     QK_OBJ_NEW_QSTR(qstr_from_str(name)), QK_MAP_LOOKUP);
-    return e == nullptr ? QK_OBJ_NULL : e->value;
+    qk_obj_t module = qk_module_get_builtin(QK_QSTR_re, true);
+    EXPECT_NE(module, QK_OBJ_NULL);
+    qk_obj_t dest[2];
+    qk_load_method_maybe(module, qstr_from_str(name), dest);
+    return dest[0];
 }
 
 std::string repr(qk_obj_t o) {
