@@ -35,3 +35,6 @@ typedef enum _qk_import_stat_t {
     QK_IMPORT_STAT_FILE = 2,
 } qk_import_stat_t;
 qk_import_stat_t qk_import_stat(const char *path);
+// A lexer over the source file an import found (a path that qk_import_stat answered FILE for).
+struct _qk_lexer_t;
+struct _qk_lexer_t *qk_import_lexer_new(qstr filename);

@@ -21,6 +21,11 @@ __attribute__((weak)) qk_import_stat_t qk_import_stat(const char *path) {
     return QK_IMPORT_STAT_NO_EXIST;
 }
 
+// Host files by default; the firmware reads through its file system instead.
+__attribute__((weak)) struct _qk_lexer_t *qk_import_lexer_new(qstr filename) {
+    return qk_lexer_new_from_file(filename);
+}
+
 // ---- Entry points of the interpreter ----
 
 qk_obj_t qk_import_name(qstr name, qk_obj_t fromlist, qk_obj_t level) {
@@ -116,7 +121,7 @@ void do_load_source(qk_obj_t module, const char *file_path) {
     qstr file_q = qstr_from_str(file_path);
     qk_obj_module_t *m = (qk_obj_module_t *)QK_OBJ_TO_PTR(module);
     qk_obj_dict_store(QK_OBJ_FROM_PTR(m->globals), QK_OBJ_NEW_QSTR(QK_QSTR___file__), QK_OBJ_NEW_QSTR(file_q));
-    qk_lexer_t *lex = qk_lexer_new_from_file(file_q);
+    qk_lexer_t *lex = qk_import_lexer_new(file_q);
     qk_parse_compile_execute(lex, QK_PARSE_FILE_INPUT, m->globals, m->globals);
 }
 
