@@ -19,10 +19,8 @@ qk_import_stat_t qk_import_stat(const char *path) {
     return (qk_import_stat_t)qk_vfs_import_stat(path);
 }
 
-qk_lexer_t *qk_import_lexer_new(qstr filename) {
-    qk_reader_t reader;
-    qk_reader_new_file(&reader, qstr_str(filename));
-    return qk_lexer_new(filename, reader);
+void qk_import_reader_new(qk_reader_t *reader, qstr filename) {
+    qk_reader_new_file(reader, qstr_str(filename));
 }
 
 bool supervisor_program_file_exists(const char *name) {
