@@ -30,4 +30,8 @@ if(LARKSPUR_SANITIZE)
   add_compile_definitions(LARKSPUR_SANITIZE=1)
 endif()
 
-set(LARKSPUR_SYSTEM_LIBS m pthread util)
+# Debian libraries the core links: mbed TLS's crypto library (hashlib's digests) and zlib
+# (zlib.decompress, binascii.crc32).
+find_library(LARKSPUR_MBEDCRYPTO_LIB mbedcrypto REQUIRED)
+find_library(LARKSPUR_ZLIB_LIB z REQUIRED)
+set(LARKSPUR_SYSTEM_LIBS m pthread util ${LARKSPUR_MBEDCRYPTO_LIB} ${LARKSPUR_ZLIB_LIB})

@@ -783,6 +783,11 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
     }
 
     qk_emit_bc_start_pass(comp->emit, pass, scope);
+    if (scope->kind == SCOPE_LAMBDA || SCOPE_IS_COMP_LIKE(scope->kind)) {
+        // The body of an expression scope may begin without a line of its own (a name, the loop): it is
+        // on the line of the lambda or comprehension.
+        qk_emit_bc_set_source_line(comp->emit, pns->source_line);
+    }
 
     switch (scope->kind) {
         case SCOPE_MODULE:

@@ -11,7 +11,6 @@
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 #include "py/vstr.h"
 
 #define ARRAY_FREE_MAX ((1u << 24) - 1)

@@ -42,9 +42,15 @@ qk_obj_t qk_obj_float_make_new(const qk_obj_type_t *type, size_t n_args, size_t 
 }
 
 void qk_obj_float_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
-    (void)kind;
+    qk_float_t f = qk_obj_float_get(o);
+    if (kind == PRINT_JSON && !isfinite(f)) {
+        // JSON has no "inf" or "nan"; these are the spellings JSON readers accept
+        const char *t = isnan(f) ? "NaN" : f > 0 ? "Infinity" : "-Infinity";
+        print->print_strn(print->data, t, strlen(t));
+        return;
+    }
     char buf[24];
-    size_t len = qk_format_float(qk_obj_float_get(o), buf, sizeof(buf) - 2, 'g', QK_FLOAT_PREC_REPR, 0);
+    size_t len = qk_format_float(f, buf, sizeof(buf) - 2, 'g', QK_FLOAT_PREC_REPR, 0);
     // "1" would read back as an int: it gets a point, unlike "1e+16", "inf" and "nan"
     if (strpbrk(buf, ".en") == nullptr) {
         buf[len++] = '.';

@@ -125,7 +125,9 @@ void fun_bc_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
     qk_printf(print, "<function %q at %p>", qk_obj_fun_bc_get_name(o), o);
 }
 
-void fun_bc_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
+} // namespace
+
+void qk_obj_fun_bc_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
         return; // stores are not supported
     }
@@ -137,12 +139,10 @@ void fun_bc_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     }
 }
 
-} // namespace
-
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_fun_bc, QK_QSTR_function, TYPE_FLAG_BINDS_SELF,
     call, fun_bc_call,
     print, fun_bc_print,
-    attr, fun_bc_attr);
+    attr, qk_obj_fun_bc_attr);
 
 // ---- Cells ----
 
@@ -167,7 +167,9 @@ qk_obj_t closure_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj
     qk_obj_t stack_args[CLOSURE_STACK_ARGS];
     qk_obj_t *args2 = n_words <= CLOSURE_STACK_ARGS ? stack_args : m_new(qk_obj_t, n_words);
     memcpy(args2, self->closed, self->n_closed * sizeof(qk_obj_t));
-    memcpy(args2 + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(qk_obj_t));
+    if (n_args + n_kw > 0) {
+        memcpy(args2 + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(qk_obj_t));
+    }
     qk_obj_t res = qk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     if (args2 != stack_args) {
         m_del(qk_obj_t, args2, n_words);
@@ -210,7 +212,9 @@ qk_obj_t qk_call_method_self_n_kw(qk_obj_t meth, qk_obj_t self, size_t n_args, s
     size_t n_words = n_args + 2 * n_kw;
     qk_obj_t *args2 = (qk_obj_t *)qk_pystack_alloc((1 + n_words) * sizeof(qk_obj_t));
     args2[0] = self;
-    memcpy(args2 + 1, args, n_words * sizeof(qk_obj_t));
+    if (n_words > 0) {
+        memcpy(args2 + 1, args, n_words * sizeof(qk_obj_t));
+    }
     qk_obj_t res = qk_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     qk_pystack_free(args2);
     return res;

@@ -38,6 +38,8 @@ qk_obj_t qk_obj_new_fun_bc(const qk_obj_t *def_args, const byte *code, struct _q
 qstr qk_obj_fun_bc_get_name(qk_obj_t fun);
 // True for bytecode functions and the generator/coroutine wrappers.
 bool qk_obj_is_fun_bc(qk_obj_t o);
+// The attr slot of those types: __name__ and __globals__.
+void qk_obj_fun_bc_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest);
 
 // Makes a function from a compiled scope (rc must hold bytecode). def_args as for qk_obj_new_fun_bc.
 qk_obj_t qk_make_function_from_proto_fun(const struct _qk_raw_code_t *rc, struct _qk_module_context_t *context,

@@ -50,11 +50,13 @@ void gen_wrap_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_gen_wrap, QK_QSTR_function, TYPE_FLAG_BINDS_SELF,
     call, gen_wrap_call,
-    print, gen_wrap_print);
+    print, gen_wrap_print,
+    attr, qk_obj_fun_bc_attr);
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_coro_wrap, QK_QSTR_function, TYPE_FLAG_BINDS_SELF,
     call, coro_wrap_call,
-    print, gen_wrap_print);
+    print, gen_wrap_print,
+    attr, qk_obj_fun_bc_attr);
 
 // ---- Resuming ----
 

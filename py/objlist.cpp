@@ -11,7 +11,6 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 
 #define LIST_MIN_ALLOC (4)
 

@@ -16,7 +16,6 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 
 #define SORT_RUN (8)
 

@@ -9,7 +9,6 @@
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 
 #define MEMORYVIEW_OFFSET_MAX ((1u << 24) - 1)
 

@@ -1,7 +1,10 @@
 // set and frozenset: construction, operators, printing, iteration and the methods.
 //
 // Both types share one layout and one implementation; a frozenset is never changed after it is
-// built, and only it is hashable. Operations that build a result make it of the left operand's
+// built, and only it is hashable. Keys go in through set_lookup_add, which grows the table (to the
+// next size of the map growth table) before it is more than two-thirds full: a table left to fill up
+// makes every unsuccessful lookup probe the whole run of filled slots, and small integers, which
+// hash to themselves, fill long runs. Operations that build a result make it of the left operand's
 // type (set | frozenset is a set, frozenset | set a frozenset). Arguments that are not sets are
 // turned into temporary sets where an operation needs lookups in them.
 #include "py/objset.h"
@@ -11,7 +14,6 @@
 #include "py/malloc.h"
 #include "py/objfun.h"
 #include "py/print.h"
-#include "py/runtime.h"
 #include "py/runtime.h"
 
 static inline qk_obj_set_t *set_ptr(qk_obj_t o) {
@@ -33,14 +35,40 @@ static qk_obj_set_t *set_new_of_type(const qk_obj_type_t *type, size_t n) {
     return o;
 }
 
+// Moves the keys to a table large enough for `need` keys at two-thirds load. If hashing a key
+// raises, the set keeps its old table.
+static void set_grow(qk_set_t *set, size_t need) {
+    size_t alloc = set->alloc;
+    while (need * 3 > alloc * 2) {
+        alloc = qk_map_next_size(alloc + 1);
+    }
+    qk_set_t grown;
+    qk_set_init(&grown, alloc);
+    for (size_t i = 0; i < set->alloc; i++) {
+        if (set_slot_filled(set, i)) {
+            qk_set_lookup(&grown, set->table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    qk_set_clear(set);
+    *set = grown;
+}
+
+// A lookup that may add a key (kind has the add bit); the table grows first when needed.
+static qk_obj_t set_lookup_add(qk_set_t *set, qk_obj_t key, qk_map_lookup_kind_t kind) {
+    if ((set->used + 1) * 3 > set->alloc * 2) {
+        set_grow(set, set->used + 1);
+    }
+    return qk_set_lookup(set, key, kind);
+}
+
 void qk_obj_set_store(qk_obj_t self_in, qk_obj_t item) {
-    qk_set_lookup(&set_ptr(self_in)->set, item, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    set_lookup_add(&set_ptr(self_in)->set, item, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 
 qk_obj_t qk_obj_new_set(size_t n, const qk_obj_t *items) {
     qk_obj_set_t *o = set_new_of_type(&qk_type_set, n);
     for (size_t i = 0; i < n; i++) {
-        qk_set_lookup(&o->set, items[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        set_lookup_add(&o->set, items[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
     return QK_OBJ_FROM_PTR(o);
 }
@@ -57,7 +85,11 @@ static void set_apply_all(qk_set_t *self, qk_obj_t iterable, qk_map_lookup_kind_
         }
         for (size_t i = 0; i < other->alloc; i++) {
             if (set_slot_filled(other, i)) {
-                qk_set_lookup(self, other->table[i], kind);
+                if (kind & QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    set_lookup_add(self, other->table[i], kind);
+                } else {
+                    qk_set_lookup(self, other->table[i], kind);
+                }
             }
         }
         return;
@@ -66,7 +98,11 @@ static void set_apply_all(qk_set_t *self, qk_obj_t iterable, qk_map_lookup_kind_
     qk_obj_t it = qk_getiter(iterable, &iter_buf);
     qk_obj_t item;
     while ((item = qk_iternext(it)) != QK_OBJ_NULL) {
-        qk_set_lookup(self, item, kind);
+        if (kind & QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            set_lookup_add(self, item, kind);
+        } else {
+            qk_set_lookup(self, item, kind);
+        }
     }
 }
 
@@ -133,7 +169,7 @@ static qk_obj_set_t *set_intersection_new(const qk_obj_type_t *type, qk_obj_t se
         res = set_new_of_type(type, 0);
         for (size_t i = 0; i < c->alloc; i++) {
             if (set_slot_filled(c, i) && qk_set_lookup(&set_ptr(other)->set, c->table[i], QK_MAP_LOOKUP) != QK_OBJ_NULL) {
-                qk_set_lookup(&res->set, c->table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                set_lookup_add(&res->set, c->table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             }
         }
         cur = QK_OBJ_FROM_PTR(res);

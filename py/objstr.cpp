@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
@@ -12,10 +13,16 @@
 #include "py/print.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 #include "py/vstr.h"
 
 const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 5, 0, (const byte *)""};
+
+// The hash a new heap string stores: computed now for texts short enough to be interned (the keys
+// of dictionaries and names), left 0 for longer ones, whose hash is computed when first asked for.
+// Texts built up piece by piece would otherwise be hashed again at every step.
+static inline size_t initial_hash(const byte *data, size_t len) {
+    return len <= QSTR_MAX_LEN ? qstr_compute_hash(data, len) : 0;
+}
 
 // ---- Construction ----
 
@@ -23,7 +30,7 @@ qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
     if (data != nullptr) {
-        o->hash = qstr_compute_hash(data, len);
+        o->hash = initial_hash(data, len);
         byte *p = (byte *)m_malloc_without_collect(len + 1);
         memcpy(p, data, len);
         p[len] = '\0';
@@ -52,7 +59,7 @@ qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
             return QK_OBJ_NEW_QSTR(q);
         }
     }
-    o->hash = qstr_compute_hash(o->data, o->len);
+    o->hash = initial_hash(o->data, o->len);
     return o_in;
 }
 
@@ -123,7 +130,7 @@ qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) 
     }
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = initial_hash(data, len);
     o->data = data;
     return QK_OBJ_FROM_PTR(o);
 }
@@ -136,13 +143,31 @@ qk_obj_t qk_obj_new_bytes_from_vstr(vstr_t *vstr) {
     return qk_obj_new_str_type_from_vstr(&qk_type_bytes, vstr);
 }
 
+void qk_vstr_reserve(vstr_t *vstr, size_t n) {
+    if (vstr->len + n > vstr->alloc && !vstr->fixed_buf) {
+        vstr_hint_size(vstr, n + vstr->len / 2 + 16);
+    }
+}
+
+static void vstr_print_strn_reserving(void *data, const char *str, size_t len) {
+    vstr_t *vstr = (vstr_t *)data;
+    qk_vstr_reserve(vstr, len);
+    vstr_add_strn(vstr, str, len);
+}
+
+void qk_vstr_init_print(vstr_t *vstr, size_t alloc, qk_print_t *print) {
+    vstr_init(vstr, alloc);
+    print->data = vstr;
+    print->print_strn = vstr_print_strn_reserving;
+}
+
 qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
     if (kind == PRINT_STR && qk_obj_is_str(o)) {
         return o;
     }
     vstr_t vstr;
     qk_print_t print;
-    vstr_init_print(&vstr, 16, &print);
+    qk_vstr_init_print(&vstr, 16, &print);
     qk_obj_print_helper(&print, o, kind);
     return qk_obj_new_str_from_vstr(&vstr);
 }
@@ -195,8 +220,15 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in) {
     if (qk_obj_is_qstr(self_in)) {
         return qstr_hash(QK_OBJ_QSTR_VALUE(self_in));
     }
-    const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
-    return s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+    qk_obj_str_t *s = (qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
+    if (s->hash == 0) {
+        size_t hash = qstr_compute_hash(s->data, s->len);
+        if (gc_ptr_on_heap(s)) {
+            s->hash = hash; // kept: the text never changes
+        }
+        return hash;
+    }
+    return s->hash;
 }
 
 bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
@@ -217,8 +249,8 @@ bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
 // ---- Printing ----
 
 void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, bool is_bytes) {
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
+    bool has_single = len != 0 && memchr(data, '\'', len) != nullptr;
+    bool has_double = len != 0 && memchr(data, '"', len) != nullptr;
     char quote = has_single && !has_double ? '"' : '\'';
     print->print_strn(print->data, &quote, 1);
     const byte *run = data; // start of a stretch printed unchanged
@@ -361,6 +393,7 @@ void qk_bytes_add_from_iterable(vstr_t *vstr, qk_obj_t iterable) {
         if (v < 0 || v > 255) {
             qk_raise_ValueError(QK_ERROR_TEXT("bytes value out of range"));
         }
+        qk_vstr_reserve(vstr, 1);
         vstr_add_byte(vstr, (byte)v);
     }
 }
@@ -533,12 +566,18 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         }
         qk_buffer_info_t bufinfo;
         if (!qk_get_buffer(rhs_in, &bufinfo, QK_BUFFER_READ)) {
+            if (op == QK_BINARY_OP_CONTAINS) {
+                qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+            }
             return QK_OBJ_NULL;
         }
         d2 = (const byte *)bufinfo.buf;
         l2 = bufinfo.len;
     } else {
-        if (op == QK_BINARY_OP_CONTAINS && !lhs_bytes) {
+        if (op == QK_BINARY_OP_CONTAINS) {
+            if (lhs_bytes) {
+                qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+            }
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
                 (qstr)qk_obj_get_type(rhs_in)->name, (qstr)QK_QSTR_str);
         }
@@ -603,9 +642,9 @@ qk_obj_t qk_str_one_char(const byte *p, size_t n) {
     return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
 }
 
-// Byte offset of code point `index` in s[0..len). A plain index must name a character (IndexError
-// "string index out of range" otherwise); a slice bound clamps to 0..len.
-size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
+// The position of code point `index` in s[0..len). A plain index must name a character (IndexError
+// "string index out of range" otherwise); a slice bound clamps to the start or the end.
+const byte *str_index_to_ptr(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
     qk_int_t i;
     if (qk_obj_is_small_int(index)) {
         i = QK_OBJ_SMALL_INT_VALUE(index);
@@ -617,14 +656,14 @@ size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is
         if (off == len && !is_slice) {
             qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
         }
-        return off;
+        return s + off;
     }
     // Walk back from the end, one lead byte per step.
     size_t off = len;
     while (i < 0) {
         if (off == 0) {
             if (is_slice) {
-                return 0;
+                return s;
             }
             qk_raise_IndexError(QK_ERROR_TEXT("string index out of range"));
         }
@@ -634,7 +673,7 @@ size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is
         }
         i++;
     }
-    return off;
+    return s + off;
 }
 
 static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
@@ -665,10 +704,10 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         }
         size_t start = 0, stop = len;
         if (slice->start != qk_const_none) {
-            start = qk_str_index_to_offset(data, len, slice->start, true);
+            start = str_index_to_ptr(data, len, slice->start, true) - data;
         }
         if (slice->stop != qk_const_none) {
-            stop = qk_str_index_to_offset(data, len, slice->stop, true);
+            stop = str_index_to_ptr(data, len, slice->stop, true) - data;
         }
         if (stop <= start) {
             return QK_OBJ_NEW_QSTR(QK_QSTR_);
@@ -682,8 +721,8 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         size_t i = qk_get_index(type, len, index, false);
         return QK_OBJ_NEW_SMALL_INT(data[i]);
     }
-    size_t off = qk_str_index_to_offset(data, len, index, false);
-    return qk_str_one_char(data + off, utf8_lead_len(data[off]));
+    const byte *p = str_index_to_ptr(data, len, index, false);
+    return qk_str_one_char(p, utf8_lead_len(*p));
 }
 
 // ---- Iteration ----

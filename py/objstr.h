@@ -4,8 +4,9 @@
 // are interchangeable and compare equal when their bytes are equal. Texts that are already interned
 // are never copied to the heap: constructors that may meet one look it up first, and one-character
 // results of indexing are always interned. Heap strings store the same one-byte hash as interned
-// strings (computed when the object is made; 0 means not computed), so comparisons and map lookups
-// can reject unequal strings without reading their bytes.
+// strings, so comparisons and map lookups can reject unequal strings without reading their bytes.
+// The hash is computed when the object is made for texts of up to 255 bytes (those that could be
+// interned: names and keys); longer texts keep 0 ("not computed") until a hash is first asked for.
 //
 // str indexes by code point over UTF-8 (py/unicode.h); bytes indexes bytes. The methods live in
 // objstr_methods.cpp, % formatting and str.format in objstr_format.cpp.
@@ -37,8 +38,8 @@ qk_obj_t qk_obj_new_str(const char *data, size_t len);
 // As qk_obj_new_str for text known to be valid UTF-8 (taken from other str values).
 qk_obj_t qk_obj_new_str_valid(const char *data, size_t len);
 // A heap string object of `type` (str or bytes) holding a copy of data (len bytes + NUL), hash
-// computed; with data null only the length is set and the caller fills the buffer and the hash
-// (qk_obj_str_finish).
+// set as described above; with data null only the length is set and the caller fills the buffer
+// and the hash (qk_obj_str_finish).
 qk_obj_t qk_obj_new_str_copy(const qk_obj_type_t *type, const byte *data, size_t len);
 // A heap string of `type` with an uninitialised buffer of len bytes (NUL-terminated) for the
 // caller to fill through *data; qk_obj_str_finish then computes the hash (and, for str, returns
@@ -113,6 +114,12 @@ qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding);
 
 // ---- Helpers shared by the string, bytearray and formatting code ----
 
+// Makes room for n more bytes, growing the buffer by at least half its length. (A vstr grows
+// linearly by itself, which makes a long text built piece by piece cost quadratic time.)
+void qk_vstr_reserve(struct _vstr_t *vstr, size_t n);
+// A vstr of `alloc` bytes with a print target that appends to it with that growth.
+void qk_vstr_init_print(struct _vstr_t *vstr, size_t alloc, qk_print_t *print);
+
 // The id of the interned string with this text, or QK_QSTRnull: qstr_find_strn with a filter that
 // answers most texts that are not interned without searching the read-only pools.
 qstr qk_str_find_interned(const char *data, size_t len);
@@ -121,10 +128,10 @@ qstr qk_str_find_interned(const char *data, size_t len);
 int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2);
 // Position of needle in hay, or null; an empty needle is found at hay.
 const byte *qk_str_find_bytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen);
-// Byte offset of code point `index` (an int object) in s[0..len): a plain index must name a
+// The position of code point `index` (an int object) in s[0..len): a plain index must name a
 // character (IndexError "string index out of range"), a slice bound clamps. TypeError for a
 // non-integer.
-size_t qk_str_index_to_offset(const byte *s, size_t len, qk_obj_t index, bool is_slice);
+const byte *str_index_to_ptr(const byte *s, size_t len, qk_obj_t index, bool is_slice);
 // The interned word of the one character of n bytes at p. May allocate.
 qk_obj_t qk_str_one_char(const byte *p, size_t n);
 // The bytes that bytes()/bytearray() build from their 1 to 3 arguments, appended to vstr: (str,

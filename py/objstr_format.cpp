@@ -15,7 +15,6 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 #include "py/vstr.h"
 
 namespace {
@@ -36,6 +35,7 @@ struct fmt_spec_t {
 };
 
 void add_fill(vstr_t *out, unichar fill, size_t n) {
+    qk_vstr_reserve(out, n * 4);
     if (fill < 0x80) {
         memset(vstr_add_len(out, n), (int)fill, n);
         return;
@@ -68,6 +68,7 @@ void add_padded(vstr_t *out, const char *prefix, size_t prefix_len, const char *
             left = pad;
             break;
     }
+    qk_vstr_reserve(out, prefix_len + body_len);
     add_fill(out, fill, left);
     vstr_add_strn(out, prefix, prefix_len);
     add_fill(out, fill, middle);
@@ -364,12 +365,13 @@ void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_
         if (qk_obj_is_str(value)) {
             size_t len;
             const byte *d = qk_str_data_len(value, &len);
+            qk_vstr_reserve(out, len);
             vstr_add_strn(out, (const char *)d, len);
         } else {
-            qk_print_t print;
-            vstr_t *v = out;
-            print.data = v;
-            print.print_strn = [](void *data, const char *str, size_t len) { vstr_add_strn((vstr_t *)data, str, len); };
+            qk_print_t print = {out, [](void *data, const char *str, size_t len) {
+                                    qk_vstr_reserve((vstr_t *)data, len);
+                                    vstr_add_strn((vstr_t *)data, str, len);
+                                }};
             qk_obj_print_helper(&print, value, PRINT_STR);
         }
         return;
@@ -386,12 +388,7 @@ void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_
         spec.zero = spec.align == '=' && spec.fill == '0';
     }
     bool is_intlike = qk_obj_is_int(value) || qk_obj_is_bool(value);
-    if (is_intlike && spec.type == 0 && qk_obj_is_bool(value)) {
-        // without a type a bool shows its name
-        format_text(out, (const byte *)(value == qk_const_true ? "True" : "False"), value == qk_const_true ? 4 : 5,
-            &spec);
-        return;
-    }
+    // (a bool with a specification formats as the integer 0 or 1; only the empty one shows its name)
     if (is_intlike) {
         qk_obj_t v = qk_obj_is_bool(value) ? QK_OBJ_NEW_SMALL_INT(value == qk_const_true) : value;
         switch (spec.type) {
@@ -550,7 +547,7 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
     const byte *s = (const byte *)qk_obj_str_get_data(args[0], &len);
     const byte *top = s + len;
     vstr_t out;
-    vstr_init(&out, len + 16);
+    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
     int arg_i = 0;
     args++;
     n_args--;
@@ -560,6 +557,7 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
         while (s < top && *s != '{' && *s != '}') {
             s++;
         }
+        qk_vstr_reserve(&out, s - lit + 1);
         vstr_add_strn(&out, (const char *)lit, s - lit);
         if (s == top) {
             break;
@@ -690,12 +688,13 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
     }
     size_t arg_i = 0;
     vstr_t out;
-    vstr_init(&out, len + 16);
+    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
     while (s < top) {
         const byte *lit = s;
         while (s < top && *s != '%') {
             s++;
         }
+        qk_vstr_reserve(&out, s - lit + 1);
         vstr_add_strn(&out, (const char *)lit, s - lit);
         if (s == top) {
             break;
@@ -883,6 +882,9 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
                 modulo_spec(&spec, left, false, 0, false, width, prec, 's');
                 qk_obj_t text;
                 if (is_bytes && type == 's') {
+                    if (qk_obj_is_str_type(arg)) {
+                        qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+                    }
                     qk_buffer_info_t bufinfo;
                     qk_get_buffer_raise(arg, &bufinfo, QK_BUFFER_READ);
                     size_t n = bufinfo.len;

@@ -14,7 +14,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 #include "py/vstr.h"
 
 // ---- Helpers ----
@@ -136,11 +135,11 @@ static bool arg_range(const qk_obj_type_t *kind, const byte *data, size_t len, s
                 return false;
             }
         }
-        *start = kind == &qk_type_str ? qk_str_index_to_offset(data, len, args[first], true)
+        *start = kind == &qk_type_str ? (size_t)(str_index_to_ptr(data, len, args[first], true) - data)
                                       : qk_get_index(kind, len, args[first], true);
     }
     if (n_args > first + 1 && args[first + 1] != qk_const_none) {
-        *end = kind == &qk_type_str ? qk_str_index_to_offset(data, len, args[first + 1], true)
+        *end = kind == &qk_type_str ? (size_t)(str_index_to_ptr(data, len, args[first + 1], true) - data)
                                     : qk_get_index(kind, len, args[first + 1], true);
     }
     return true;
@@ -357,20 +356,32 @@ static QK_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
 
 static constexpr qstr split_kw[] = {QK_QSTR_sep, QK_QSTR_maxsplit};
 
-// split(sep=None, maxsplit=-1) and rsplit
-static qk_obj_t str_split_common(size_t n_args, const qk_obj_t *args, qk_map_t *kw, bool from_right) {
-    check_kw(n_args, kw, 1, split_kw, 2);
-    const qk_obj_type_t *kind = str_kind(args[0]);
-    size_t len;
-    const byte *data = qk_str_data_len(args[0], &len);
-    qk_obj_t sep_in = get_arg(n_args, args, kw, 1, QK_QSTR_sep, qk_const_none);
-    qk_int_t maxsplit = qk_obj_get_int(get_arg(n_args, args, kw, 2, QK_QSTR_maxsplit, QK_OBJ_NEW_SMALL_INT(-1)));
-    qk_obj_t res = qk_obj_new_list(0, nullptr);
-    const byte *top = data + len;
+// Where the pieces of a split go: counted only (items null), or stored into a list of exactly
+// that many items (from the back when splitting from the right). Counting first lets the result
+// list be allocated once at its final size.
+struct split_sink {
+    qk_obj_t self;
+    const qk_obj_type_t *kind;
+    qk_obj_t *items;
+    size_t n;
+    size_t count;
+    bool from_right;
+};
 
-    if (sep_in == qk_const_none) {
+static void sink_put(split_sink *sk, const byte *p, size_t len) {
+    if (sk->items != nullptr) {
+        sk->items[sk->from_right ? sk->n - 1 - sk->count : sk->count] = sub_of_self(sk->self, p, len);
+    }
+    sk->count++;
+}
+
+// The pieces of data split at sep (runs of whitespace when sep is null), at most maxsplit splits
+// (none when negative) made from the left or from the right.
+static void split_run(split_sink *sk, const byte *data, size_t len, const byte *sep, size_t sep_len, qk_int_t maxsplit) {
+    const byte *top = data + len;
+    if (sep == nullptr) {
         // Runs of whitespace separate; whitespace at the ends gives no empty pieces.
-        if (!from_right) {
+        if (!sk->from_right) {
             const byte *p = data;
             for (;;) {
                 while (p < top && is_space_byte(*p)) {
@@ -379,15 +390,15 @@ static qk_obj_t str_split_common(size_t n_args, const qk_obj_t *args, qk_map_t *
                 if (p == top) {
                     break;
                 }
-                if (maxsplit >= 0 && (qk_int_t)((qk_obj_list_t *)QK_OBJ_TO_PTR(res))->len == maxsplit) {
-                    qk_obj_list_append(res, sub_of_self(args[0], p, top - p));
+                if (maxsplit >= 0 && (qk_int_t)sk->count == maxsplit) {
+                    sink_put(sk, p, top - p);
                     break;
                 }
                 const byte *q = p;
                 while (q < top && !is_space_byte(*q)) {
                     q++;
                 }
-                qk_obj_list_append(res, sub_of_self(args[0], p, q - p));
+                sink_put(sk, p, q - p);
                 p = q;
             }
         } else {
@@ -399,38 +410,31 @@ static qk_obj_t str_split_common(size_t n_args, const qk_obj_t *args, qk_map_t *
                 if (q == data) {
                     break;
                 }
-                if (maxsplit >= 0 && (qk_int_t)((qk_obj_list_t *)QK_OBJ_TO_PTR(res))->len == maxsplit) {
-                    qk_obj_list_append(res, sub_of_self(args[0], data, q - data));
+                if (maxsplit >= 0 && (qk_int_t)sk->count == maxsplit) {
+                    sink_put(sk, data, q - data);
                     break;
                 }
                 const byte *p = q;
                 while (p > data && !is_space_byte(p[-1])) {
                     p--;
                 }
-                qk_obj_list_append(res, sub_of_self(args[0], p, q - p));
+                sink_put(sk, p, q - p);
                 q = p;
             }
-            qk_obj_list_reverse(res);
         }
-        return res;
+        return;
     }
-
-    size_t sep_len;
-    const byte *sep = arg_data(kind, sep_in, &sep_len);
-    if (sep_len == 0) {
-        qk_raise_ValueError(QK_ERROR_TEXT("empty separator"));
-    }
-    if (!from_right) {
+    if (!sk->from_right) {
         const byte *p = data;
         for (qk_int_t n = 0; maxsplit < 0 || n < maxsplit; n++) {
             const byte *q = qk_str_find_bytes(p, top - p, sep, sep_len);
             if (q == nullptr) {
                 break;
             }
-            qk_obj_list_append(res, new_of_kind(kind, p, q - p));
+            sink_put(sk, p, q - p);
             p = q + sep_len;
         }
-        qk_obj_list_append(res, sub_of_self(args[0], p, top - p));
+        sink_put(sk, p, top - p);
     } else {
         const byte *q = top;
         for (qk_int_t n = 0; maxsplit < 0 || n < maxsplit; n++) {
@@ -438,12 +442,35 @@ static qk_obj_t str_split_common(size_t n_args, const qk_obj_t *args, qk_map_t *
             if (p == nullptr) {
                 break;
             }
-            qk_obj_list_append(res, new_of_kind(kind, p + sep_len, q - p - sep_len));
+            sink_put(sk, p + sep_len, q - p - sep_len);
             q = p;
         }
-        qk_obj_list_append(res, sub_of_self(args[0], data, q - data));
-        qk_obj_list_reverse(res);
+        sink_put(sk, data, q - data);
     }
+}
+
+// split(sep=None, maxsplit=-1) and rsplit
+static qk_obj_t str_split_common(size_t n_args, const qk_obj_t *args, qk_map_t *kw, bool from_right) {
+    check_kw(n_args, kw, 1, split_kw, 2);
+    const qk_obj_type_t *kind = str_kind(args[0]);
+    size_t len;
+    const byte *data = qk_str_data_len(args[0], &len);
+    qk_obj_t sep_in = get_arg(n_args, args, kw, 1, QK_QSTR_sep, qk_const_none);
+    qk_int_t maxsplit = qk_obj_get_int(get_arg(n_args, args, kw, 2, QK_QSTR_maxsplit, QK_OBJ_NEW_SMALL_INT(-1)));
+    const byte *sep = nullptr;
+    size_t sep_len = 0;
+    if (sep_in != qk_const_none) {
+        sep = arg_data(kind, sep_in, &sep_len);
+        if (sep_len == 0) {
+            qk_raise_ValueError(QK_ERROR_TEXT("empty separator"));
+        }
+    }
+    split_sink sk = {args[0], kind, nullptr, 0, 0, from_right};
+    split_run(&sk, data, len, sep, sep_len, maxsplit);
+    qk_obj_t res = qk_obj_new_list(sk.count, nullptr);
+    qk_obj_list_get(res, &sk.n, &sk.items);
+    sk.count = 0;
+    split_run(&sk, data, len, sep, sep_len, maxsplit);
     return res;
 }
 

@@ -10,7 +10,6 @@
 #include "py/objslice.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/runtime.h"
 
 const qk_obj_tuple_t qk_const_empty_tuple_obj = {{&qk_type_tuple}, 0};
 

@@ -19,10 +19,10 @@
 // when they can; a full chunk is retired to the tree's chunk list, and qk_parse_tree_clear frees them
 // all together.
 //
-// Simplifications made while building nodes: parentheses around a single expression vanish,
-// constant logic and arithmetic are folded, tuples of constants become constant objects, names
-// declared with `const(...)` are replaced by their values, and statements that are a lone constant
-// (doc strings) are dropped outside the REPL.
+// Simplifications made while building nodes: parentheses around a single expression vanish and
+// statements that are a lone constant (doc strings) are dropped outside the REPL (here); constant
+// logic and arithmetic are folded, tuples of constants become constant objects, and names declared
+// with `const(...)` are replaced by their values (parsefold.cpp).
 #include "py/parse.h"
 
 #include <assert.h>

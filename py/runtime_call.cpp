@@ -144,8 +144,10 @@ qk_obj_t qk_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qk_ob
             qk_obj_t *items;
             qk_obj_get_array(arg, &len, &items);
             arg_array_reserve(&a, len);
-            memcpy(a.items + a.len, items, len * sizeof(qk_obj_t));
-            a.len += len;
+            if (len > 0) {
+                memcpy(a.items + a.len, items, len * sizeof(qk_obj_t));
+                a.len += len;
+            }
         } else {
             qk_obj_iter_buf_t iter_buf;
             qk_obj_t iterable = qk_getiter(arg, &iter_buf);

@@ -10,7 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +157,11 @@ int main(int argc, char **argv) {
     qk_init();
     QK_STATE_VM(qk_optimise_value) = (uint8_t)opt.opt_level;
 
-    std::signal(SIGINT, on_sigint);
+    // Without SA_RESTART, so that Ctrl-C also ends a read of the prompt.
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
 
     quokka_run_t run;
     run.file = opt.file.empty() ? nullptr : opt.file.c_str();

@@ -86,6 +86,13 @@ qk_lexer_t *lexer_from_stdin(void) {
     return qk_lexer_new_from_str_len(QK_QSTR__lt_stdin_gt_, buf, len, alloc);
 }
 
+// Clears a pending KeyboardInterrupt; true when there was one.
+bool take_keyboard_interrupt(void) {
+    qk_obj_t kbd = QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_kbd_exception));
+    return __atomic_compare_exchange_n(&QK_STATE_THREAD(qk_pending_exception), &kbd, QK_OBJ_NULL, false,
+        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
 // A plain line prompt: one statement at a time, with "... " continuation lines after a line ending
 // in ':' until an empty line. Ends at end of input or with SystemExit.
 int prompt_loop(void) {
@@ -98,7 +105,16 @@ int prompt_loop(void) {
         for (;;) {
             qk_print_str(&qk_sys_stdout_print, prompt);
             quokka_flush_output();
+            errno = 0;
             if (fgets(line, sizeof(line), stdin) == nullptr) {
+                if (errno == EINTR && take_keyboard_interrupt()) {
+                    // Ctrl-C at the prompt drops what was typed so far.
+                    clearerr(stdin);
+                    qk_print_str(&qk_sys_stdout_print, "\nKeyboardInterrupt\n");
+                    vstr_reset(&text);
+                    prompt = ">>> ";
+                    continue;
+                }
                 qk_print_str(&qk_sys_stdout_print, "\n");
                 quokka_flush_output();
                 return 0;

@@ -324,6 +324,14 @@ TEST_F(CompileTest, KeywordOnlyDefaultsWithoutPositionalDefaults) {
     EXPECT_THAT(header(out.listing, "f"), HasSubstr("flags 0x08, pos 0, kwonly 1, defpos 0"));
 }
 
+TEST_F(CompileTest, ExpressionScopesStartOnTheirLine) {
+    // The loop of a comprehension and the name a lambda returns have no line entry of their own.
+    outcome out = compile("x = 1\n\ny = [v for v in g()]\nf = lambda: z\n");
+    ASSERT_TRUE(out.ok) << out;
+    EXPECT_THAT(header(out.listing, "<listcomp>"), HasSubstr("lines: 0:3\n"));
+    EXPECT_THAT(header(out.listing, "<lambda>"), HasSubstr("lines: 0:4\n"));
+}
+
 TEST_F(CompileTest, AsyncFunctionIsGeneratorAndAsync) {
     outcome out = compile("async def f():\n    pass\n");
     ASSERT_TRUE(out.ok) << out;

@@ -186,6 +186,11 @@ TEST(QuokkaHost, PromptOnATerminal) {
         execl(quokka.c_str(), quokka.c_str(), (char *)nullptr);
         _exit(127);
     }
+    // A line cancelled by Ctrl-C, then statements, a block and an error.
+    (void)!write(master, "half typed", 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)!write(master, "\x03", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const char *input = "1 + 1\ndef f():\n    return 'in block'\n\nf()\nraise ValueError('shown')\nprint('still running')\n";
     (void)!write(master, input, strlen(input));
     (void)!write(master, "\x04", 1); // end of input
@@ -207,6 +212,8 @@ TEST(QuokkaHost, PromptOnATerminal) {
     close(master);
     EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
     EXPECT_NE(out.find(">>> "), std::string::npos) << out;
+    EXPECT_NE(out.find("KeyboardInterrupt"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SyntaxError"), std::string::npos) << out; // the cancelled line never ran
     EXPECT_NE(out.find("... "), std::string::npos) << out;
     EXPECT_NE(out.find("2\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("'in block'"), std::string::npos) << out;

@@ -51,8 +51,9 @@ inline void stop_vm() {
 }
 
 // Overwrites a stretch of the machine stack below the caller, so that dead frames hold no copies of
-// heap pointers.
-__attribute__((noinline)) inline void clobber_stack() {
+// heap pointers. Not instrumented: the sanitizer's redzones would leave unwritten words right below
+// the caller.
+__attribute__((noinline, no_sanitize("address"))) inline void clobber_stack() {
     volatile uint8_t area[16 * 1024];
     for (size_t i = 0; i < sizeof(area); i++) {
         area[i] = 0;
@@ -93,7 +94,12 @@ template <size_t Size>
 class HeapTest : public ::testing::Test {
 protected:
     alignas(16) static inline uint8_t heap[Size];
-    void SetUp() override { start_vm(heap, Size); }
+    void SetUp() override {
+        start_vm(heap, Size);
+        // Set-up leaves heap addresses (the pool's start, say) in dead frames where the test's own
+        // frame will lie.
+        clobber_stack();
+    }
     void TearDown() override { stop_vm(); }
 };
 

@@ -225,13 +225,15 @@ TEST_F(GcModule, Operations) {
     EXPECT_EQ(call_gc(QK_QSTR_mem_free), QK_OBJ_NEW_SMALL_INT(info.free + info.max_new_split));
     EXPECT_EQ(info.used, 112u);
 
-    // collect() frees garbage.
-    [&]() __attribute__((noinline)) { m_malloc(200); }();
+    keep = nullptr;
+}
+
+TEST_F(GcModule, CollectFreesGarbage) {
+    hidden_ptr garbage;
+    [&]() __attribute__((noinline)) { garbage = hidden_ptr(m_malloc(200)); }();
     clobber_stack();
     EXPECT_EQ(call_gc(QK_QSTR_collect), qk_const_none);
-    gc_info(&info);
-    EXPECT_EQ(info.used, 112u);
-    keep = nullptr;
+    EXPECT_FALSE(alive(garbage));
 }
 
 TEST_F(GcModule, DumpInfoPrintsTheFigures) {

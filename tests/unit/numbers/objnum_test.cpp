@@ -401,6 +401,14 @@ TEST_F(Numbers, FloatPrinting) {
         EXPECT_EQ(text(flt(c.f)), c.repr);
         EXPECT_EQ(text(flt(c.f), PRINT_STR), c.repr);
     }
+    struct Json {
+        float f;
+        const char *text;
+    };
+    const Json json[] = {{INFINITY, "Infinity"}, {-INFINITY, "-Infinity"}, {NAN, "NaN"}, {-1.5f, "-1.5"}, {2.0f, "2.0"}};
+    for (const auto &c : json) {
+        EXPECT_EQ(text(flt(c.f), PRINT_JSON), c.text);
+    }
     // printing a stored value and reading the text back gives the same word
     for (float f : {0.1f, 3.14159f, 1e-30f, 6.02e23f, 65504.0f}) {
         qk_obj_t o = flt(f);

@@ -194,6 +194,34 @@ TEST_F(ListTest, FailedSortLeavesTheListUnchanged) {
     EXPECT_EQ(repr(l), "[3, 1, 'b', 2, 'a']");
 }
 
+using SmallHeapListTest = HeapTest<4 * 1024>;
+
+TEST_F(SmallHeapListTest, FailedGrowthLeavesTheListUnchanged) {
+    port_heap_hog hog; // no further heap areas
+    qk_obj_t l = ints({});
+    qk_obj_t head = qk_obj_new_slice(qk_const_none, V("#0"), qk_const_none); // made while there is room
+    std::string exc;
+    size_t appended = 0;
+    while (exc.empty()) {
+        exc = raised([&] { qk_obj_list_append(l, QK_OBJ_NEW_SMALL_INT(appended)); });
+        if (exc.empty()) {
+            appended++;
+        }
+        ASSERT_LT(appended, 100000u);
+    }
+    EXPECT_EQ(exc.substr(0, 12), "MemoryError:");
+    EXPECT_EQ(L(l)->len, appended);
+    EXPECT_EQ(L(l)->len, L(l)->alloc) << "the failed append found the list full and left it so";
+    for (size_t i = 0; i < appended; i++) {
+        ASSERT_EQ(L(l)->items[i], QK_OBJ_NEW_SMALL_INT(i));
+    }
+    // l[:0] = l needs a copy of the items and room for twice as many: it fails, and changes nothing
+    exc = raised([&] { qk_obj_subscr(l, head, l); });
+    EXPECT_EQ(exc.substr(0, 12), "MemoryError:");
+    EXPECT_EQ(L(l)->len, appended);
+    EXPECT_EQ(L(l)->items[appended - 1], QK_OBJ_NEW_SMALL_INT(appended - 1));
+}
+
 TEST_F(ListTest, Operators) {
     qk_obj_t a = ints({1, 2});
     EXPECT_EQ(repr(binop(QK_BINARY_OP_ADD, a, ints({3}))), "[1, 2, 3]");

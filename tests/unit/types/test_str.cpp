@@ -50,6 +50,23 @@ TEST_F(StrTest, AlreadyInternedTextIsNeverCopiedToTheHeap) {
     }
 }
 
+TEST_F(StrTest, LongTextsComputeTheirHashWhenFirstAskedFor) {
+    std::string text(300, 'x');
+    qk_obj_t s = qk_obj_new_str(text.data(), text.size());
+    qk_obj_str_t *o = (qk_obj_str_t *)QK_OBJ_TO_PTR(s);
+    EXPECT_EQ(o->hash, 0u) << "not computed yet";
+    size_t want = qstr_compute_hash((const byte *)text.data(), text.size());
+    EXPECT_EQ(qk_obj_hash(s), QK_OBJ_NEW_SMALL_INT(want));
+    EXPECT_EQ(o->hash, want) << "kept once computed";
+    // equality with an unhashed twin still compares the bytes
+    qk_obj_t twin = qk_obj_new_str(text.data(), text.size());
+    EXPECT_TRUE(qk_obj_equal(s, twin));
+    text[299] = 'y';
+    EXPECT_FALSE(qk_obj_equal(s, qk_obj_new_str(text.data(), text.size())));
+    // a text that could be interned gets its hash at once
+    EXPECT_NE(((qk_obj_str_t *)QK_OBJ_TO_PTR(qk_obj_new_str("zq-short", 8)))->hash, 0u);
+}
+
 TEST_F(StrTest, InvalidUtf8IsRejectedByEveryConstructorFromBytes) {
     struct Case {
         const char *bytes;
