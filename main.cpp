@@ -6,6 +6,12 @@
 // traceback text, the next-code record, the run reason and the REPL mode.
 #include <cstring>
 
+#include "extmod/vfs.h"
+#include "py/malloc.h"
+#include "py/mpz.h"
+#include "py/print.h"
+#include "py/qkstate.h"
+#include "py/vstr.h"
 #include "shared-bindings/microcontroller/processor.h"
 #include "shared-module/atexit/atexit.h"
 #include "shared-module/displayio/displayio.h"
@@ -13,15 +19,20 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/board.h"
+#include "shared/runtime/stdout_cooked.h"
 #include "supervisor/shared/console_hal.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/interpreter_files.h"
 #include "supervisor/shared/interpreter_lifecycle.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/version.h"
+#include "supervisor/shared/vfs_api.h"
 #include "supervisor/shared/workflow.h"
 
 // The next program to run instead of the main program list, kept in one port-heap block.
@@ -70,9 +81,14 @@ void *_heap;
 void *_pystack;
 char *prev_traceback_string;
 
-// A block for the run: the configured size when it is set and can be had, else the default.
-void *allocate_run_block(size_t configured, size_t default_size, size_t *size_out) {
-    size_t size = configured > 0 ? configured : default_size;
+// A block for the run: the size set in the settings file (outside safe mode) when it is above 0
+// and can be had, else the default; no memory at all resets into safe mode.
+void *allocate_run_block(safe_mode_t safe_mode, const char *key, size_t default_size, size_t *size_out) {
+    size_t size = default_size;
+    int32_t configured = 0;
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &configured) == SETTINGS_OK && configured > 0) {
+        size = (size_t)configured;
+    }
     void *block = port_malloc(size, false);
     if (block == nullptr && size != default_size) {
         size = default_size;
@@ -87,12 +103,12 @@ void *allocate_run_block(size_t configured, size_t default_size, size_t *size_ou
 
 void start_qk(safe_mode_t safe_mode) {
     supervisor_workflow_reset();
+    interpreter_set_stack_limits();
     filesystem_flush();
-    // The sizes from settings.toml are read once the settings file exists.
     size_t pystack_size = 0;
     size_t heap_size = 0;
-    _pystack = allocate_run_block(0, DEFAULT_PYSTACK_SIZE, &pystack_size);
-    _heap = allocate_run_block(0, DEFAULT_HEAP_SIZE, &heap_size);
+    _pystack = allocate_run_block(safe_mode, "CANOPY_PYSTACK_SIZE", DEFAULT_PYSTACK_SIZE, &pystack_size);
+    _heap = allocate_run_block(safe_mode, "CANOPY_HEAP_START_SIZE", DEFAULT_HEAP_SIZE, &heap_size);
     interpreter_start(_pystack, pystack_size, _heap, heap_size);
     _vm_is_running = true;
 }
@@ -112,6 +128,7 @@ void cleanup_after_vm(qk_obj_t exception) {
     reset_board();
     filesystem_flush();
     _vm_is_running = false;
+    interpreter_unmount_run_volumes();
     background_callback_reset();
     interpreter_teardown();
     port_gc_deinit();
@@ -126,7 +143,7 @@ bool maybe_run_list(const char *const *filenames, size_t count) {
     _exec_result = {};
     _current_executing_filename = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        if (filesystem_is_regular_file(filenames[i])) {
+        if (supervisor_program_file_exists(filenames[i])) {
             _current_executing_filename = filenames[i];
             break;
         }
@@ -145,17 +162,76 @@ bool maybe_run_list(const char *const *filenames, size_t count) {
     return true;
 }
 
+// Whether /boot_out.txt holds exactly the captured text.
+bool boot_out_unchanged(fs_user_mount_t *drive, const vstr_t *captured) {
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(drive, "/boot_out.txt", VFS_OPEN_READ, 0, &file) != FR_OK) {
+        return false;
+    }
+    // One byte more than captured shows a longer file.
+    char *old = static_cast<char *>(m_malloc_maybe_without_collect(captured->alloc + 1));
+    if (old == nullptr) {
+        supervisor_vfs_close_file(&file);
+        return false;
+    }
+    uint32_t n = 0;
+    fat_result_t r = supervisor_vfs_read_file(&file, old, (uint32_t)captured->len + 1, &n);
+    supervisor_vfs_close_file(&file);
+    bool same = r == FR_OK && n == captured->len && memcmp(old, captured->buf, n) == 0;
+    m_free(old);
+    return same;
+}
+
+// Rewrites /boot_out.txt when the start-up output changed, after a pause that spares the flash
+// when the board is being reset repeatedly. Errors are ignored.
+void write_boot_out(fs_user_mount_t *drive, const vstr_t *captured) {
+    if (boot_out_unchanged(drive, captured)) {
+        return;
+    }
+    qk_hal_delay_ms(1000);
+    supervisor_vfs_file_t file;
+    if (supervisor_vfs_open_file(drive, "/boot_out.txt", VFS_OPEN_WRITE | VFS_OPEN_CREATE | VFS_OPEN_TRUNCATE, 0,
+                                 &file) == FR_OK) {
+        uint32_t written;
+        supervisor_vfs_write_file(&file, captured->buf, (uint32_t)captured->len, &written);
+        supervisor_vfs_close_file(&file);
+    }
+    filesystem_flush();
+}
+
+void print_boot_banner(void) {
+    qk_printf(&supervisor_cooked_print, "%s\nBoard ID:%s\n", LARKSPUR_VERSION_BANNER, LARKSPUR_BOARD_ID);
+    uint8_t uid[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
+    common_hal_mcu_processor_get_uid(uid);
+    qk_print_str(&supervisor_cooked_print, "UID:");
+    for (uint8_t byte : uid) {
+        qk_printf(&supervisor_cooked_print, "%02X", byte);
+    }
+    qk_print_str(&supervisor_cooked_print, "\n");
+}
+
 void run_boot_py(safe_mode_t safe_mode) {
     if (safe_mode == SAFE_MODE_NO_HEAP) {
         return;
     }
     // The start-up script, its banner and boot_out.txt need a mounted drive.
-    bool ok_to_run = safe_mode == SAFE_MODE_NONE && filesystem_present();
+    bool ok_to_run = safe_mode == SAFE_MODE_NONE && filesystem_present() && QK_STATE_VM(vfs_mount_table) != nullptr;
     start_qk(safe_mode);
     if (ok_to_run) {
         supervisor_status_bar_suspend();
+        // The capture lives in this frame, so the collector sees its buffer while the script runs.
+        vstr_t captured;
+        vstr_init(&captured, BOOT_OUTPUT_CAPACITY);
+        boot_output = &captured;
+        fs_user_mount_t *drive = filesystem_canopy();
+        filesystem_set_ignore_write_protection(drive, true);
+        print_boot_banner();
+        port_boot_info();
         maybe_run_list(boot_py_filenames, count_of(boot_py_filenames));
+        boot_output = nullptr;
         supervisor_status_bar_resume();
+        write_boot_out(drive, &captured);
+        filesystem_set_ignore_write_protection(drive, false);
     }
     cleanup_after_vm(_exec_result.exception);
     _exec_result.exception = nullptr;
@@ -371,6 +447,8 @@ const char *supervisor_previous_traceback(void) {
 int larkspur_main(void) {
     set_safe_mode(port_init());
     port_heap_init();
+    interpreter_register_gc_roots();
+    mpz_background_hook = background_callback_run_all;
     init_rxtx_leds();
     serial_early_init();
     serial_write("\x1b[2K\x1b[0G");

@@ -146,6 +146,10 @@ qk_obj_t qk_vfs_open(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     if (n_args > 1) {
         mode = args[1];
     }
+    if (kw_args == nullptr) {
+        static qk_map_t no_keywords = {1, 1, 1, 0, 0, nullptr};
+        kw_args = &no_keywords;
+    }
     qk_map_elem_t *elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_mode), QK_MAP_LOOKUP);
     if (elem != nullptr) {
         if (n_args > 1) {

@@ -66,6 +66,6 @@ void qk_vfs_mount_record(qk_vfs_mount_t *record);
 
 // open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None): resolves the
 // path and calls the volume's open(path, mode). The keyword options other than mode are
-// accepted and ignored (files are unbuffered UTF-8).
+// accepted and ignored (files are unbuffered UTF-8). kw_args may be null.
 qk_obj_t qk_vfs_open(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args);
 extern const qk_obj_fun_builtin_var_t qk_vfs_open_obj;

@@ -35,3 +35,8 @@ typedef enum _qk_import_stat_t {
     QK_IMPORT_STAT_FILE = 2,
 } qk_import_stat_t;
 qk_import_stat_t qk_import_stat(const char *path);
+// A byte reader over a file that an import found (a path qk_import_stat answered FILE for): a
+// source file or a compiled module. The core's default reads host files; the firmware reads
+// through its file system. May raise OSError.
+struct _qk_reader_t;
+void qk_import_reader_new(struct _qk_reader_t *reader, qstr filename);

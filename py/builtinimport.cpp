@@ -12,6 +12,8 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
+#include "py/reader.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
@@ -19,6 +21,11 @@
 // The core knows no files; the platform (host interpreter, firmware file system) replaces this.
 __attribute__((weak)) qk_import_stat_t qk_import_stat(const char *path) {
     return QK_IMPORT_STAT_NO_EXIST;
+}
+
+// Host files by default; the firmware reads through its file system instead.
+__attribute__((weak)) void qk_import_reader_new(qk_reader_t *reader, qstr filename) {
+    qk_reader_new_host_file(reader, qstr_str(filename));
 }
 
 // ---- Entry points of the interpreter ----
@@ -84,58 +91,105 @@ void qk_import_all(qk_obj_t module) {
 
 namespace {
 
-// What a path names as a module: a source file (path + ".py"), a package directory (path itself), or
-// nothing. For a package, *init is set when it has an __init__.py.
-qk_import_stat_t stat_module(vstr_t *path, bool *init) {
-    *init = false;
+// Whether path + suffix is a regular file; the suffix stays on the path when it is.
+bool try_file(vstr_t *path, const char *suffix) {
     size_t base_len = path->len;
-    qk_import_stat_t st = qk_import_stat(vstr_null_terminated_str(path));
-    if (st == QK_IMPORT_STAT_DIR) {
-        vstr_add_str(path, "/__init__.py");
-        *init = qk_import_stat(vstr_null_terminated_str(path)) == QK_IMPORT_STAT_FILE;
-        path->len = base_len;
-        if (!*init) {
-            vstr_add_str(path, ".py");
-            if (qk_import_stat(vstr_null_terminated_str(path)) == QK_IMPORT_STAT_FILE) {
-                return QK_IMPORT_STAT_FILE;
-            }
-            path->len = base_len;
-        }
-        return QK_IMPORT_STAT_DIR;
-    }
-    vstr_add_str(path, ".py");
+    vstr_add_str(path, suffix);
     if (qk_import_stat(vstr_null_terminated_str(path)) == QK_IMPORT_STAT_FILE) {
-        return QK_IMPORT_STAT_FILE;
+        return true;
     }
     path->len = base_len;
-    return QK_IMPORT_STAT_NO_EXIST;
+    return false;
 }
 
-// Runs a source file in the module's namespace, with __file__ set to its path.
-void do_load_source(qk_obj_t module, const char *file_path) {
-    qstr file_q = qstr_from_str(file_path);
+// What a path names as a module. For a module file (path + ".py", else path + ".qky") the path
+// gets the file's suffix and the result is FILE. A directory is a package (DIR), whose
+// initialisation file, "__init__.py" or else "__init__.qky", is named in *init (null when it has
+// none); a directory without one still yields to a module file of the same name beside it.
+qk_import_stat_t stat_module(vstr_t *path, const char **init) {
+    *init = nullptr;
+    if (qk_import_stat(vstr_null_terminated_str(path)) != QK_IMPORT_STAT_DIR) {
+        if (try_file(path, ".py") || try_file(path, ".qky")) {
+            return QK_IMPORT_STAT_FILE;
+        }
+        return QK_IMPORT_STAT_NO_EXIST;
+    }
+    size_t dir_len = path->len;
+    if (try_file(path, "/__init__.py")) {
+        *init = "/__init__.py";
+    } else if (try_file(path, "/__init__.qky")) {
+        *init = "/__init__.qky";
+    } else if (try_file(path, ".py") || try_file(path, ".qky")) {
+        return QK_IMPORT_STAT_FILE;
+    }
+    path->len = dir_len;
+    return QK_IMPORT_STAT_DIR;
+}
+
+bool ends_with(const char *text, const char *suffix) {
+    size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && memcmp(text + n - m, suffix, m) == 0;
+}
+
+void restore_globals_locals(void *ctx_in) {
+    nlr_jump_callback_node_globals_locals_t *ctx = (nlr_jump_callback_node_globals_locals_t *)ctx_in;
+    qk_globals_set(ctx->globals);
+    qk_locals_set(ctx->locals);
+}
+
+// Runs a compiled module file in the module's namespace: its tables go into a module context over
+// the module's globals, and the top-level code runs with those globals as globals and locals.
+void do_load_compiled(qk_obj_t module, qstr file_q) {
     qk_obj_module_t *m = (qk_obj_module_t *)QK_OBJ_TO_PTR(module);
+    qk_module_context_t *context = m_new0(qk_module_context_t, 1);
+    context->module.base.type = &qk_type_module;
+    context->module.globals = m->globals;
+    qk_compiled_module_t cm = {context, nullptr};
+    qk_raw_code_load_file(file_q, &cm);
     qk_obj_dict_store(QK_OBJ_FROM_PTR(m->globals), QK_OBJ_NEW_QSTR(QK_QSTR___file__), QK_OBJ_NEW_QSTR(file_q));
-    qk_lexer_t *lex = qk_lexer_new_from_file(file_q);
+
+    nlr_jump_callback_node_globals_locals_t ctx;
+    ctx.globals = qk_globals_get();
+    ctx.locals = qk_locals_get();
+    nlr_push_jump_callback(&ctx.callback, restore_globals_locals);
+    qk_globals_set(m->globals);
+    qk_locals_set(m->globals);
+    qk_obj_t fun = qk_make_function_from_proto_fun(cm.rc, context, nullptr);
+    qk_call_function_0(fun);
+    nlr_pop_jump_callback(true);
+}
+
+// Runs a module file (source or compiled) in the module's namespace, with __file__ set.
+void do_load(qk_obj_t module, const char *file_path) {
+    qstr file_q = qstr_from_str(file_path);
+    if (ends_with(file_path, ".qky")) {
+        do_load_compiled(module, file_q);
+        return;
+    }
+    qk_obj_module_t *m = (qk_obj_module_t *)QK_OBJ_TO_PTR(module);
+    qk_reader_t reader;
+    qk_import_reader_new(&reader, file_q);
+    qk_lexer_t *lex = qk_lexer_new(file_q, reader);
+    qk_obj_dict_store(QK_OBJ_FROM_PTR(m->globals), QK_OBJ_NEW_QSTR(QK_QSTR___file__), QK_OBJ_NEW_QSTR(lex->source_name));
     qk_parse_compile_execute(lex, QK_PARSE_FILE_INPUT, m->globals, m->globals);
 }
 
 // Creates and registers the module for full_name and runs what the path found (file or package);
 // the module leaves sys.modules again if that raises.
-qk_obj_t load_found(qstr full_name, vstr_t *path, qk_import_stat_t st, bool init) {
+qk_obj_t load_found(qstr full_name, vstr_t *path, qk_import_stat_t st, const char *init) {
     qk_obj_t module = qk_obj_new_module(full_name);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         if (st == QK_IMPORT_STAT_DIR) {
             size_t dir_len = path->len;
             qk_store_attr(module, QK_QSTR___path__, qk_obj_new_str(path->buf, dir_len));
-            if (init) {
-                vstr_add_str(path, "/__init__.py");
-                do_load_source(module, vstr_null_terminated_str(path));
+            if (init != nullptr) {
+                vstr_add_str(path, init);
+                do_load(module, vstr_null_terminated_str(path));
                 path->len = dir_len;
             }
         } else {
-            do_load_source(module, vstr_null_terminated_str(path));
+            do_load(module, vstr_null_terminated_str(path));
         }
         nlr_pop();
     } else {
@@ -243,7 +297,7 @@ qk_obj_t qk_builtin___import___default(size_t n_args, const qk_obj_t *args) {
                     vstr_add_byte(&path, '/');
                 }
                 vstr_add_strn(&path, comp, comp_len);
-                bool init;
+                const char *init;
                 qk_import_stat_t st = stat_module(&path, &init);
                 if (st != QK_IMPORT_STAT_NO_EXIST) {
                     module = load_found(prefix, &path, st, init);
@@ -276,7 +330,7 @@ qk_obj_t qk_builtin___import___default(size_t n_args, const qk_obj_t *args) {
                 vstr_add_strn(&path, dir, dir_len);
                 vstr_add_byte(&path, '/');
                 vstr_add_strn(&path, comp, comp_len);
-                bool init;
+                const char *init;
                 qk_import_stat_t st = stat_module(&path, &init);
                 if (st == QK_IMPORT_STAT_NO_EXIST) {
                     raise_no_module(prefix);

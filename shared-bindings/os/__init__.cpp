@@ -11,6 +11,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
+#include "supervisor/shared/version.h"
 
 namespace {
 
@@ -166,9 +167,9 @@ qk_obj_t os_uname(void) {
     static const char *const texts[5] = {
         "zephyr",
         "zephyr",
-        "11.0.0-alpha.3",
-        "11.0.0-alpha.3 on 2026-11-12",
-        "Native simulator - native_sim with native (Zephyr)",
+        LARKSPUR_VERSION,
+        LARKSPUR_VERSION " on " LARKSPUR_BUILD_DATE,
+        LARKSPUR_BOARD_NAME,
     };
     qk_obj_tuple_t *t = (qk_obj_tuple_t *)qk_obj_malloc_helper(sizeof(qk_obj_tuple_t) + 5 * sizeof(qk_obj_t),
                                                                &os_type_uname_result);

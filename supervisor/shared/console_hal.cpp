@@ -1,17 +1,25 @@
 // The console byte primitives the interpreter calls, over the supervisor's console.
 #include "supervisor/shared/console_hal.h"
 
+#include "py/qkstate.h"
+#include "py/runtime.h"
+#include "py/vstr.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/board.h"
 #include "supervisor/shared/serial.h"
 
+vstr_t *boot_output;
+
 // Waits for a byte, running background work and idling in between (a received byte, queued work
-// or a keyboard interrupt wakes it). The interpreter's pending-exception check joins this loop
-// when the interpreter lands, so that a keyboard interrupt propagates out of the wait.
+// or a keyboard interrupt wakes it).
 int qk_hal_stdin_rx_chr(void) {
     for (;;) {
-        background_callback_run_all();
+        if (QK_STATE_THREAD(nlr_top) != nullptr) {
+            qk_handle_pending(QK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        } else {
+            background_callback_run_all();
+        }
         if (serial_bytes_available()) {
             toggle_rx_led();
             return static_cast<unsigned char>(serial_read());
@@ -20,8 +28,21 @@ int qk_hal_stdin_rx_chr(void) {
     }
 }
 
+static void capture_boot_output(const char *text, size_t length) {
+    if (boot_output->len + length <= BOOT_OUTPUT_LIMIT) {
+        vstr_add_strn(boot_output, text, length);
+        return;
+    }
+    vstr_add_strn(boot_output, text, BOOT_OUTPUT_LIMIT - boot_output->len);
+    vstr_add_str(boot_output, "[truncated due to length]\n");
+    boot_output = nullptr;
+}
+
 void qk_hal_stdout_tx_strn(const char *text, size_t length) {
     toggle_tx_led();
+    if (boot_output != nullptr) {
+        capture_boot_output(text, length);
+    }
     serial_write_substring(text, uint32_t(length));
 }
 

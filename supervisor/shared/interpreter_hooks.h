@@ -1,7 +1,5 @@
-// What the supervisor asks of the interpreter before the interpreter exists.
-//
-// Each function here is implemented by supervisor/shared/interpreter_hooks.cpp as a stand-in with
-// no interpreter behind it; the interpreter's own implementation replaces that file's function.
+// What the supervisor asks of the interpreter: the pending exception, the keyboard interrupt and
+// the GC heap, callable from supervisor code that does not include the core's headers.
 #pragma once
 
 // Whether the interpreter has a pending exception (a keyboard interrupt or a reload request).

@@ -24,8 +24,10 @@ def test_fresh_drive_for_the_host_tools():
         assert r.returncode == 0, r.stdout.decode()
         r = tool('mdir', '-/', '-b', '-i', image, '::')
         assert r.returncode == 0, r
+        # The default files, and the start-up output of the first boot.
         assert sorted(r.stdout.decode().split('\n')) == [
-            '', '::/code.py', '::/lib/', '::/sd/', '::/sd/placeholder.txt', '::/settings.toml'], r.stdout
+            '', '::/boot_out.txt', '::/code.py', '::/lib/', '::/sd/', '::/sd/placeholder.txt', '::/settings.toml'], \
+            r.stdout
         assert tool('mtype', '-i', image, '::/code.py').stdout == b'print("Hello World!")\n'
         assert tool('mtype', '-i', image, '::/sd/placeholder.txt').stdout == PLACEHOLDER
         assert tool('mtype', '-i', image, '::/settings.toml').stdout == b''
