@@ -28,7 +28,7 @@ double run(qk_map_t *map, const std::vector<qk_obj_t> &keys, bool cold) {
         j = j + 1 == n ? 0 : j + 1;
         if (cold) {
             // A stale entry: the lookup pays the one failed comparison, then searches.
-            QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & 127] = 0xFF;
+            QK_STATE_VM(map_lookup_cache)[qk_map_cache_index(key)] = 0xFF;
         }
         acc += (uintptr_t)qk_map_lookup(map, key, QK_MAP_LOOKUP)->value;
     }

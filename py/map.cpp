@@ -29,7 +29,7 @@ size_t qk_map_next_size(size_t x) {
 static_assert((QUOKKA_MAP_LOOKUP_CACHE_SIZE & (QUOKKA_MAP_LOOKUP_CACHE_SIZE - 1)) == 0, "power of two");
 
 static inline uint8_t *map_cache_entry(qk_obj_t key) {
-    return &QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & (QUOKKA_MAP_LOOKUP_CACHE_SIZE - 1)];
+    return &QK_STATE_VM(map_lookup_cache)[qk_map_cache_index(key)];
 }
 
 void qk_map_init(qk_map_t *map, size_t n) {

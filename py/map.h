@@ -9,6 +9,9 @@
 // Sizes follow a fixed growth table. A 128-byte per-VM cache remembers, for each key word, the low
 // byte of the slot where it was last found; a lookup first tries that slot, so a repeated lookup of
 // the same name costs one comparison, even in a large read-only table. The cache is only a hint.
+// Its index folds two positions of the key word together: interned strings (q << 4 | 6) and heap
+// blocks differ from bit 4 up, small integers (v << 1 | 1) from bit 1, so 128 consecutive names,
+// blocks or (aligned) integers all get entries of their own.
 #pragma once
 
 #include "py/obj.h"
@@ -44,6 +47,12 @@ typedef enum _qk_map_lookup_kind_t {
 
 static inline bool qk_map_slot_is_filled(const qk_map_t *map, size_t pos) {
     return map->table[pos].key != QK_OBJ_NULL && map->table[pos].key != QK_OBJ_SENTINEL;
+}
+
+// The lookup-cache entry of a key word.
+static inline size_t qk_map_cache_index(qk_obj_t key) {
+    qk_uint_t w = QK_OBJ_WORD(key);
+    return ((w >> 4) ^ (w >> 1)) & (QUOKKA_MAP_LOOKUP_CACHE_SIZE - 1);
 }
 
 // The next table size at least x (the growth table, then x + x/2 with bit 0 set).

@@ -409,7 +409,7 @@ qk_obj_t qk_obj_int_pow3(qk_obj_t base, qk_obj_t exp, qk_obj_t mod) {
     const mpz_t *e = int_as_mpz(args[1], &e_tmp, e_dig);
     const mpz_t *m = int_as_mpz(args[2], &m_tmp, m_dig);
     if (mpz_is_zero(m)) {
-        qk_raise_ValueError(QK_ERROR_TEXT("math domain error"));  // pow(b, e, 0)
+        qk_raise_ValueError(QK_ERROR_TEXT("pow() 3rd argument cannot be 0"));
     }
     qk_obj_int_t *res = qk_obj_int_new_mpz();
     if (mpz_is_neg(e)) {
@@ -417,7 +417,7 @@ qk_obj_t qk_obj_int_pow3(qk_obj_t base, qk_obj_t exp, qk_obj_t mod) {
         qk_obj_int_t *inv = qk_obj_int_new_mpz();
         mpz_abs_inpl(&res->mpz, m);
         if (!mpz_invmod(&inv->mpz, b, &res->mpz)) {
-            qk_raise_ValueError(QK_ERROR_TEXT("math domain error"));  // no inverse of b modulo m
+            qk_raise_ValueError(QK_ERROR_TEXT("base is not invertible for the given modulus"));
         }
         mpz_neg_inpl(&res->mpz, e);
         mpz_pow3_inpl(&res->mpz, &inv->mpz, &res->mpz, m);

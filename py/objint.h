@@ -43,8 +43,8 @@ size_t qk_int_format_size(size_t num_bits, unsigned base, const char *prefix, ch
 size_t qk_obj_int_format_size(qk_obj_t self_in, unsigned base, const char *prefix, char comma);
 size_t qk_obj_int_formatted(char *buf, qk_obj_t self_in, unsigned base, const char *prefix, char base_char, char comma);
 
-// pow(base, exp, mod) on integers; the result takes the sign of mod. A zero mod, or a negative exp
-// when base has no inverse modulo mod, raises ValueError "math domain error". May allocate.
+// pow(base, exp, mod) on integers; the result takes the sign of mod. Raises ValueError for a zero
+// mod, and for a negative exp when base has no inverse modulo mod. May allocate.
 qk_obj_t qk_obj_int_pow3(qk_obj_t base, qk_obj_t exp, qk_obj_t mod);
 
 void qk_obj_int_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind);

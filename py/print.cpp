@@ -1,10 +1,10 @@
 // The formatted-print engine: padding helpers, integer and float conversions, qk_printf.
 #include "py/print.h"
 
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "py/formatfloat.h"
 #include "py/qkhal.h"
 #include "py/qstr.h"
 #include "supervisor/shared/translate/compressed_string.h"
@@ -166,18 +166,17 @@ int qk_print_int(const qk_print_t *print, qk_uint_t x, int sgn, int base, int ba
     return qk_print_ll(print, v, sgn != 0, base, base_char, flags, fill, width);
 }
 
-// Float digits, correctly rounded from the single-precision value. The shortest round-trip
-// formatter (py/formatfloat.*) takes over here once it exists: only this function changes.
+// Float digits of a non-negative value, the same digits as the float's repr: digits beyond the
+// shortest text are zeros, fewer are rounded from the exact value.
 static int format_float_digits(qk_float_t f, char *buf, size_t size, char fmt, int prec) {
-    char spec[8] = {'%', '.', '*', fmt, '\0'};
-    return snprintf(buf, size, spec, prec, (double)f);
+    return (int)qk_format_float(f, buf, size, fmt, prec, 0);
 }
 
 int qk_print_float(const qk_print_t *print, qk_float_t f, char fmt, int flags, char fill, int width, int prec) {
     if (prec < 0) {
         prec = 6;
     }
-    if (prec > 40) {
+    if (prec > 40 && prec != QK_FLOAT_PREC_REPR) {
         prec = 40; // a float has at most 9 significant digits; the rest would be zeros
     }
     char buf[QUOKKA_PRINT_FLOAT_BUF_SIZE + 64];

@@ -73,8 +73,10 @@ uint64_t supervisor_get_subticks(void) {
 }
 
 void qk_hal_delay_ms(uint32_t ms) {
+    // Rounded up to whole subticks, the delay ends no earlier than `ms` after the start of the
+    // subtick in which it began: never short by a whole subtick.
     uint64_t start = supervisor_get_subticks();
-    int64_t duration = int64_t((uint64_t(ms) << 15) / 1000);
+    int64_t duration = int64_t(((uint64_t(ms) << 15) + 999) / 1000);
     uint64_t end = start + uint64_t(duration);
     int64_t remaining = duration;
     while (remaining > 0) {

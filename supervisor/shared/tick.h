@@ -19,8 +19,9 @@ uint32_t supervisor_ticks_ms32(void);
 // Time in subticks (1/32768 s).
 uint64_t supervisor_get_subticks(void);
 
-// Sleeps `ms` milliseconds while running background work; returns early when the interpreter has
-// a pending exception (which it raises at its next check). Never raises itself.
+// Sleeps `ms` milliseconds, counted from the start of the current subtick, while running background
+// work; returns early when the interpreter has a pending exception (which it raises at its next
+// check). Never raises itself.
 void qk_hal_delay_ms(uint32_t ms);
 
 // Converts raw ticks to milliseconds: (t * 1000) >> 10.

@@ -1,30 +1,46 @@
 """Helpers for end-to-end tests: boot build/larkspur in a scratch directory and watch its output."""
 import os
+import select
 import subprocess
 import tempfile
 import threading
 import time
 
 LARKSPUR = os.environ.get('LARKSPUR', os.path.join(os.path.dirname(__file__), '../../build/larkspur'))
-TIMEOUT = 60  # generous: the machine may be busy
+# Generous: on a busy machine a boot can take many seconds. Every wait is for an observable event,
+# so a long limit only costs time when something is really wrong.
+TIMEOUT = float(os.environ.get('LARKSPUR_E2E_TIMEOUT', '120'))
 
 
 class Stream:
-    """Collects a byte stream in a thread so that tests can wait for text in it."""
+    """Collects what a file descriptor delivers, in a thread, so that tests can wait for text in it.
 
-    def __init__(self, read):
+    The thread stops at the end of the stream, on a read error, or at close(). close() returns only
+    once the thread has stopped: the caller may then close the descriptor without the thread ever
+    reading a later descriptor that reuses its number.
+    """
+
+    def __init__(self, fd):
         self.data = b''
         self.cond = threading.Condition()
         self.closed = False
-        self.thread = threading.Thread(target=self._pump, args=(read,), daemon=True)
+        self._fd = fd
+        self._stop_r, self._stop_w = os.pipe()
+        self.thread = threading.Thread(target=self._pump, daemon=True)
         self.thread.start()
 
-    def _pump(self, read):
+    def _pump(self):
+        poller = select.poll()
+        poller.register(self._fd, select.POLLIN)
+        poller.register(self._stop_r, select.POLLIN)
         while True:
-            try:
-                chunk = read()
-            except OSError:
-                chunk = b''
+            events = dict(poller.poll())
+            chunk = b''
+            if self._stop_r not in events:
+                try:
+                    chunk = os.read(self._fd, 4096)
+                except OSError:
+                    pass  # a pseudo-terminal whose other side has gone reads as an error
             with self.cond:
                 if not chunk:
                     self.closed = True
@@ -47,6 +63,27 @@ class Stream:
                     raise AssertionError(f'{needle!r} not seen; got {self.data!r}')
                 self.cond.wait(left)
 
+    def wait_closed(self, timeout=TIMEOUT):
+        """Waits until the stream has ended, so that `data` holds everything it delivered."""
+        with self.cond:
+            if not self.cond.wait_for(lambda: self.closed, timeout):
+                raise AssertionError(f'stream still open; got {self.data!r}')
+
+    def close(self):
+        if self._stop_w is None:
+            return
+        os.write(self._stop_w, b'.')
+        self.thread.join()
+        os.close(self._stop_r)
+        os.close(self._stop_w)
+        self._stop_w = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 class Board:
     """A booted board with piped standard streams."""
@@ -56,20 +93,34 @@ class Board:
         self.cwd = cwd or self.dir.name
         self.proc = subprocess.Popen([LARKSPUR, *args], cwd=self.cwd, stdin=popen.pop('stdin', subprocess.PIPE),
                                      stdout=popen.pop('stdout', subprocess.PIPE), stderr=subprocess.PIPE, **popen)
-        self.out = Stream(lambda: os.read(self.proc.stdout.fileno(), 4096)) if self.proc.stdout else None
-        self.err = Stream(lambda: os.read(self.proc.stderr.fileno(), 4096))
+        self.out = Stream(self.proc.stdout.fileno()) if self.proc.stdout else None
+        self.err = Stream(self.proc.stderr.fileno())
 
     def send(self, data):
         self.proc.stdin.write(data.encode() if isinstance(data, str) else data)
         self.proc.stdin.flush()
 
     def wait(self, timeout=TIMEOUT):
-        return self.proc.wait(timeout)
+        """Waits for the process to end and for its output pipes to be read to their end."""
+        status = self.proc.wait(timeout)
+        for stream in (self.out, self.err):
+            if stream:
+                stream.wait_closed(timeout)
+        return status
 
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        for stream in (self.out, self.err):
+            if stream:
+                stream.close()
+        for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if pipe:
+                try:
+                    pipe.close()
+                except OSError:
+                    pass  # unsent input to a process that has gone
         self.dir.cleanup()
 
     def __enter__(self):

@@ -19,19 +19,19 @@ def test_pty_console_carries_the_session():
             attrs[3] &= ~(termios.ICANON | termios.ECHO)
             attrs[1] &= ~termios.OPOST
             termios.tcsetattr(fd, termios.TCSANOW, attrs)
-            console = board.Stream(lambda: os.read(fd, 4096))
-            at = console.wait_for('Press any key to enter the REPL. Use CTRL-D to reload.\r\n')
-            os.write(fd, b'x')
-            at = console.wait_for('>>> ', at)
-            os.write(fd, b'hello\r')
-            at = console.wait_for('hello\r\n>>> ', at)
-            os.write(fd, b'\x04')
-            at = console.wait_for('soft reboot\r\n', at)
-            at = console.wait_for('\r\nCode done running.\r\n', at)
-            # Ctrl-D in the waiting phase reloads instead of entering the REPL.
-            console.wait_for('Press any key', at)
-            os.write(fd, b'\x04')
-            console.wait_for('soft reboot\r\n', at)
+            with board.Stream(fd) as console:
+                at = console.wait_for('Press any key to enter the REPL. Use CTRL-D to reload.\r\n')
+                os.write(fd, b'x')
+                at = console.wait_for('>>> ', at)
+                os.write(fd, b'hello\r')
+                at = console.wait_for('hello\r\n>>> ', at)
+                os.write(fd, b'\x04')
+                at = console.wait_for('soft reboot\r\n', at)
+                at = console.wait_for('\r\nCode done running.\r\n', at)
+                # Ctrl-D in the waiting phase reloads instead of entering the REPL.
+                console.wait_for('Press any key', at)
+                os.write(fd, b'\x04')
+                console.wait_for('soft reboot\r\n', at)
             # The console output went to the pseudo-terminal only.
             assert b'Code done running' not in b.out.data[end:]
         finally:
@@ -46,9 +46,10 @@ def test_terminal_is_raw_while_running_and_restored_on_exit():
             before = termios.tcgetattr(slave)
             assert before[3] & termios.ICANON
             args = ['--port-resets=3'] if ending == 'reload' else []
-            with board.Board(*args, stdin=slave, stdout=slave, start_new_session=True) as b:
-                console = board.Stream(lambda: os.read(master, 4096))
-                at = console.wait_for('Press any key')
+            # The stream stops before the board is closed and long before the descriptors are.
+            with board.Board(*args, stdin=slave, stdout=slave, start_new_session=True) as b, \
+                    board.Stream(master) as console:
+                console.wait_for('Press any key')
                 running = termios.tcgetattr(slave)
                 assert not running[3] & (termios.ICANON | termios.ECHO), ending
                 if ending == 'reload':
@@ -68,7 +69,7 @@ def test_stdio_console_when_input_is_not_a_terminal():
     with board.Board('--port-resets=3') as b:
         at = b.out.wait_for('Press any key')
         b.send('\x04')
-        assert b.wait() == 0
+        assert b.wait() == 0  # and all of its output has been read
         assert b'soft reboot' in b.out.data[at:]
 
 

@@ -1,4 +1,4 @@
-// Kernel time: 100 ticks per second from the host's monotonic clock, timeouts, timepoints and waits.
+// Kernel time: the cycle counter on the host's monotonic clock, kernel ticks, timeouts and waits.
 #include "ports/zephyr-lk/os/kernel_time.h"
 
 #include <unistd.h>
@@ -9,6 +9,7 @@ namespace {
 
 constexpr int64_t NS_PER_SEC = 1000000000;
 constexpr int64_t NS_PER_TICK = NS_PER_SEC / K_TICKS_PER_SEC;
+static_assert(K_CYCLES_PER_SEC == NS_PER_SEC, "a cycle is a nanosecond of the host clock");
 
 int64_t host_now_ns() {
     struct timespec ts;
@@ -19,23 +20,27 @@ int64_t host_now_ns() {
 // Boot is the first use of the clock, at the latest during static initialisation.
 const int64_t boot_ns = host_now_ns();
 
-k_ticks_t (*tick_source)(void) = nullptr;
+uint64_t (*cycle_source)(void) = nullptr;
 
 }  // namespace
 
-k_ticks_t k_uptime_ticks(void) {
-    if (tick_source) {
-        return tick_source();
+uint64_t k_cycle_get_64(void) {
+    if (cycle_source) {
+        return cycle_source();
     }
-    return (host_now_ns() - boot_ns) / NS_PER_TICK;
+    return uint64_t(host_now_ns() - boot_ns);
+}
+
+k_ticks_t k_uptime_ticks(void) {
+    return k_ticks_t(k_cycle_get_64() / uint64_t(NS_PER_TICK));
 }
 
 int64_t k_uptime_get(void) {
     return k_uptime_ticks() * 1000 / K_TICKS_PER_SEC;
 }
 
-void kernel_time_set_source(k_ticks_t (*source)(void)) {
-    tick_source = source;
+void kernel_time_set_cycle_source(uint64_t (*source)(void)) {
+    cycle_source = source;
 }
 
 k_timepoint_t sys_timepoint_calc(k_timeout_t timeout) {

@@ -1,4 +1,5 @@
-// Kernel time: 100 ticks per second from the host's monotonic clock, timeouts, timepoints and waits.
+// Kernel time: a nanosecond cycle counter on the host's monotonic clock, and 100 kernel ticks per
+// second derived from it for timeouts, timepoints, timers and waits.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,15 @@ struct k_timepoint_t {
     uint64_t tick;
 };
 
-// Ticks since the process started.
+// The cycle counter runs at one cycle per nanosecond.
+constexpr uint64_t K_CYCLES_PER_SEC = 1000000000;
+inline uint32_t sys_clock_hw_cycles_per_sec(void) {
+    return uint32_t(K_CYCLES_PER_SEC);
+}
+
+// Cycles since the process started: fine time for callers that must not round to ticks.
+uint64_t k_cycle_get_64(void);
+// Whole kernel ticks since the process started.
 k_ticks_t k_uptime_ticks(void);
 // Milliseconds since the process started.
 int64_t k_uptime_get(void);
@@ -53,6 +62,6 @@ int32_t k_sleep(k_timeout_t timeout);
 // The host's monotonic time at which an absolute kernel tick begins (for host waits).
 struct timespec kernel_tick_to_host_time(uint64_t tick);
 
-// Replaces the clock behind k_uptime_ticks (null restores the host clock). For tests of time
-// arithmetic; host waits keep using the real clock.
-void kernel_time_set_source(k_ticks_t (*source)(void));
+// Replaces the cycle counter behind k_cycle_get_64 and k_uptime_ticks (null restores the host
+// clock). For tests of time arithmetic; host waits keep using the real clock.
+void kernel_time_set_cycle_source(uint64_t (*source)(void));

@@ -146,12 +146,15 @@ uint32_t port_get_saved_word(void) {
 }
 
 uint64_t port_get_raw_ticks(uint8_t *subticks) {
-    // The host clock runs by itself; no wait is needed to see time pass.
-    int64_t t = k_uptime_ticks() * 32768 / K_TICKS_PER_SEC;
+    // From the cycle counter rather than kernel ticks, so that time advances in subticks and a
+    // delay measured with it is not up to a kernel tick short. The host clock runs by itself; no
+    // wait is needed to see time pass. Whole seconds apart, so that no product overflows.
+    uint64_t cycles = k_cycle_get_64();
+    uint64_t t = cycles / K_CYCLES_PER_SEC * 32768 + cycles % K_CYCLES_PER_SEC * 32768 / K_CYCLES_PER_SEC;
     if (subticks) {
         *subticks = uint8_t(t % 32);
     }
-    return uint64_t(t / 32);
+    return t / 32;
 }
 
 void port_enable_tick(void) {

@@ -50,3 +50,10 @@ for bad in ["1 << -1", "(2**40) // 0", "7 % 0", "divmod(2**40, 0)"]:
         print(bad, "OverflowError")
     except ZeroDivisionError:
         print(bad, "ZeroDivisionError")
+
+# pow with a modulus: a zero modulus, and a negative exponent of a base with no inverse
+for args in [(2, 10, 0), (2**40, 3, 0), (2, -1, 4), (6, -2, -9), (2**64, -1, 2**65), (0, -1, 7)]:
+    try:
+        pow(*args)
+    except ValueError as e:
+        print(args, e)

@@ -20,8 +20,9 @@ class Dict : public HeapTest<64 * 1024> {
 protected:
     qk_obj_t I(qk_int_t v) { return QK_OBJ_NEW_SMALL_INT(v); }
     // dict(...) or OrderedDict(...) with positionals then key/value pairs.
-    qk_obj_t make(const qk_obj_type_t *type, std::vector<qk_obj_t> args = {}, size_t n_kw = 0) {
-        return QK_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size() - 2 * n_kw, n_kw, args.data());
+    // May raise: the arguments stay in the caller's initializer array, which needs no destructor.
+    qk_obj_t make(const qk_obj_type_t *type, std::initializer_list<qk_obj_t> args = {}, size_t n_kw = 0) {
+        return QK_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size() - 2 * n_kw, n_kw, args.begin());
     }
     qk_obj_t load(qk_obj_t d, qk_obj_t k) { return qk_obj_subscr(d, k, QK_OBJ_SENTINEL); }
     // Keys in iteration order.

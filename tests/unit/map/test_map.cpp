@@ -238,7 +238,7 @@ TEST_F(Map, ClearKeepsOrderedness) {
 }
 
 uint8_t cache_byte(qk_obj_t key) {
-    return QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & 127];
+    return QK_STATE_VM(map_lookup_cache)[qk_map_cache_index(key)];
 }
 
 TEST_F(Map, LookupCacheRemembersWhereKeysWere) {
@@ -251,9 +251,52 @@ TEST_F(Map, LookupCacheRemembersWhereKeysWere) {
     EXPECT_EQ(get(key), I(1097));
     EXPECT_EQ(cache_byte(key), 97);
     // A stale entry costs one comparison and is corrected.
-    QK_STATE_VM(map_lookup_cache)[(QK_OBJ_WORD(key) >> 2) & 127] = 3;
+    QK_STATE_VM(map_lookup_cache)[qk_map_cache_index(key)] = 3;
     EXPECT_EQ(get(key), I(1097));
     EXPECT_EQ(cache_byte(key), 97);
+}
+
+TEST_F(Map, LookupCacheHoldsEveryKeyOf128) {
+    // 128 new names (consecutive ids), 128 aligned small integers and 128 one-block heap objects
+    // allocated back to back: after one lookup of each, every key's cache entry still names its
+    // own slot, so looking any of them up again costs one comparison.
+    std::vector<qk_obj_t> names, ints, objects;
+    for (int i = 0; i < 128; i++) {
+        names.push_back(str(("cached_name_" + std::to_string(i)).c_str()));
+        ints.push_back(I(1024 + i));
+    }
+    for (int i = 0; i < 128; i++) {
+        objects.push_back(probe_key(i));
+    }
+    ASSERT_EQ((char *)QK_OBJ_TO_PTR(objects[127]) - (char *)QK_OBJ_TO_PTR(objects[0]), 127 * 16);
+    struct {
+        const char *family;
+        const std::vector<qk_obj_t> &keys;
+        bool ordered;
+    } cases[] = {
+        {"names in a hashed map", names, false},
+        {"names in an ordered table", names, true},
+        {"small integers in a hashed map", ints, false},
+        {"heap objects in an ordered table", objects, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.family);
+        qk_map_init(&map, 0);
+        map.is_ordered = c.ordered;
+        for (size_t i = 0; i < c.keys.size(); i++) {
+            add(c.keys[i], I(i));
+        }
+        ASSERT_LT(map.alloc, 256u);  // cache bytes are exact slot numbers
+        memset(QK_STATE_VM(map_lookup_cache), 0xFF, sizeof(QK_STATE_VM(map_lookup_cache)));
+        for (size_t i = 0; i < c.keys.size(); i++) {
+            ASSERT_EQ(get(c.keys[i]), I(i));
+        }
+        for (size_t i = 0; i < c.keys.size(); i++) {
+            // Reduced as the lookup reduces it.
+            EXPECT_EQ(map.table[cache_byte(c.keys[i]) % map.alloc].key, c.keys[i]) << i;
+        }
+        qk_map_deinit(&map);
+    }
 }
 
 TEST_F(Map, CacheHitNeedsNoEqualityCall) {

@@ -177,9 +177,17 @@ TEST_F(Numbers, IntegerErrors) {
         {[] { return QK_OBJ_NEW_SMALL_INT(qk_obj_int_get_checked(num("2147483648"))); },
          "OverflowError: overflow converting long int to machine word"},
         {[] { return qk_obj_int_pow3(num("2"), num("10"), num("0")); },
-         "ValueError: math domain error"},
+         "ValueError: pow() 3rd argument cannot be 0"},
+        {[] { return qk_obj_int_pow3(num("1099511627776"), num("-1"), qk_const_false); },
+         "ValueError: pow() 3rd argument cannot be 0"},
         {[] { return qk_obj_int_pow3(num("2"), num("-1"), num("4")); },
-         "ValueError: math domain error"},
+         "ValueError: base is not invertible for the given modulus"},
+        {[] { return qk_obj_int_pow3(num("6"), num("-2"), num("-9")); },
+         "ValueError: base is not invertible for the given modulus"},
+        {[] { return qk_obj_int_pow3(num("0"), num("-1"), num("7")); },
+         "ValueError: base is not invertible for the given modulus"},
+        {[] { return qk_obj_int_pow3(num("18446744073709551616"), num("-1"), num("36893488147419103232")); },
+         "ValueError: base is not invertible for the given modulus"},
         {[] { return num("0777"); }, "ValueError: invalid syntax for integer with base 0"},
         {[] { return qk_parse_num_integer("12", 2, 99, nullptr); }, "ValueError: base must be 2-36"},
         {[] { return qk_parse_num_integer("1x", 2, 10, nullptr); }, "ValueError: invalid syntax for integer with base 10"},
@@ -201,6 +209,8 @@ TEST_F(Numbers, ModularPower) {
         {"3", "-1", "-7", "-2"},
         {"12345678901234567890", "98765432109876543210", "1000000007", "577648646"},
         {"5", "0", "1", "0"},
+        {"3", "-1", "1", "0"},
+        {"18446744073709551617", "-1", "36893488147419103232", "18446744073709551617"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(eval([&] { return qk_obj_int_pow3(num(c.b), num(c.e), num(c.m)); }), c.result)

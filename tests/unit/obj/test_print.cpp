@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "py/formatfloat.h"
 #include "py/gc.h"
+#include "py/objfloat.h"
 #include "py/print.h"
 #include "py/vstr.h"
 #include "supervisor/shared/translate/compressed_string.h"
@@ -101,11 +103,69 @@ TEST_F(Print, FloatConversions) {
         {fmt("%F", -(double)INFINITY), "-INF"},
         {fmt("%05f", (double)NAN), "  nan"},
         {fmt("%.0f", 0.5f), "0"},
-        // Single precision: a double argument is rounded to float first.
-        {fmt("%.10f", 0.1), "0.1000000015"},
+        {fmt("%.0f", 2.5f), "2"},  // ties to even
+        {fmt("%.0f", 3.5f), "4"},
+        // Single precision: a double argument is rounded to float first, and the digits are those of
+        // the float's shortest text, with zeros after them, never its binary expansion.
+        {fmt("%.10f", 0.1), "0.1000000000"},
+        {fmt("%.3e", 0.1), "1.000e-01"},
+        {fmt("%.12g", 0.1), "0.1"},
+        // A float object keeps 30 bits: 1/3 and 2^24 share them with floats whose shortest common
+        // texts are 0.3333333 and 1.677722e+07.
+        {fmt("%.20f", 1.0 / 3), "0.33333330000000000000"},
+        {fmt("%.8e", 16777216.0), "1.67772200e+07"},
+        // Fewer digits than the shortest text are rounded from the exact value: 2.675f lies below
+        // 2.675.
+        {fmt("%.2f", 2.675), "2.67"},
+        {fmt("%.1e", 0.25), "2.5e-01"},
+        {fmt("%g", 123456789.0), "1.23457e+08"},
+        {fmt("%e", 0.0), "0.000000e+00"},
+        {fmt("%g", -0.0), "-0"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(c.got, c.want);
+    }
+}
+
+// The significant digits of a float text: the mantissa's digits without leading or trailing zeros.
+std::string significant_digits(const std::string &text) {
+    std::string d;
+    for (char c : text.substr(0, text.find_first_of("eE"))) {
+        if (c >= '0' && c <= '9' && (c != '0' || !d.empty())) {
+            d += c;
+        }
+    }
+    while (!d.empty() && d.back() == '0') {
+        d.pop_back();
+    }
+    return d;
+}
+
+TEST_F(Print, FloatConversionsAgreeWithRepr) {
+    // Over a sample of float objects of every magnitude: %.16g chooses fixed notation for the same
+    // exponents as repr and prints the repr's text, and %e with as many digits as the repr has keeps
+    // them. The special representation precision gives the repr itself.
+    uint32_t bits = 0x3DCCCCCD;  // 0.1f first, then a fixed pseudo-random walk
+    for (int i = 0; i < 20000; i++, bits = bits * 1664525u + 1013904223u) {
+        float raw;
+        memcpy(&raw, &bits, sizeof(raw));
+        if (!isfinite(raw)) {
+            continue;
+        }
+        qk_obj_t o = qk_obj_new_float(raw);
+        float f = qk_obj_float_get(o);  // the value a program formats
+        std::string r = repr(o);
+        if (r.size() > 2 && r.compare(r.size() - 2, 2, ".0") == 0 && r.find('e') == std::string::npos) {
+            r.resize(r.size() - 2);  // repr's marker that the text is a float
+        }
+        ASSERT_EQ(fmt("%.16g", (double)f), r) << std::hex << bits;
+        string_print p;
+        qk_print_float(&p.print, f, 'g', 0, ' ', 0, QK_FLOAT_PREC_REPR);
+        ASSERT_EQ(p.out, r) << std::hex << bits;
+        std::string digits = significant_digits(r);
+        if (!digits.empty()) {
+            ASSERT_EQ(significant_digits(fmt("%.*e", (int)digits.size() - 1, (double)f)), digits) << std::hex << bits;
+        }
     }
 }
 

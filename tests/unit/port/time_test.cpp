@@ -11,54 +11,69 @@
 
 namespace {
 
-k_ticks_t fake_uptime;
-k_ticks_t fake_clock() {
-    return fake_uptime;
+constexpr uint64_t NS_PER_MS = 1000000;
+constexpr uint64_t NS_PER_KERNEL_TICK = 10 * NS_PER_MS;
+
+// A cycle counter (nanoseconds) under the test's control: it reads `now` and then moves on by `step`.
+uint64_t fake_now;
+uint64_t fake_step;
+uint64_t fake_cycles() {
+    uint64_t t = fake_now;
+    fake_now += fake_step;
+    return t;
 }
 
 struct FakeClock {
-    explicit FakeClock(k_ticks_t t) {
-        fake_uptime = t;
-        kernel_time_set_source(fake_clock);
+    explicit FakeClock(uint64_t ns, uint64_t step = 0) {
+        fake_now = ns;
+        fake_step = step;
+        kernel_time_set_cycle_source(fake_cycles);
     }
-    ~FakeClock() { kernel_time_set_source(nullptr); }
+    ~FakeClock() { kernel_time_set_cycle_source(nullptr); }
 };
 
-constexpr k_ticks_t BIG_UPTIME = k_ticks_t(1) << 40;  // about 348 years
+constexpr uint64_t BIG_KERNEL_TICKS = uint64_t(1) << 40;  // about 348 years
 // Whole seconds and the rest apart, so that the expectation itself cannot overflow.
-constexpr int64_t BIG_SUBTICKS = (BIG_UPTIME / 100) * 32768 + (BIG_UPTIME % 100) * 32768 / 100;
+constexpr uint64_t BIG_SUBTICKS = (BIG_KERNEL_TICKS / 100) * 32768 + (BIG_KERNEL_TICKS % 100) * 32768 / 100;
 
-TEST(RawTicks, FollowTheKernelClock) {
+TEST(RawTicks, FollowTheCycleCounter) {
     struct {
-        k_ticks_t kernel_ticks;
+        uint64_t ns;
         uint64_t raw;
         uint8_t subticks;
         uint64_t ms;
     } const cases[] = {
         {0, 0, 0, 0},
-        {1, 10, 7, 9},          // 10 ms = 327 subticks = 10 raw ticks + 7
-        {50, 512, 0, 500},
-        {100, 1024, 0, 1000},   // one second
-        {101, 1034, 7, 1009},
-        {360000, 3686400, 0, 3600000},  // one hour
-        {BIG_UPTIME, uint64_t(BIG_SUBTICKS / 32), uint8_t(BIG_SUBTICKS % 32), 0},  // no overflow
+        {30517, 0, 0, 0},                  // just under one subtick (30517.6 ns)
+        {30518, 0, 1, 0},
+        {976562, 0, 31, 0},                // just under one raw tick (976562.5 ns)
+        {976563, 1, 0, 0},
+        {1 * NS_PER_MS, 1, 0, 0},          // 32.77 subticks
+        {10 * NS_PER_MS - 1, 10, 7, 9},    // 327.68 subticks: the kernel tick has not come yet
+        {500 * NS_PER_MS, 512, 0, 500},
+        {1000 * NS_PER_MS, 1024, 0, 1000}, // one second
+        {1010 * NS_PER_MS, 1034, 7, 1009},
+        {3600000 * NS_PER_MS, 3686400, 0, 3600000},  // one hour
+        {BIG_KERNEL_TICKS * NS_PER_KERNEL_TICK, BIG_SUBTICKS / 32, uint8_t(BIG_SUBTICKS % 32), 0},  // no overflow
     };
     for (const auto &c : cases) {
-        FakeClock clock(c.kernel_ticks);
+        FakeClock clock(c.ns);
         uint8_t subticks = 99;
-        EXPECT_EQ(port_get_raw_ticks(&subticks), c.raw) << c.kernel_ticks;
-        EXPECT_EQ(subticks, c.subticks) << c.kernel_ticks;
+        EXPECT_EQ(port_get_raw_ticks(&subticks), c.raw) << c.ns;
+        EXPECT_EQ(subticks, c.subticks) << c.ns;
         EXPECT_EQ(port_get_raw_ticks(nullptr), c.raw);
         EXPECT_EQ(supervisor_get_subticks(), (c.raw << 5) | c.subticks);
         if (c.ms) {
-            EXPECT_EQ(supervisor_ticks_ms64(), c.ms) << c.kernel_ticks;
+            EXPECT_EQ(supervisor_ticks_ms64(), c.ms) << c.ns;
         }
+        // Kernel ticks stay whole 10 ms steps of the same counter.
+        EXPECT_EQ(uint64_t(k_uptime_ticks()), c.ns / NS_PER_KERNEL_TICK) << c.ns;
     }
 }
 
 TEST(RawTicks, MillisecondsWrapInTheLow32Bits) {
     // 2^32 ms plus 1 second.
-    FakeClock clock(k_ticks_t(4294967296LL / 10 + 100));
+    FakeClock clock((4294967296ull + 1000) * NS_PER_MS);
     uint64_t ms = supervisor_ticks_ms64();
     EXPECT_GT(ms, 4294967296ull + 990);
     EXPECT_LE(ms, 4294967296ull + 1000);
@@ -152,6 +167,39 @@ TEST(Sleep, TaskSleepRoundsUpToKernelTicks) {
     EXPECT_GE(timed(120), 0.10);  // 12 kernel ticks; a relative sleep may start mid-tick
 }
 
+constexpr double SUBTICK_SECONDS = 1.0 / 32768;
+
+TEST(Delay, NeverEndsAWholeSubtickEarlyOnAFakeClock) {
+    // The counter moves on by `step` at every reading. The delay must not end before `ms` have
+    // passed since the start of the subtick in which it began, so never a whole subtick short of
+    // `ms`; and it ends within the few readings of one pass of its loop after that point.
+    struct {
+        uint32_t ms;
+        uint64_t start_ns;
+        uint64_t step_ns;
+    } const cases[] = {
+        {1, 0, 1000},              // 1 ms is 32.77 subticks: the fraction must not be dropped
+        {1, 30517, 1000},          // starts at the end of a subtick
+        {1, 30518, 10},            // starts at the beginning of one
+        {3, 7777, 20000},
+        {10, 123456, 5000},
+        {150, 61035, 20000},       // long enough to idle between readings
+        {150, 999999, 30518},
+    };
+    constexpr uint64_t SUBTICK_NS_CEIL = 30518;  // 30517.58 ns
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ms << " ms from " << c.start_ns << " ns, step " << c.step_ns);
+        FakeClock clock(c.start_ns, c.step_ns);
+        // The subtick in which the delay starts begins at or just before this nanosecond.
+        uint64_t subtick_start = c.start_ns * 32768 / 1000000000 * 1000000000 / 32768;
+        qk_hal_delay_ms(c.ms);
+        uint64_t end_ns = fake_now - c.step_ns;  // the reading that ended the delay
+        EXPECT_GE(end_ns - subtick_start, c.ms * NS_PER_MS);
+        EXPECT_GT(end_ns - c.start_ns + SUBTICK_NS_CEIL, c.ms * NS_PER_MS);
+        EXPECT_LT(end_ns, subtick_start + c.ms * NS_PER_MS + SUBTICK_NS_CEIL + 1 + 3 * c.step_ns);
+    }
+}
+
 TEST(Delay, ZeroReturnsAtOnceAndOthersLastAtLeastTheirTime) {
     auto timed = [](uint32_t ms) {
         auto start = clock_type::now();
@@ -159,8 +207,11 @@ TEST(Delay, ZeroReturnsAtOnceAndOthersLastAtLeastTheirTime) {
         return std::chrono::duration<double>(clock_type::now() - start).count();
     };
     EXPECT_LT(timed(0), 1.0);
-    EXPECT_GE(timed(1), 0.0009);
-    EXPECT_GE(timed(150), 0.149);
+    // The measurement starts before the delay reads the clock, so the delay's own guarantee (never a
+    // whole subtick short) holds for it however busy the machine is.
+    for (uint32_t ms : {1u, 2u, 7u, 15u, 150u}) {
+        EXPECT_GE(timed(ms), ms / 1000.0 - SUBTICK_SECONDS) << ms;
+    }
 }
 
 }  // namespace
