@@ -18,6 +18,9 @@
 #include "py/unicode.h"
 #include "py/vstr.h"
 
+extern const qk_obj_type_t io_stringio_type;
+extern const qk_obj_type_t io_bytesio_type;
+
 namespace {
 
 typedef struct _io_memory_t {
@@ -26,9 +29,6 @@ typedef struct _io_memory_t {
     size_t pos;    // may lie past the end: a write there fills the gap with zero bytes
     bool closed;
 } io_memory_t;
-
-extern const qk_obj_type_t io_stringio_type;
-extern const qk_obj_type_t io_bytesio_type;
 
 io_memory_t *io_get(qk_obj_t self_in) {
     return (io_memory_t *)QK_OBJ_TO_PTR(self_in);

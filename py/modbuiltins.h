@@ -41,7 +41,7 @@ qk_obj_t qk_obj_new_callable_iter(qk_obj_t fun, qk_obj_t sentinel);
 extern const qk_obj_fun_builtin_fixed_t qk_builtin_isinstance_obj;
 extern const qk_obj_fun_builtin_fixed_t qk_builtin_issubclass_obj;
 
-// The registry of built-in modules (py/modsys_minimal.cpp): those that files can't shadow and those
+// The registry of built-in modules (py/modregistry.cpp): those that files can't shadow and those
 // that a file on sys.path may replace.
 extern const qk_map_t qk_builtin_module_map;
 extern const qk_map_t qk_builtin_extensible_module_map;

@@ -4,8 +4,12 @@
 #include "extmod/modules.h"
 #include "py/builtin.h"
 #include "py/gc.h"
+#include "py/modbuiltins.h"
+#include "py/objmodule.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+
+QK_DEFINE_CONST_MODULE(qk_module_builtins, qk_module_builtins_globals);
 
 const qk_obj_module_t qk_module_main = {{&qk_type_module}, &qk_state_ctx.vm.dict_main};
 
@@ -17,16 +21,20 @@ const qk_rom_map_elem_t builtin_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_gc), QK_ROM_PTR(&qk_module_gc)},
     {QK_ROM_QSTR(QK_QSTR_hashlib), QK_ROM_PTR(&qk_module_hashlib)},
     {QK_ROM_QSTR(QK_QSTR_locale), QK_ROM_PTR(&qk_module_locale)},
+    {QK_ROM_QSTR(QK_QSTR_math), QK_ROM_PTR(&qk_module_math)},
     {QK_ROM_QSTR(QK_QSTR_quokka), QK_ROM_PTR(&qk_module_quokka)},
     {QK_ROM_QSTR(QK_QSTR_struct), QK_ROM_PTR(&qk_module_struct)},
     {QK_ROM_QSTR(QK_QSTR_sys), QK_ROM_PTR(&qk_module_sys)},
+    {QK_ROM_QSTR(QK_QSTR_time), QK_ROM_PTR(&qk_module_time)},
     {QK_ROM_QSTR(QK_QSTR_traceback), QK_ROM_PTR(&qk_module_traceback)},
     {QK_ROM_QSTR(QK_QSTR_warnings), QK_ROM_PTR(&qk_module_warnings)},
     {QK_ROM_QSTR(QK_QSTR_zlib), QK_ROM_PTR(&qk_module_zlib)},
 };
 
 const qk_rom_map_elem_t builtin_extensible_module_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_array), QK_ROM_PTR(&qk_module_array)},
     {QK_ROM_QSTR(QK_QSTR_binascii), QK_ROM_PTR(&qk_module_binascii)},
+    {QK_ROM_QSTR(QK_QSTR_collections), QK_ROM_PTR(&qk_module_collections)},
     {QK_ROM_QSTR(QK_QSTR_errno), QK_ROM_PTR(&qk_module_errno)},
     {QK_ROM_QSTR(QK_QSTR_io), QK_ROM_PTR(&qk_module_io)},
     {QK_ROM_QSTR(QK_QSTR_json), QK_ROM_PTR(&qk_module_json)},

@@ -626,7 +626,7 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_dict, QK_QSTR_dict, TYPE_FLAG_JSON_PRINTABLE,
     iter, dict_getiter,
     locals_dict, (qk_obj_dict_t *)&dict_locals_dict);
 
-QK_DEFINE_CONST_OBJ_TYPE(qk_type_ordereddict, QK_QSTR_OrderedDict, TYPE_FLAG_JSON_PRINTABLE | TYPE_FLAG_EQ_ANY_TYPE,
+QK_DEFINE_CONST_OBJ_TYPE(qk_type_ordereddict, QK_QSTR_OrderedDict, TYPE_FLAG_JSON_PRINTABLE,
     make_new, dict_make_new,
     print, dict_print,
     unary_op, dict_unary_op,

@@ -30,6 +30,7 @@ TEST_F(Registry, EachModuleIsInItsOwnTable) {
         {"binascii", true}, {"errno", true},    {"io", true},         {"json", true},      {"re", true},
         {"gc", false},      {"hashlib", false}, {"locale", false},    {"quokka", false},   {"struct", false},
         {"sys", false},     {"traceback", false}, {"warnings", false}, {"zlib", false},    {"builtins", false},
+        {"math", false},    {"time", false},    {"array", true},      {"collections", true},
     };
     for (const auto &m : modules) {
         qstr q = qstr_from_str(m.name);

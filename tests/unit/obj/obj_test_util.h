@@ -51,21 +51,30 @@ std::string raised(F f) {
 
 // Calls the method `name` from the type's method table with self and args. The call may raise past
 // this frame and the caller's, so the arguments live in plain arrays that need no destructor.
-inline qk_obj_t call_method(qk_obj_t self, qstr name, std::initializer_list<qk_obj_t> args = {}, size_t n_kw = 0) {
+inline qk_obj_t call_method_array(qk_obj_t self, qstr name, const qk_obj_t *args, size_t n_args, size_t n_kw) {
     const qk_obj_type_t *type = qk_obj_get_type(self);
     qk_map_t *locals = &QK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
     qk_map_elem_t *elem = qk_map_lookup(locals, QK_OBJ_NEW_QSTR(name), QK_MAP_LOOKUP);
     EXPECT_NE(elem, nullptr) << qstr_str(name);
     qk_obj_t all[8];
-    if (args.size() >= QK_ARRAY_SIZE(all)) {
+    if (n_args >= QK_ARRAY_SIZE(all)) {
         ADD_FAILURE() << "too many arguments for call_method";
         return QK_OBJ_NULL;
     }
     all[0] = self;
-    std::copy(args.begin(), args.end(), all + 1);
+    std::copy(args, args + n_args, all + 1);
     qk_obj_t fun = elem->value;
     const qk_obj_type_t *fun_type = qk_obj_get_type(fun);
-    return QK_OBJ_TYPE_GET_SLOT(fun_type, call)(fun, args.size() + 1 - 2 * n_kw, n_kw, all);
+    return QK_OBJ_TYPE_GET_SLOT(fun_type, call)(fun, n_args + 1 - 2 * n_kw, n_kw, all);
+}
+
+inline qk_obj_t call_method(qk_obj_t self, qstr name, std::initializer_list<qk_obj_t> args = {}, size_t n_kw = 0) {
+    return call_method_array(self, name, args.begin(), args.size(), n_kw);
+}
+
+// For arguments gathered in a vector that a frame outside the region a raise crosses owns.
+inline qk_obj_t call_method(qk_obj_t self, qstr name, const std::vector<qk_obj_t> &args, size_t n_kw = 0) {
+    return call_method_array(self, name, args.data(), args.size(), n_kw);
 }
 
 inline qk_obj_t str(const char *s) {
@@ -74,6 +83,10 @@ inline qk_obj_t str(const char *s) {
 
 inline qk_obj_t tuple(std::initializer_list<qk_obj_t> items) {
     return qk_obj_new_tuple(items.size(), items.begin());
+}
+
+inline qk_obj_t tuple(const std::vector<qk_obj_t> &items) {
+    return qk_obj_new_tuple(items.size(), items.data());
 }
 
 // A type whose slots count their calls and answer as configured.
