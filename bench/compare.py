@@ -1,26 +1,46 @@
 #!/usr/bin/env python3
-"""Times quokka and python3 on the same programs and prints each ratio and their geometric mean.
+"""Times quokka and python3 on the same programs and prints each ratio and their geometric mean, with
+the peak memory of each.
 
-usage: compare.py QUOKKA [--rounds N] [--python python3] [PROGRAM.py ...]
+usage: compare.py QUOKKA [--rounds N] [--python python3] [--no-memory] [PROGRAM.py ...]
 
 Each program (default: every bench/python/*.py) runs `rounds` times under each interpreter,
 alternating between them so that machine load affects both alike; the best time of each is kept.
 The ratio is quokka's time divided by python3's (below 1: quokka is faster). Both must print the same
-output, else the program is reported as a mismatch and left out of the mean.
+output, else the program is reported as a mismatch and left out of the means.
+
+Peak memory is the maximum resident set size that /usr/bin/time -v reports for one more run of each
+interpreter; its ratio is quokka's peak divided by python3's. The summary gives the geometric means of
+both ratios and the ratio of the summed peaks.
 """
 import argparse
 import glob
 import math
 import os
+import re
 import subprocess
 import sys
 import time
+
+TIME_V = '/usr/bin/time'
 
 
 def run_once(argv):
     start = time.perf_counter()
     proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
     return time.perf_counter() - start, proc.returncode, proc.stdout
+
+
+def peak_kib(argv):
+    """Maximum resident set size in KiB of one run of argv, or None when it can't be read."""
+    proc = subprocess.run([TIME_V, '-v'] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          timeout=600)
+    m = re.search(rb'Maximum resident set size \(kbytes\): (\d+)', proc.stderr)
+    return int(m.group(1)) if m and proc.returncode == 0 else None
+
+
+def gmean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
 def main():
@@ -30,18 +50,29 @@ def main():
     ap.add_argument('programs', nargs='*')
     ap.add_argument('--rounds', type=int, default=3)
     ap.add_argument('--python', default='python3')
+    ap.add_argument('--no-memory', action='store_true', help='skip the peak-memory runs')
     args = ap.parse_args()
     programs = args.programs or sorted(glob.glob(os.path.join(here, 'python', '*.py')))
+    memory = not args.no_memory
+    if memory and not os.access(TIME_V, os.X_OK):
+        print(f'{TIME_V} is missing: peak memory is not measured')
+        memory = False
 
-    print(f"{'program':<20} {'quokka s':>9} {'python3 s':>10} {'ratio':>7}")
+    head = f"{'program':<20} {'quokka s':>9} {'python3 s':>10} {'ratio':>7}"
+    if memory:
+        head += f" {'quokka KiB':>11} {'python3 KiB':>12} {'mem ratio':>10}"
+    print(head)
     ratios = []
+    mem_ratios = []
+    mem_sums = [0, 0]
     for prog in programs:
         name = os.path.splitext(os.path.basename(prog))[0]
+        argvs = (('quokka', [args.quokka, prog]), ('python3', [args.python, prog]))
         best = {'quokka': math.inf, 'python3': math.inf}
         outputs = {}
         failed = None
         for _ in range(args.rounds):
-            for who, argv in (('quokka', [args.quokka, prog]), ('python3', [args.python, prog])):
+            for who, argv in argvs:
                 t, rc, out = run_once(argv)
                 if rc != 0:
                     failed = f'{who} exited with {rc}'
@@ -54,11 +85,27 @@ def main():
             continue
         ratio = best['quokka'] / best['python3']
         ratios.append(ratio)
-        print(f"{name:<20} {best['quokka']:>9.3f} {best['python3']:>10.3f} {ratio:>7.2f}")
+        line = f"{name:<20} {best['quokka']:>9.3f} {best['python3']:>10.3f} {ratio:>7.2f}"
+        if memory:
+            peaks = [peak_kib(argv) for _, argv in argvs]
+            if None in peaks:
+                line += '   (peak memory unreadable)'
+            else:
+                mem_ratios.append(peaks[0] / peaks[1])
+                mem_sums[0] += peaks[0]
+                mem_sums[1] += peaks[1]
+                line += f" {peaks[0]:>11} {peaks[1]:>12} {peaks[0] / peaks[1]:>10.2f}"
+        print(line)
     if ratios:
-        gmean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print(f"{'geometric mean':<20} {'':>9} {'':>10} {gmean:>7.2f}")
-    return 0 if len(ratios) == len(programs) else 1
+        line = f"{'geometric mean':<20} {'':>9} {'':>10} {gmean(ratios):>7.2f}"
+        if mem_ratios:
+            line += f" {'':>11} {'':>12} {gmean(mem_ratios):>10.2f}"
+        print(line)
+    if mem_ratios:
+        print(f"{'summed peaks':<20} {'':>9} {'':>10} {'':>7} {mem_sums[0]:>11} {mem_sums[1]:>12} "
+              f"{mem_sums[0] / mem_sums[1]:>10.2f}")
+    complete = len(ratios) == len(programs) and (not memory or len(mem_ratios) == len(programs))
+    return 0 if complete else 1
 
 
 if __name__ == '__main__':
