@@ -6,7 +6,12 @@
 //
 // The free-search hint of an area (gc_last_free_atb_index) guarantees that no free block lies
 // before it; it advances only on one-block allocations, so a run of small allocations does not
-// rescan the full part of the heap, and every free lowers it again.
+// rescan the full part of the heap, and every free lowers it again. Allocations of several blocks
+// have a hint of their own (gc_last_free_run_atb_index): no two adjacent free blocks begin before
+// it, so no run of two or more can be found there. A search of several blocks sets it to the first
+// such run it meets (whatever its length), and every free lowers it to the byte of the block before
+// the freed ones, which the freed blocks may extend into a run. Without it, each allocation of a
+// few blocks would rescan the heap from the lowest single free block.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -40,6 +45,7 @@ void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_pool_end = end;
     area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
     area->gc_last_free_atb_index = 0;
+    area->gc_last_free_run_atb_index = 0;
     area->gc_last_used_block = 0;
     memset(start, 0, (size_t)(area->gc_collect_table_start + bitmap_len - start));
 }
@@ -118,6 +124,10 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
     if (first_free / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = first_free / BLOCKS_PER_ATB;
     }
+    size_t run_from = (first_free == 0 ? 0 : first_free - 1) / BLOCKS_PER_ATB;
+    if (run_from < area->gc_last_free_run_atb_index) {
+        area->gc_last_free_run_atb_index = run_from;
+    }
     size_t total = area_total_blocks(area);
     size_t b = first_free;
     if (b == block) {
@@ -188,7 +198,13 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             const uint8_t *atb = area->gc_alloc_table_start;
             size_t atb_len = area->gc_alloc_table_byte_len;
             size_t n_free = 0;
-            for (size_t i = area->gc_last_free_atb_index; i < atb_len; i++) {
+            size_t from = area->gc_last_free_atb_index;
+            if (n_blocks > 1 && area->gc_last_free_run_atb_index > from) {
+                from = area->gc_last_free_run_atb_index;
+            }
+            // The first block of the first run of two or more free blocks met (SIZE_MAX: none yet).
+            size_t first_run = SIZE_MAX;
+            for (size_t i = from; i < atb_len; i++) {
                 uint8_t a = atb[i];
                 // fast paths: four used blocks, or four free blocks that don't complete the run
                 if (((a | (a >> 1)) & 0x55) == 0x55) {
@@ -196,6 +212,9 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     continue;
                 }
                 if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
+                    if (first_run == SIZE_MAX) {
+                        first_run = i * BLOCKS_PER_ATB - n_free;
+                    }
                     n_free += BLOCKS_PER_ATB;
                     continue;
                 }
@@ -203,7 +222,16 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     if (((a >> (2 * j)) & 3) == AT_FREE) {
                         if (++n_free >= n_blocks) {
                             end_block = i * BLOCKS_PER_ATB + j;
+                            if (n_blocks > 1) {
+                                if (first_run == SIZE_MAX) {
+                                    first_run = end_block + 1 - n_free;
+                                }
+                                area->gc_last_free_run_atb_index = first_run / BLOCKS_PER_ATB;
+                            }
                             goto found;
+                        }
+                        if (n_free == 2 && first_run == SIZE_MAX) {
+                            first_run = i * BLOCKS_PER_ATB + j - 1;
                         }
                     } else {
                         n_free = 0;
@@ -213,6 +241,8 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             if (n_blocks == 1) {
                 // No free block at all: later one-block searches skip this area.
                 area->gc_last_free_atb_index = atb_len;
+            } else {
+                area->gc_last_free_run_atb_index = first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
             }
         }
         if (!collected) {

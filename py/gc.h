@@ -44,6 +44,7 @@ typedef struct _qk_state_mem_area_t {
     uint8_t *gc_pool_start;
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;   // no free block lies before this ATB byte
+    size_t gc_last_free_run_atb_index; // no two adjacent free blocks begin before this ATB byte
     size_t gc_last_used_block;       // no block above this one is in use
 } qk_state_mem_area_t;
 

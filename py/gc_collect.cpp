@@ -109,6 +109,9 @@ void run_finalisers() {
         }
         for (size_t block = 0; block <= last; block++) {
             if (!ftb_get(area, block)) {
+                if ((block & 7) == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
+                    block += BLOCKS_PER_FTB - 1; // fast path: eight blocks without finalisers
+                }
                 continue;
             }
             if (atb_get_kind(area, block) != AT_HEAD) {
@@ -130,7 +133,34 @@ void sweep() {
         size_t last_used = 0;
         bool freeing = false;
         size_t end = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block + 1;
+        uint8_t *atb = area->gc_alloc_table_start;
         for (size_t block = 0; block < end; block++) {
+            if ((block & 3) == 0 && block + BLOCKS_PER_ATB <= end) {
+                // fast paths: four blocks of one kind are swept as one ATB byte
+                uint8_t *a = &atb[block / BLOCKS_PER_ATB];
+                if (*a == 0x00) { // four free blocks
+                    freeing = false;
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+                if (*a == 0xff) { // four marked one-block allocations
+                    *a = 0x55;
+                    freeing = false;
+                    in_use = true;
+                    last_used = block + BLOCKS_PER_ATB - 1;
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+                if (*a == 0xaa) { // four tail blocks
+                    if (freeing) {
+                        *a = 0x00;
+                    } else {
+                        last_used = block + BLOCKS_PER_ATB - 1;
+                    }
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+            }
             switch (atb_get_kind(area, block)) {
                 case AT_HEAD:
                     atb_set_kind(area, block, AT_FREE);
@@ -233,6 +263,7 @@ void gc_collect_end(void) {
     QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
     for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
+        area->gc_last_free_run_atb_index = 0;
     }
     QK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
 }

@@ -103,6 +103,48 @@ TEST_F(GcAlloc, OneBlockAllocationsAdvanceTheFreeHint) {
     EXPECT_EQ(gc_alloc(16, 0), ps[5]);
 }
 
+TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    uint8_t *pool = a.gc_pool_start;
+    // 64 one-block allocations with every other one freed: single free blocks that no allocation
+    // of two or more blocks can use.
+    std::vector<void *> ps;
+    for (size_t i = 0; i < 64; i++) {
+        ps.push_back(gc_alloc(16, 0));
+        ASSERT_EQ(ps[i], pool + i * BYTES_PER_BLOCK);
+    }
+    for (size_t i = 0; i < 64; i += 2) {
+        gc_free(ps[i]);
+    }
+    EXPECT_EQ(a.gc_last_free_atb_index, 0u);
+    // The first run of two lies after them; the search remembers where it met it.
+    void *two = gc_alloc(32, 0);
+    EXPECT_EQ(two, pool + 64 * BYTES_PER_BLOCK);
+    EXPECT_EQ(a.gc_last_free_run_atb_index, 64 / BLOCKS_PER_ATB);
+    void *three = gc_alloc(48, 0);
+    EXPECT_EQ(three, pool + 66 * BYTES_PER_BLOCK);
+    EXPECT_EQ(a.gc_last_free_run_atb_index, 66 / BLOCKS_PER_ATB);
+    // One-block allocations still fill the single free blocks from the bottom.
+    EXPECT_EQ(gc_alloc(16, 0), ps[0]);
+    // Freeing block 11 joins it to free block 10 (and 12): the run search must see it again,
+    // first fit, although it lies far below the hint.
+    gc_free(ps[11]);
+    EXPECT_EQ(a.gc_last_free_run_atb_index, 10 / BLOCKS_PER_ATB);
+    EXPECT_EQ(gc_alloc(40, 0), ps[10]);  // blocks 10, 11 and 12
+    // Once no run of two is left, a run search marks the area as having none (the allocation then
+    // comes from an added area), and a free that makes one lowers the hint again.
+    auto in_first_area = [&](void *p) { return (uint8_t *)p >= a.gc_pool_start && (uint8_t *)p < a.gc_pool_end; };
+    void *p;
+    while ((p = gc_alloc(32, 0)) != nullptr && in_first_area(p)) {
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(a.gc_last_free_run_atb_index, a.gc_alloc_table_byte_len);
+    gc_free(ps[15]);  // blocks 14, 15 and 16 are free now
+    EXPECT_EQ(a.gc_last_free_run_atb_index, 14 / BLOCKS_PER_ATB);
+    EXPECT_EQ(gc_alloc(32, 0), ps[14]);
+}
+
 TEST_F(GcAlloc, FullAreaIsSkippedByOneBlockSearches) {
     qk_state_mem_area_t &a = QK_STATE_MEM(area);
     QK_STATE_MEM(gc_auto_collect_enabled) = 0;
