@@ -7,11 +7,15 @@
 // The free-search hint of an area (gc_last_free_atb_index) guarantees that no free block lies
 // before it; it advances only on one-block allocations, so a run of small allocations does not
 // rescan the full part of the heap, and every free lowers it again. Allocations of several blocks
-// have a hint of their own (gc_last_free_run_atb_index): no two adjacent free blocks begin before
-// it, so no run of two or more can be found there. A search of several blocks sets it to the first
-// such run it meets (whatever its length), and every free lowers it to the byte of the block before
-// the freed ones, which the freed blocks may extend into a run. Without it, each allocation of a
-// few blocks would rescan the heap from the lowest single free block.
+// have hints of their own, one per size class (gc_last_free_run_atb_index[c], for requests of at
+// least k = 2 << c blocks): no free run of k or more blocks begins before it, so no such request
+// can be met there. A search of class c moves that hint to the first run of at least k blocks it
+// meets, whatever the request, and a free that leaves a run of k or more lowers the hint of class c
+// to the byte where that run starts. Requests below 256 blocks are still met first fit. Requests of
+// the largest class (256 blocks and more) search first from where the previous one ended (next fit)
+// and only then from their hint, since runs of 256 blocks too short for them would stop that hint.
+// Without the hints every string or list buffer would rescan the packed part of the heap from the
+// lowest single free block.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -45,7 +49,8 @@ void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_pool_end = end;
     area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
     area->gc_last_free_atb_index = 0;
-    area->gc_last_free_run_atb_index = 0;
+    memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
+    area->gc_next_large_atb_index = 0;
     area->gc_last_used_block = 0;
     memset(start, 0, (size_t)(area->gc_collect_table_start + bitmap_len - start));
 }
@@ -72,7 +77,7 @@ namespace {
 // Bytes of port heap for an area able to hold n_blocks blocks, area record included.
 size_t compute_heap_size(size_t n_blocks) {
     size_t r = (n_blocks + 3) & ~(size_t)3;
-    return (16 * r + r / 4 + 2 * ((r + 7) / 8) + 68) & ~(size_t)15;
+    return (16 * r + r / 4 + 2 * ((r + 7) / 8) + sizeof(qk_state_mem_area_t) + 32) & ~(size_t)15;
 }
 
 // Borrows a further area from the port heap, large enough for n_blocks and, when the port heap
@@ -124,10 +129,6 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
     if (first_free / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = first_free / BLOCKS_PER_ATB;
     }
-    size_t run_from = (first_free == 0 ? 0 : first_free - 1) / BLOCKS_PER_ATB;
-    if (run_from < area->gc_last_free_run_atb_index) {
-        area->gc_last_free_run_atb_index = run_from;
-    }
     size_t total = area_total_blocks(area);
     size_t b = first_free;
     if (b == block) {
@@ -137,6 +138,33 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
     while (b < total && atb_get_kind(area, b) == AT_TAIL) {
         atb_set_kind(area, b, AT_FREE);
         b++;
+    }
+    // The run that the freed blocks belong to now, measured up to the largest class's length; only
+    // the classes that it can serve need a lower hint, down to its start. When it reaches that length
+    // below the freed blocks, that part was such a run already and the hints lie at or below it.
+    // Only classes whose hint lies above the lowest start such a run could have need the measure.
+    size_t max_run = 0;
+    for (size_t c = 0; c < GC_RUN_HINT_CLASSES; c++) {
+        size_t k = (size_t)2 << c;
+        if (area->gc_last_free_run_atb_index[c] > (first_free >= k - 1 ? first_free - (k - 1) : 0) / BLOCKS_PER_ATB) {
+            max_run = k;
+        }
+    }
+    if (max_run == 0) {
+        return;
+    }
+    size_t lo = first_free;
+    while (lo > 0 && first_free - lo < max_run && atb_get_kind(area, lo - 1) == AT_FREE) {
+        lo--;
+    }
+    size_t hi = b;
+    while (hi < total && hi - lo < max_run && atb_get_kind(area, hi) == AT_FREE) {
+        hi++;
+    }
+    for (size_t c = 0; c < GC_RUN_HINT_CLASSES && ((size_t)2 << c) <= hi - lo; c++) {
+        if (lo / BLOCKS_PER_ATB < area->gc_last_free_run_atb_index[c]) {
+            area->gc_last_free_run_atb_index[c] = lo / BLOCKS_PER_ATB;
+        }
     }
 }
 
@@ -189,6 +217,17 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (QK_STATE_MEM(gc_last_free_area) == nullptr) {
         gc_alloc_outside_vm_fail();
     }
+    // The size class of a request of several blocks (GC_RUN_HINT_CLASSES for one block) and the
+    // shortest run that its hint tracks.
+    size_t run_class = GC_RUN_HINT_CLASSES;
+    size_t run_min = 1;
+    if (n_blocks > 1) {
+        run_class = 0;
+        while (run_class + 1 < GC_RUN_HINT_CLASSES && ((size_t)4 << run_class) <= n_blocks) {
+            run_class++;
+        }
+        run_min = (size_t)2 << run_class;
+    }
     bool collected = !QK_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;
     qk_state_mem_area_t *area;
@@ -197,12 +236,20 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         for (area = QK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
             const uint8_t *atb = area->gc_alloc_table_start;
             size_t atb_len = area->gc_alloc_table_byte_len;
-            size_t n_free = 0;
             size_t from = area->gc_last_free_atb_index;
-            if (n_blocks > 1 && area->gc_last_free_run_atb_index > from) {
-                from = area->gc_last_free_run_atb_index;
+            if (run_class < GC_RUN_HINT_CLASSES && area->gc_last_free_run_atb_index[run_class] > from) {
+                from = area->gc_last_free_run_atb_index[run_class];
             }
-            // The first block of the first run of two or more free blocks met (SIZE_MAX: none yet).
+            // Requests of the largest class first try from where the last one ended (next fit), then
+            // from their hint: runs too short for them would otherwise be rescanned every time.
+            bool next_fit = false;
+            if (run_class == GC_RUN_HINT_CLASSES - 1 && area->gc_next_large_atb_index > from) {
+                from = area->gc_next_large_atb_index;
+                next_fit = true;
+            }
+        search_area:
+            size_t n_free = 0;
+            // The first block of the first free run of at least run_min blocks met (SIZE_MAX: none).
             size_t first_run = SIZE_MAX;
             for (size_t i = from; i < atb_len; i++) {
                 uint8_t a = atb[i];
@@ -212,7 +259,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     continue;
                 }
                 if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
-                    if (first_run == SIZE_MAX) {
+                    if (n_free + BLOCKS_PER_ATB >= run_min && first_run == SIZE_MAX) {
                         first_run = i * BLOCKS_PER_ATB - n_free;
                     }
                     n_free += BLOCKS_PER_ATB;
@@ -222,27 +269,38 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     if (((a >> (2 * j)) & 3) == AT_FREE) {
                         if (++n_free >= n_blocks) {
                             end_block = i * BLOCKS_PER_ATB + j;
-                            if (n_blocks > 1) {
+                            if (run_class == GC_RUN_HINT_CLASSES - 1) {
+                                area->gc_next_large_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+                            }
+                            if (run_class < GC_RUN_HINT_CLASSES && !next_fit) {
                                 if (first_run == SIZE_MAX) {
                                     first_run = end_block + 1 - n_free;
                                 }
-                                area->gc_last_free_run_atb_index = first_run / BLOCKS_PER_ATB;
+                                area->gc_last_free_run_atb_index[run_class] = first_run / BLOCKS_PER_ATB;
                             }
                             goto found;
                         }
-                        if (n_free == 2 && first_run == SIZE_MAX) {
-                            first_run = i * BLOCKS_PER_ATB + j - 1;
+                        if (n_free == run_min && first_run == SIZE_MAX) {
+                            first_run = i * BLOCKS_PER_ATB + j + 1 - run_min;
                         }
                     } else {
                         n_free = 0;
                     }
                 }
             }
+            if (next_fit) {
+                next_fit = false;
+                from = area->gc_last_free_atb_index;
+                if (area->gc_last_free_run_atb_index[run_class] > from) {
+                    from = area->gc_last_free_run_atb_index[run_class];
+                }
+                goto search_area;
+            }
             if (n_blocks == 1) {
                 // No free block at all: later one-block searches skip this area.
                 area->gc_last_free_atb_index = atb_len;
             } else {
-                area->gc_last_free_run_atb_index = first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
+                area->gc_last_free_run_atb_index[run_class] = first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
             }
         }
         if (!collected) {

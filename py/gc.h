@@ -23,6 +23,10 @@ inline constexpr size_t BLOCKS_PER_CTB = 8;
 // Depth of the mark stack.
 inline constexpr size_t GC_MARK_STACK_SIZE = 64;
 
+// Allocations of several blocks have free-search hints by size class: class c serves requests of
+// 2 << c blocks and more (the last class all larger ones).
+inline constexpr size_t GC_RUN_HINT_CLASSES = 8;
+
 // Bit 0 of the thread state's gc_lock_depth: a collection is running. Explicit locks count in
 // steps of GC_LOCK_DEPTH_STEP above it.
 inline constexpr uint16_t GC_COLLECT_FLAG = 1;
@@ -44,7 +48,8 @@ typedef struct _qk_state_mem_area_t {
     uint8_t *gc_pool_start;
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;   // no free block lies before this ATB byte
-    size_t gc_last_free_run_atb_index; // no two adjacent free blocks begin before this ATB byte
+    size_t gc_last_free_run_atb_index[GC_RUN_HINT_CLASSES]; // [c]: no free run of 2 << c blocks begins before this ATB byte
+    size_t gc_next_large_atb_index;  // where the last allocation of the largest class ended
     size_t gc_last_used_block;       // no block above this one is in use
 } qk_state_mem_area_t;
 

@@ -263,7 +263,8 @@ void gc_collect_end(void) {
     QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
     for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
-        area->gc_last_free_run_atb_index = 0;
+        memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
+        area->gc_next_large_atb_index = 0;
     }
     QK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
 }

@@ -121,16 +121,21 @@ TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
     // The first run of two lies after them; the search remembers where it met it.
     void *two = gc_alloc(32, 0);
     EXPECT_EQ(two, pool + 64 * BYTES_PER_BLOCK);
-    EXPECT_EQ(a.gc_last_free_run_atb_index, 64 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 64 / BLOCKS_PER_ATB);
     void *three = gc_alloc(48, 0);
     EXPECT_EQ(three, pool + 66 * BYTES_PER_BLOCK);
-    EXPECT_EQ(a.gc_last_free_run_atb_index, 66 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 66 / BLOCKS_PER_ATB);
+    // Requests of 4 to 7 blocks have a hint of their own.
+    EXPECT_EQ(gc_alloc(80, 0), pool + 69 * BYTES_PER_BLOCK);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[1], 69 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 66 / BLOCKS_PER_ATB);
     // One-block allocations still fill the single free blocks from the bottom.
     EXPECT_EQ(gc_alloc(16, 0), ps[0]);
     // Freeing block 11 joins it to free block 10 (and 12): the run search must see it again,
     // first fit, although it lies far below the hint.
     gc_free(ps[11]);
-    EXPECT_EQ(a.gc_last_free_run_atb_index, 10 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 10 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[1], 69 / BLOCKS_PER_ATB) << "a run of 3 serves no request of 4";
     EXPECT_EQ(gc_alloc(40, 0), ps[10]);  // blocks 10, 11 and 12
     // Once no run of two is left, a run search marks the area as having none (the allocation then
     // comes from an added area), and a free that makes one lowers the hint again.
@@ -139,10 +144,76 @@ TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
     while ((p = gc_alloc(32, 0)) != nullptr && in_first_area(p)) {
     }
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(a.gc_last_free_run_atb_index, a.gc_alloc_table_byte_len);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], a.gc_alloc_table_byte_len);
     gc_free(ps[15]);  // blocks 14, 15 and 16 are free now
-    EXPECT_EQ(a.gc_last_free_run_atb_index, 14 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 14 / BLOCKS_PER_ATB);
     EXPECT_EQ(gc_alloc(32, 0), ps[14]);
+}
+
+TEST_F(GcAlloc, HintsNeverChangeTheFirstFit) {
+    // Random allocations of 1 to 255 blocks and frees: each allocation must land on the first run
+    // of free blocks long enough, as a scan of the whole table from block 0 finds it.
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    auto is_free = [&](size_t b) { return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0; };
+    auto first_fit = [&](size_t n) -> size_t {
+        size_t run = 0;
+        for (size_t b = 0; b < total; b++) {
+            run = is_free(b) ? run + 1 : 0;
+            if (run == n) {
+                return b + 1 - n;
+            }
+        }
+        return SIZE_MAX;
+    };
+    std::vector<void *> live;
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    size_t checked = 0;
+    for (int step = 0; step < 4000; step++) {
+        if (!live.empty() && next() % 5 < 2) {
+            size_t i = next() % live.size();
+            gc_free(live[i]);
+            live[i] = live.back();
+            live.pop_back();
+            continue;
+        }
+        size_t n = next() % 4 == 0 ? 1 + next() % 255 : 1 + next() % 6;
+        size_t expect = first_fit(n);
+        if (expect == SIZE_MAX) {
+            continue;  // it would come from an added area
+        }
+        void *p = gc_alloc(n * BYTES_PER_BLOCK, 0);
+        ASSERT_EQ(p, a.gc_pool_start + expect * BYTES_PER_BLOCK) << "step " << step << ", " << n << " blocks";
+        live.push_back(p);
+        checked++;
+    }
+    EXPECT_GT(checked, 1000u);
+}
+
+TEST_F(GcAlloc, LargeAllocationsFitNextThenFirst) {
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    uint8_t *pool = a.gc_pool_start;
+    const size_t big = 256 * BYTES_PER_BLOCK;
+    void *p0 = gc_alloc(big, 0);
+    void *p1 = gc_alloc(16, 0);
+    void *p2 = gc_alloc(big, 0);
+    ASSERT_EQ(p0, pool);
+    ASSERT_EQ(p2, pool + 257 * BYTES_PER_BLOCK);
+    EXPECT_EQ(a.gc_next_large_atb_index, 513 / BLOCKS_PER_ATB);
+    // The hole at block 0 is passed over while room lies beyond the last large allocation ...
+    gc_free(p0);
+    void *p3 = gc_alloc(big, 0);
+    EXPECT_EQ(p3, pool + 513 * BYTES_PER_BLOCK);
+    // ... and is used once there is none there (the 16K area has fewer than 1025 blocks); a smaller
+    // request still fits first.
+    ASSERT_LT(a.gc_alloc_table_byte_len * BLOCKS_PER_ATB, 769u + 256u);
+    EXPECT_EQ(gc_alloc(big, 0), pool);
+    EXPECT_EQ(a.gc_next_large_atb_index, 256 / BLOCKS_PER_ATB);
+    EXPECT_EQ(gc_alloc(100 * BYTES_PER_BLOCK, 0), pool + 769 * BYTES_PER_BLOCK);
+    (void)p1;
 }
 
 TEST_F(GcAlloc, FullAreaIsSkippedByOneBlockSearches) {
