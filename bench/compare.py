@@ -6,6 +6,7 @@ usage: compare.py QUOKKA [--rounds N] [--python python3] [--no-memory] [PROGRAM.
 
 Each program (default: every bench/python/*.py) runs `rounds` times under each interpreter,
 alternating between them so that machine load affects both alike; the best time of each is kept.
+Times are CPU seconds (user and system) of the interpreter process.
 The ratio is quokka's time divided by python3's (below 1: quokka is faster). Both must print the same
 output, else the program is reported as a mismatch and left out of the means.
 
@@ -18,17 +19,21 @@ import glob
 import math
 import os
 import re
+import resource
 import subprocess
 import sys
-import time
 
 TIME_V = '/usr/bin/time'
 
 
 def run_once(argv):
-    start = time.perf_counter()
+    """(seconds, exit status, output) of one run; the seconds are the child's CPU time (user and
+    system), which other work on a shared machine disturbs far less than the wall clock."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
-    return time.perf_counter() - start, proc.returncode, proc.stdout
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return cpu, proc.returncode, proc.stdout
 
 
 def peak_kib(argv):

@@ -6,12 +6,12 @@ for i in range(1, 1500):
 digits = str(f)
 
 a, b = 0, 1
-for _ in range(12000):
+for _ in range(20000):
     a, b = b, a + b
 
 m = (1 << 127) - 1
 p = 0
-for k in range(1, 1200):
+for k in range(1, 2400):
     p = (p * 31 + pow(k, m - 2, m)) % m
 
 q = f
@@ -22,7 +22,7 @@ while q > 0:
 r = f % (10 ** 30 + 57)
 
 mixed = 0
-for k in range(80000):
+for k in range(200000):
     x = (k << 70) | k
     mixed = (mixed + (x >> 33) ^ (x & 0xFFFFFFFFFFFFFFFFFFFF)) % m
 

@@ -39,7 +39,7 @@ class Grid:
 total = Vec(0, 0)
 g = Grid(64)
 hits = 0
-for i in range(60000):
+for i in range(200000):
     v = Vec(i % 7, -(i % 5))
     total = total + v
     g[i % len(g)] = g[(i + 1) % 64] + v.norm1

@@ -7,6 +7,6 @@ def make(scale):
 
 f = make(5)
 acc = 0
-for i in range(200000):
+for i in range(600000):
     acc = (acc + f(i, c=i & 7) + f(*(i, 1))) % 100003
 print(acc)

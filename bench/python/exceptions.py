@@ -7,7 +7,7 @@ def check(i):
 
 caught = 0
 total = 0
-for i in range(150000):
+for i in range(500000):
     try:
         try:
             total = (total + check(i)) % 1000003

@@ -14,7 +14,7 @@ for i in range(-400, 401):
 
 # A cubic by Horner's rule at t = k/16, scaled back to an integer.
 poly = 0
-for r in range(600):
+for r in range(1500):
     for k in range(64):
         t = k / 16
         p = ((0.5 * t - 1.25) * t + 2.0) * t - 0.75
@@ -22,15 +22,15 @@ for r in range(600):
 
 # Divisions, floor divisions and conversions.
 quot = 0
-for i in range(1, 120000):
+for i in range(1, 240000):
     quot += int(i / 7.0) + int(i // 2.5) + math.floor(i * 0.125)
-    if float(i) > 6e4:
+    if float(i) > 1.2e5:
         quot -= 1
 
 # Square roots of perfect squares, absolute values and a float list.
 roots = 0
 total = 0
-for r in range(24):
+for r in range(48):
     vals = []
     for k in range(1000):
         roots += int(math.sqrt(float(k * k)))

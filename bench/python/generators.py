@@ -9,6 +9,6 @@ def evens(n):
 
 
 s = 0
-for v in evens(600000):
+for v in evens(2000000):
     s = (s + v) % 1000003
 print(s)

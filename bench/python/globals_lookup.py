@@ -8,6 +8,6 @@ def mix(a, b):
 
 
 x = 1
-for i in range(500000):
+for i in range(1500000):
     x = mix(x, i)
 print(x, len([x]))

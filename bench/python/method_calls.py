@@ -11,6 +11,6 @@ class Counter:
 
 c = Counter()
 acc = 0
-for i in range(400000):
+for i in range(1200000):
     acc ^= c.bump(i)
 print(acc, c.count)

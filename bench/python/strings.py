@@ -1,7 +1,7 @@
 # String work: splitting, joining, formatting, searching, replacing and building texts piece by piece.
 text = " ".join(["word%d" % (i % 997) for i in range(5000)])
 total = 0
-for k in range(20):
+for k in range(80):
     parts = text.split()
     total += len(parts)
     total += text.count("word1") + text.find("word996")
