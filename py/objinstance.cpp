@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "py/malloc.h"
+#include "py/map_find.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objfunbc.h"
@@ -116,7 +117,7 @@ void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *ty
         }
         if (QK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             qk_map_t *map = &QK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-            qk_map_elem_t *elem = qk_map_lookup(map, QK_OBJ_NEW_QSTR(lookup->attr), QK_MAP_LOOKUP);
+            qk_map_elem_t *elem = qk_map_find(map, QK_OBJ_NEW_QSTR(lookup->attr));
             if (elem != nullptr) {
                 if (lookup->is_type) {
                     qk_convert_member_lookup(QK_OBJ_NULL, type, elem->value, lookup->dest);
@@ -403,7 +404,7 @@ bool is_descriptor_with(qk_obj_t member, qstr method, qk_obj_t *dest) {
 
 void instance_attr_load(qk_obj_instance_t *self, qstr attr, qk_obj_t *dest) {
     qk_obj_t self_in = QK_OBJ_FROM_PTR(self);
-    qk_map_elem_t *elem = qk_map_lookup(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP);
+    qk_map_elem_t *elem = qk_map_find(&self->members, QK_OBJ_NEW_QSTR(attr));
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;
@@ -510,7 +511,11 @@ bool needs_special_store(const qk_obj_type_t *cls, qstr attr, qk_obj_t value) {
 bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
     qk_obj_instance_t *self = as_instance(self_in);
     if (value != QK_OBJ_NULL) {
-        qk_map_lookup(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        qk_map_elem_t *elem = qk_map_find(&self->members, QK_OBJ_NEW_QSTR(attr));
+        if (elem == nullptr) {
+            elem = qk_map_lookup(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        elem->value = value;
         qk_class_cache_t *cache = cache_of(self->base.type);
         if (self->members.used > cache->member_hint && self->members.used < 64) {
             cache->member_hint = (uint16_t)self->members.used;

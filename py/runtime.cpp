@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "py/builtin.h"
+#include "py/map_find.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -66,7 +67,7 @@ void qk_call_function_1_from_nlr_jump_callback(void *ctx_in) {
 
 qk_obj_t qk_load_name(qstr qst) {
     if (qk_locals_get() != qk_globals_get()) {
-        qk_map_elem_t *elem = qk_map_lookup(&qk_locals_get()->map, QK_OBJ_NEW_QSTR(qst), QK_MAP_LOOKUP);
+        qk_map_elem_t *elem = qk_map_find(&qk_locals_get()->map, QK_OBJ_NEW_QSTR(qst));
         if (elem != nullptr) {
             return elem->value;
         }
@@ -76,14 +77,14 @@ qk_obj_t qk_load_name(qstr qst) {
 
 qk_obj_t qk_load_global(qstr qst) {
     qk_obj_t key = QK_OBJ_NEW_QSTR(qst);
-    qk_map_elem_t *elem = qk_map_lookup(&qk_globals_get()->map, key, QK_MAP_LOOKUP);
+    qk_map_elem_t *elem = qk_map_find(&qk_globals_get()->map, key);
     if (elem == nullptr) {
         qk_obj_dict_t *override = QK_STATE_VM(qk_module_builtins_override_dict);
         if (override != nullptr) {
             elem = qk_map_lookup(&override->map, key, QK_MAP_LOOKUP);
         }
         if (elem == nullptr) {
-            elem = qk_map_lookup((qk_map_t *)&qk_module_builtins_globals.map, key, QK_MAP_LOOKUP);
+            elem = qk_map_find((qk_map_t *)&qk_module_builtins_globals.map, key);
         }
         if (elem == nullptr) {
             qk_raise_msg_varg(&qk_type_NameError, QK_ERROR_TEXT("name '%q' isn't defined"), qst);

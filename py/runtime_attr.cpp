@@ -3,6 +3,7 @@
 #include <assert.h>
 
 #include "py/builtin.h"
+#include "py/map_find.h"
 #include "py/objfun.h"
 #include "py/objfunbc.h"
 #include "py/objtuple.h"
@@ -82,7 +83,7 @@ qk_obj_t native_type_lookup(const qk_obj_type_t *type, qstr attr, const qk_obj_t
     while (type != nullptr) {
         if (QK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             qk_map_t *map = &QK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-            qk_map_elem_t *elem = qk_map_lookup(map, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP);
+            qk_map_elem_t *elem = qk_map_find(map, QK_OBJ_NEW_QSTR(attr));
             if (elem != nullptr) {
                 *found_in = type;
                 return elem->value;

@@ -20,6 +20,7 @@
 
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/map_find.h"
 #include "py/objfunbc.h"
 #include "py/objlist.h"
 #include "py/objset.h"
@@ -381,7 +382,7 @@ run_code_state:;
     L_LOAD_GLOBAL: {
         DECODE_QSTR;
         // fast path: the globals dict, through the map's lookup cache
-        qk_map_elem_t *elem = qk_map_lookup(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst), QK_MAP_LOOKUP);
+        qk_map_elem_t *elem = qk_map_find(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst));
         PUSH(likely(elem != nullptr) ? elem->value : qk_load_global(qst));
         DISPATCH();
     }
@@ -424,7 +425,7 @@ run_code_state:;
             if (type->flags & TYPE_FLAG_USER_CLASS) {
                 // fast path: an instance attribute, straight from the member map
                 qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
-                qk_map_elem_t *elem = qk_map_lookup(&inst->members, QK_OBJ_NEW_QSTR(qst), QK_MAP_LOOKUP);
+                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     SET_TOP(elem->value);
                     DISPATCH();
