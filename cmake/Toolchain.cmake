@@ -10,6 +10,10 @@ endif()
 # The object word is 32 bits, as on the board.
 add_compile_options(-m32 -msse2 -mfpmath=sse)
 add_link_options(-m32)
+# Position-dependent code: on 32-bit x86 position-independent code gives up a register and fetches
+# the program counter in every function that touches a global, which costs the interpreter ~10%.
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 list(PREPEND CMAKE_PREFIX_PATH /usr/lib/i386-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH /usr/lib/i386-linux-gnu)
