@@ -36,7 +36,9 @@ try:
 except ValueError:
     print("ValueError")
 
-for call in (lambda: io.BytesIO("text"), lambda: io.BytesIO().write("text"), lambda: io.BytesIO(5)):
+# A binary stream takes no text, also not from print.
+for call in (lambda: io.BytesIO("text"), lambda: io.BytesIO().write("text"), lambda: io.BytesIO(5),
+             lambda: print("text", file=io.BytesIO())):
     try:
         call()
     except TypeError:

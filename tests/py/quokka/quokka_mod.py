@@ -51,3 +51,13 @@ try:
     quokka.viper(f)
 except NotImplementedError:
     print("NotImplementedError")
+
+# Bad arguments.
+for call in (lambda: quokka.opt_level(-1), lambda: quokka.opt_level(4), lambda: quokka.opt_level("x"),
+             lambda: quokka.const(), lambda: quokka.const(1, 2)):
+    try:
+        call()
+    except (ValueError, TypeError) as e:
+        print(type(e).__name__)
+# Unlocking an unlocked heap leaves it unlocked.
+print(quokka.heap_unlock(), quokka.heap_locked())
