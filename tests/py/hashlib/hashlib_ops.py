@@ -6,7 +6,7 @@ for name in ("sha1", "sha256", "md5"):
     ctor = getattr(hashlib, name)
     for v in vectors:
         h = ctor(v)
-        print(name, len(v), h.hexdigest() if hasattr(h, "hexdigest") else h.digest().hex())
+        print(name, len(v), h.hexdigest(), h.digest() == bytes.fromhex(h.hexdigest()))
     # Updates in pieces give the digest of the whole; digest() may be asked more than once.
     h = ctor()
     for i in range(0, 256, 7):
