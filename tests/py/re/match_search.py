@@ -57,3 +57,10 @@ print(re.match(rb"[\x80-\xff]+", b"\x80\xfe\x00").group())
 # The compiled pattern is reusable and has flags and groups.
 r = re.compile(r"(?P<n>\d)(x)?", re.M)
 print(r.pattern, r.groups, sorted(r.groupindex.items()), int(r.flags & re.M))
+
+# lastindex and lastgroup: the group that closed last, by position and then by its place in the pattern.
+for p, s in [("(a)(b?)", "a"), ("((a)b)", "ab"), ("((a))", "a"), ("()()", ""), ("(a)|(b)", "b"), ("(?P<x>a)(?P<y>b)?", "a"),
+             ("(a)(?:b(c))?", "a"), ("(a(b)?)", "a"), ("(?P<o>(?P<i>a))", "a"), ("(a)(b*)(c*)", "a"), ("[(](a)", "(a"),
+             (r"\((a)(?:x)?", "(a"), ("(?:(a)|(b))*", "ab"), ("(?:(a)|(b))*", "ba"), ("a", "a"), ("(?P<n>a)(?P=n)", "aa")]:
+    m = re.match(p, s)
+    print(repr(p), m.lastindex, m.lastgroup)
