@@ -154,6 +154,68 @@ static void re_match_print(const qk_print_t *print, qk_obj_t self_in, qk_print_k
     qk_print_str(print, ">");
 }
 
+// Where the ")" that closes capture group g stands in the pattern text (0 when not found). Skips
+// escapes and character classes; every other "(" opens a group, capturing unless "?" follows it
+// (except in "(?P<").
+static size_t re_group_close_pos(const char *p, size_t len, size_t g) {
+    uint8_t open[RE_GROUPS_MAX];  // capture number (0: none) of each open group, innermost last
+    size_t depth = 0, count = 0, skipped = 0;  // groups deeper than the stack are only counted
+    for (size_t i = 0; i < len; ++i) {
+        char c = p[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            size_t j = i + 1;
+            j += j < len && p[j] == '^';
+            j += j < len && p[j] == ']';
+            while (j < len && p[j] != ']') {
+                j += p[j] == '\\' ? 2 : 1;
+            }
+            i = j;
+        } else if (c == '(') {
+            bool capturing = i + 1 >= len || p[i + 1] != '?'
+                || (i + 3 < len && p[i + 2] == 'P' && p[i + 3] == '<');
+            uint8_t number = capturing && count < 255 ? (uint8_t)++count : 0;
+            if (depth < RE_GROUPS_MAX) {
+                open[depth++] = number;
+            } else {
+                ++skipped;
+            }
+        } else if (c == ')') {
+            if (skipped > 0) {
+                --skipped;
+            } else if (depth > 0 && open[--depth] == g) {
+                return i;
+            }
+        }
+    }
+    return 0;
+}
+
+// The group that closed last: of the groups that took part, the one whose end is largest; on a tie,
+// the one whose ")" comes later in the pattern (an enclosing group closes after the groups inside
+// it, and a later group after an earlier one). -1 for none.
+static qk_int_t re_match_lastindex(const qk_obj_re_match_t *m) {
+    size_t len;
+    const char *text = qk_obj_str_get_data(m->re->pattern, &len);
+    qk_int_t best = -1;
+    uint32_t best_end = 0;
+    size_t best_close = 0;
+    for (size_t g = 1; g < m->re->prog->n_groups; ++g) {
+        uint32_t end = m->caps[2 * g + 1];
+        if (end == RE_NOPOS || (best >= 0 && end < best_end)) {
+            continue;
+        }
+        size_t close = re_group_close_pos(text, len, g);
+        if (best < 0 || end > best_end || close > best_close) {
+            best = (qk_int_t)g;
+            best_end = end;
+            best_close = close;
+        }
+    }
+    return best;
+}
+
 static void re_match_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
         return;  // read-only
@@ -168,17 +230,20 @@ static void re_match_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     } else if (attr == QK_QSTR_endpos) {
         dest[0] = m->endpos;
     } else if (attr == QK_QSTR_lastindex) {
-        // The group that closed last: the one whose end is largest, the outermost on ties.
-        qk_int_t best = -1;
-        uint32_t best_end = 0;
-        for (size_t g = 1; g < m->re->prog->n_groups; ++g) {
-            uint32_t end = m->caps[2 * g + 1];
-            if (end != RE_NOPOS && (best < 0 || end > best_end)) {
-                best = (qk_int_t)g;
-                best_end = end;
+        qk_int_t g = re_match_lastindex(m);
+        dest[0] = g < 0 ? qk_const_none : QK_OBJ_NEW_SMALL_INT(g);
+    } else if (attr == QK_QSTR_lastgroup) {
+        // The name of the lastindex group, None when it has none.
+        qk_int_t g = re_match_lastindex(m);
+        dest[0] = qk_const_none;
+        for (unsigned i = 0; g >= 0 && i < m->re->prog->n_names; ++i) {
+            size_t len;
+            unsigned group;
+            const char *name = re_name_at(m->re->prog, i, &len, &group);
+            if (group == (unsigned)g) {
+                dest[0] = qk_obj_new_str(name, len);
             }
         }
-        dest[0] = best < 0 ? qk_const_none : QK_OBJ_NEW_SMALL_INT(best);
     } else {
         dest[1] = QK_OBJ_SENTINEL;  // methods: look in the type's dictionary
     }

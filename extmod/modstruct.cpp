@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "extmod/modules.h"
+#include "py/argcheck.h"
 #include "py/malloc.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
@@ -483,18 +484,25 @@ static qk_obj_t struct_unpack(qk_obj_t fmt_in, qk_obj_t data_in) {
 }
 static QK_DEFINE_CONST_FUN_OBJ_2(struct_unpack_obj, struct_unpack);
 
-// unpack_from(fmt, buffer, offset=0)
-static qk_obj_t struct_unpack_from(size_t n_args, const qk_obj_t *args) {
+// unpack_from(fmt, buffer, offset=0); the offset may be given by keyword.
+static qk_obj_t struct_unpack_from(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
+    static const qk_arg_t allowed[] = {
+        {QK_QSTR_format, QK_ARG_OBJ | QK_ARG_REQUIRED, {.u_obj = QK_OBJ_NULL}},
+        {QK_QSTR_buffer, QK_ARG_OBJ | QK_ARG_REQUIRED, {.u_obj = QK_OBJ_NULL}},
+        {QK_QSTR_offset, QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
+    };
+    qk_arg_val_t vals[3];
+    qk_arg_parse_all(n_args, args, kw, QK_ARRAY_SIZE(allowed), allowed, vals);
     qk_buffer_info_t info;
-    extmod_get_read_buffer(args[1], &info);
-    size_t offset = n_args > 2 ? struct_offset(args[2], info.len) : 0;
+    extmod_get_read_buffer(vals[1].u_obj, &info);
+    size_t offset = vals[2].u_obj != QK_OBJ_NULL ? struct_offset(vals[2].u_obj, info.len) : 0;
     size_t n;
-    if (struct_calcsize_n(args[0], &n) > info.len - offset) {
+    if (struct_calcsize_n(vals[0].u_obj, &n) > info.len - offset) {
         qk_raise_ValueError(QK_ERROR_TEXT("buffer too small"));
     }
-    return struct_unpack_buf(args[0], (const byte *)info.buf + offset);
+    return struct_unpack_buf(vals[0].u_obj, (const byte *)info.buf + offset);
 }
-static QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(struct_unpack_from_obj, 2, 3, struct_unpack_from);
+static QK_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 2, struct_unpack_from);
 
 static const qk_rom_map_elem_t struct_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR___name__), QK_ROM_QSTR(QK_QSTR_struct)},

@@ -122,6 +122,11 @@ qk_obj_t qk_obj_dict_copy(qk_obj_t self_in) {
 
 // ---- Printing ----
 
+// JSON object keys are strings; numbers, booleans and None are written as the text of their value.
+static bool dict_json_key_ok(qk_obj_t key) {
+    return key == qk_const_none || qk_obj_is_bool(key) || qk_obj_is_int(key) || qk_obj_is_float(key);
+}
+
 static void dict_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind) {
     qk_obj_dict_t *self = DICT_SELF(self_in);
     kind &= ~PRINT_EXC_SUBCLASS;
@@ -148,6 +153,10 @@ static void dict_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_
         }
         first = false;
         bool quote_key = is_json && !qk_obj_is_str(next->key);
+        if (quote_key && !dict_json_key_ok(next->key)) {
+            qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert %q to %q"), (qstr)qk_obj_get_type(next->key)->name,
+                (qstr)QK_QSTR_json);
+        }
         if (quote_key) {
             qk_print_str(print, "\"");
         }

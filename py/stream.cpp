@@ -259,6 +259,10 @@ qk_obj_t stream_write(qk_obj_t self, qk_obj_t data) {
     size_t len;
     bool is_text = qk_obj_is_str_type(data);
     if (is_text) {
+        // A binary stream takes bytes only: text has no one byte form until it is encoded.
+        if (!s->is_text) {
+            qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
+        }
         buf = qk_str_data_len(data, &len);
     } else {
         if (s->is_text) {
