@@ -276,6 +276,18 @@ for change in (lambda: open("/sd/x", "w"), lambda: os.mkdir("/sd/d"), lambda: os
     except OSError as e:
         print("no writeblocks:", e.errno)
 print(os.listdir("/sd/sub"))
+storage.umount("/")
+for name, use in (("open", lambda: open("/code.py")), ("relative", lambda: open("code.py")),
+                  ("listdir", lambda: os.listdir("/")), ("mkdir", lambda: os.mkdir("/x"))):
+    try:
+        use()
+    except OSError as e:
+        print("no drive:", name, e.errno)
+print(os.listdir("/sd"), os.getcwd())
+try:
+    import helper
+except ImportError as e:
+    print(e)
 '''
 
 BLOCK_DEVICE_EXPECTED = crlf('''\
@@ -301,18 +313,24 @@ no writeblocks: 30
 no writeblocks: 30
 no writeblocks: 30
 ['data.bin', 'moved.txt']
+no drive: open 19
+no drive: relative 19
+no drive: listdir 1
+no drive: mkdir 19
+['sub'] /
+no module named 'helper'
 ''') + DONE
 
 
 def test_a_program_mounts_a_volume_on_its_own_block_device():
-    with Drive({'/code.py': BLOCK_DEVICE_PROGRAM}) as d:
+    with Drive({'/code.py': BLOCK_DEVICE_PROGRAM, '/lib/helper.py': 'print("helper")\n'}) as d:
         before = d.get('/sd/placeholder.txt')
         with d.boot() as b:
             end = b.out.wait_for(DONE)
             out = program_output(b.out.data[:end].decode())
             assert out == BLOCK_DEVICE_EXPECTED, out
-            # The volume stayed mounted at the end of the program; the next run finds /sd as the
-            # drive has it again ("before" shows the placeholder, the mount succeeds again).
+            # The program left its volume mounted and the drive unmounted; the next run has the
+            # drive at "/" again and /sd as the drive has it ("before" shows the placeholder).
             at = b.out.wait_for('Press any key', end)
             b.send('\x04')
             end = b.out.wait_for(DONE, at)
