@@ -240,7 +240,11 @@ qk_obj_t remove_entry(qk_obj_t self, qk_obj_t path_in, bool want_dir) {
     if (is_dir != want_dir) {
         qk_raise_OSError(is_dir ? EISDIR : ENOTDIR);
     }
-    check_fr(f_unlink(&vfs->fatfs, path));
+    fat_result_t r = f_unlink(&vfs->fatfs, path);
+    if (qk_vfs_fat_collect_and_retry(r)) {
+        r = f_unlink(&vfs->fatfs, path);
+    }
+    check_fr(r);
     return qk_const_none;
 }
 
@@ -262,13 +266,20 @@ qk_obj_t vfs_fat_rename(qk_obj_t self, qk_obj_t old_in, qk_obj_t new_in) {
     const char *old_path = path_of(old_in);
     const char *new_path = path_of(new_in);
     fat_result_t r = f_rename(&vfs->fatfs, old_path, new_path);
+    if (qk_vfs_fat_collect_and_retry(r)) {
+        r = f_rename(&vfs->fatfs, old_path, new_path);
+    }
     if (r == FR_EXIST) {
         fat_info_t info;
         check_fr(f_stat(&vfs->fatfs, new_path, &info));
         if (info.fattrib & AM_DIR) {
             qk_raise_OSError(EEXIST);
         }
-        check_fr(f_unlink(&vfs->fatfs, new_path));
+        r = f_unlink(&vfs->fatfs, new_path);
+        if (qk_vfs_fat_collect_and_retry(r)) {
+            r = f_unlink(&vfs->fatfs, new_path);
+        }
+        check_fr(r);
         r = f_rename(&vfs->fatfs, old_path, new_path);
     }
     check_fr(r);

@@ -373,6 +373,51 @@ def test_the_start_up_script_hands_the_drive_to_the_host():
         assert b'Volume label is CANOPY' in tool('mlabel', '-s', '-i', d.image, '::').stdout
 
 
+FULL_PROGRAM = '''\
+import os
+if "second" in os.listdir("/"):
+    with open("/left_open.txt") as f:
+        print("left open:", f.read())
+    with open("/left_open.txt", "a") as f:
+        f.write("appended")
+    os.rename("/left_open.txt", "/renamed.txt")
+    print("writable again")
+else:
+    os.mkdir("/second")
+    free = os.statvfs("/")[3]
+    chunk = bytes(4096)
+    try:
+        with open("/big.bin", "wb") as f:
+            while True:
+                f.write(chunk)
+    except OSError as e:
+        print("full:", e.errno, os.statvfs("/")[3], os.stat("/big.bin")[6] > (free - 8) * 512)
+    os.remove("/big.bin")
+    print("freed:", os.statvfs("/")[3] == free)
+    f = open("/left_open.txt", "w")
+    f.write("never closed")
+'''
+
+
+def test_a_full_drive_and_a_file_left_open():
+    with Drive({'/code.py': FULL_PROGRAM}) as d:
+        with d.boot() as b:
+            end = b.out.wait_for(DONE)
+            out = program_output(b.out.data[:end].decode())
+            assert out == crlf('code.py output:\nfull: 28 0 True\nfreed: True\n') + DONE, out
+            # The end of the run closed the file: its data is on the drive, and its lock is gone,
+            # so the next run can write the drive.
+            at = b.out.wait_for('Press any key', end)
+            assert d.get('/left_open.txt') == b'never closed'
+            b.send('\x04')
+            end = b.out.wait_for(DONE, at)
+            out = program_output(b.out.data[:end].decode())
+            assert out == crlf('code.py output:\nleft open: never closed\nwritable again\n') + DONE, out
+        assert d.get('/renamed.txt') == b'never closedappended'
+        assert d.get('/big.bin') is None
+        assert tool('fsck.fat', '-n', d.image, check=False).returncode == 0
+
+
 if __name__ == '__main__':
     if not HAVE_TOOLS:
         print('skipped: mtools not installed')
