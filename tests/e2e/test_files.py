@@ -3,6 +3,7 @@ checked against the host's FAT tools, os.getenv over settings.toml, a volume on 
 the program makes itself, and the drive handed to the host side by the start-up script."""
 import sys
 
+import board
 from drive import HAVE_TOOLS, Drive, program_output, tool
 
 DONE = '\r\nCode done running.\r\n'
@@ -416,6 +417,33 @@ def test_a_full_drive_and_a_file_left_open():
         assert d.get('/renamed.txt') == b'never closedappended'
         assert d.get('/big.bin') is None
         assert tool('fsck.fat', '-n', d.image, check=False).returncode == 0
+
+
+def test_erase_filesystem_makes_a_fresh_drive_and_resets():
+    files = {
+        '/code.py': ('import storage\n'
+                     'try:\n'
+                     '    storage.erase_filesystem(extended=True)\n'
+                     'except NotImplementedError as e:\n'
+                     '    print("NotImplementedError:", e)\n'
+                     'print("erasing")\n'
+                     'storage.erase_filesystem()\n'
+                     'print("still running")\n'),
+        '/lib/extra.py': 'x = 1\n',
+        '/boot.py': 'print("from boot.py")\n',
+    }
+    with Drive(files) as d:
+        # The erase resets the board once; the second start runs the fresh drive's program.
+        with board.Board('--console=stdio', f'--flash={d.image}', '--port-resets=2', cwd=d.dir.name) as b:
+            assert b.wait() == 0
+            console = b.out.data.decode()
+        assert 'code.py output:\r\nNotImplementedError: extended=True\r\nerasing\r\n' in console, console
+        assert 'still running' not in console
+        assert program_output(console) == 'code.py output:\r\nHello World!\r\n' + DONE, console
+        listing = tool('mdir', '-/', '-b', '-i', d.image, '::').stdout.decode().split()
+        assert sorted(listing) == ['::/boot_out.txt', '::/code.py', '::/lib/', '::/sd/', '::/sd/placeholder.txt',
+                                   '::/settings.toml'], listing
+        assert b'boot.py' not in d.get('/boot_out.txt')
 
 
 if __name__ == '__main__':
