@@ -135,6 +135,22 @@ TEST_F(OnTheDrive, PathOperations) {
     os("sync");
 }
 
+TEST_F(OnTheDrive, ABytesPathListsBytesNames) {
+    // Directory paths the os layer rewrites (the root of the tree, a trailing separator, a path
+    // relative to the current directory) as well as one it passes on unchanged.
+    for (const char *path : {"/", "/sd/", "/sd", "sd"}) {
+        qk_obj_t names = os("listdir", {bytes(path)});
+        size_t n;
+        qk_obj_t *items;
+        qk_obj_get_array(names, &n, &items);
+        ASSERT_GT(n, 0u) << path;
+        for (size_t i = 0; i < n; i++) {
+            EXPECT_EQ(qk_obj_get_type(items[i]), &qk_type_bytes) << path;
+        }
+    }
+    EXPECT_EQ(listdir("/sd"), "'placeholder.txt'") << "and str names for a str path";
+}
+
 TEST_F(OnTheDrive, AVolumeMountedAtSdHidesTheDirectory) {
     EXPECT_EQ(listdir("/sd"), "'placeholder.txt'");
     qk_obj_t v = ram_volume();
