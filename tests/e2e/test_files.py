@@ -56,6 +56,15 @@ try:
     open("/missing.txt")
 except OSError as e:
     print(e)
+# More files than the volume can have open at once, each left for the collector to close.
+total = 0
+for i in range(24):
+    with open("/n%d.txt" % i, "w") as f:
+        f.write(str(i))
+for i in range(24):
+    f = open("/n%d.txt" % i)
+    total += int(f.read())
+print("unclosed readers:", total)
 log = open("/log.txt", "w")
 log.write("still open\\n")
 log.flush()
@@ -84,6 +93,7 @@ x: 17
 'rz' Invalid mode
 '' Invalid mode
 [Errno 2] No such file/directory: /missing.txt
+unclosed readers: 276
 flushed
 ''')
 
