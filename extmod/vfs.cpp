@@ -28,6 +28,7 @@ constexpr size_t VFS_MAX_ARGS = 3;
 } // namespace
 
 qk_vfs_mount_t *qk_vfs_lookup_path(const char *path, const char **path_out) {
+    *path_out = nullptr;
     qk_vfs_mount_t *cur = QK_STATE_VM(vfs_cur);
     if (*path != '/' && cur != QK_VFS_ROOT) {
         // Relative to the current volume, which knows its own current directory.
@@ -176,7 +177,8 @@ qk_obj_t qk_vfs_open(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     const char *path = qk_obj_str_get_str(args[0]);
     const char *path_out;
     qk_vfs_mount_t *vfs = qk_vfs_lookup_path(path, &path_out);
-    qk_obj_t call_args[2] = {qk_vfs_path_in_volume(args[0], path_out), mode};
+    // No volume (the root of the tree, or no mount): the proxy raises before the path is used.
+    qk_obj_t call_args[2] = {path_out != nullptr ? qk_vfs_path_in_volume(args[0], path_out) : QK_OBJ_NULL, mode};
     return qk_vfs_proxy_call(vfs, QK_QSTR_open, 2, call_args);
 }
 

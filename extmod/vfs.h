@@ -41,7 +41,8 @@ typedef struct _qk_vfs_proto_t {
 
 // The mount holding `path` and, in *path_out, the path inside it (a pointer into `path`, or a
 // static "/" for the mount point itself); QK_VFS_ROOT for the root of the tree ("/", or "" with
-// no current mount); QK_VFS_NONE when no mount takes the path. Allocates nothing.
+// no current mount); QK_VFS_NONE when no mount takes the path. *path_out is null for those two.
+// Allocates nothing.
 qk_vfs_mount_t *qk_vfs_lookup_path(const char *path, const char **path_out);
 
 // Calls the method `meth_name` of the mounted volume with the arguments: OSError ENODEV for

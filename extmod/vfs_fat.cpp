@@ -9,6 +9,7 @@
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "py/gc.h"
+#include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -38,7 +39,7 @@ const char *path_of(qk_obj_t path) {
 }
 
 // Seconds since 1970 of a FAT date and time (both taken as the same time zone).
-uint32_t seconds_since_1970(uint16_t fdate, uint16_t ftime) {
+uint64_t seconds_since_1970(uint16_t fdate, uint16_t ftime) {
     int year = 1980 + (fdate >> 9), month = (fdate >> 5) & 15, day = fdate & 31;
     if (month < 1 || month > 12 || day < 1) {
         month = day = 1; // a damaged entry: the start of its year
@@ -49,15 +50,18 @@ uint32_t seconds_since_1970(uint16_t fdate, uint16_t ftime) {
     int yoe = y - era * 400;
     int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    uint32_t days = (uint32_t)(era * 146097 + doe - 719468);
+    uint64_t days = (uint64_t)(era * 146097 + doe - 719468);
     return days * 86400u + (ftime >> 11) * 3600u + ((ftime >> 5) & 63) * 60u + (ftime & 31) * 2u;
 }
 
 // The FAT date (high half) and time (low half) of seconds since 1970, clamped to 1980..2107.
-uint32_t fattime_of_seconds(qk_int_t secs) {
-    static constexpr qk_int_t FIRST = 315532800; // 1980-01-01
+uint32_t fattime_of_seconds(int64_t secs) {
+    static constexpr int64_t FIRST = 315532800; // 1980-01-01
     if (secs < FIRST) {
         secs = FIRST;
+    }
+    if (secs > 4354819199) { // 2107-12-31 23:59:59, past the last FAT date
+        return fat_time(2107, 12, 31, 23, 59, 58);
     }
     uint32_t days = (uint32_t)(secs / 86400), rem = (uint32_t)(secs % 86400);
     // Civil date of a day count (the inverse of the computation above).
@@ -76,8 +80,8 @@ uint32_t fattime_of_seconds(qk_int_t secs) {
     return fat_time((unsigned)year, (unsigned)month, (unsigned)day, rem / 3600, (rem / 60) % 60, rem % 60);
 }
 
-qk_obj_t stat_tuple(bool is_dir, uint32_t size, uint32_t seconds) {
-    qk_obj_t t = qk_obj_new_int_from_uint(seconds);
+qk_obj_t stat_tuple(bool is_dir, uint32_t size, uint64_t seconds) {
+    qk_obj_t t = qk_obj_new_int_from_ull(seconds); // FAT dates run to 2107, past 32 bits
     qk_obj_t items[10] = {
         QK_OBJ_NEW_SMALL_INT(is_dir ? 0x4000 : 0x8000), // st_mode
         QK_OBJ_NEW_SMALL_INT(0),                        // st_ino
@@ -91,6 +95,21 @@ qk_obj_t stat_tuple(bool is_dir, uint32_t size, uint32_t seconds) {
         t,                                              // st_ctime
     };
     return qk_obj_new_tuple(10, items);
+}
+
+// A time in seconds since 1970 as utime takes it: any integer, since the times the FAT format
+// holds run past what a machine word counts (2038). OverflowError beyond 64 bits.
+int64_t seconds_of(qk_obj_t t) {
+    if (!qk_obj_is_int(t)) {
+        return qk_obj_get_int(t); // a TypeError, or an int subclass's value
+    }
+    byte buf[8];
+    qk_obj_int_to_bytes(t, sizeof(buf), buf, false, true, true);
+    uint64_t v = 0;
+    for (size_t i = sizeof(buf); i > 0; i--) {
+        v = (v << 8) | buf[i - 1];
+    }
+    return (int64_t)v;
 }
 
 // ---- Construction and formatting ----
@@ -240,7 +259,11 @@ qk_obj_t remove_entry(qk_obj_t self, qk_obj_t path_in, bool want_dir) {
     if (is_dir != want_dir) {
         qk_raise_OSError(is_dir ? EISDIR : ENOTDIR);
     }
-    check_fr(f_unlink(&vfs->fatfs, path));
+    fat_result_t r = f_unlink(&vfs->fatfs, path);
+    if (qk_vfs_fat_collect_and_retry(r)) {
+        r = f_unlink(&vfs->fatfs, path);
+    }
+    check_fr(r);
     return qk_const_none;
 }
 
@@ -262,13 +285,20 @@ qk_obj_t vfs_fat_rename(qk_obj_t self, qk_obj_t old_in, qk_obj_t new_in) {
     const char *old_path = path_of(old_in);
     const char *new_path = path_of(new_in);
     fat_result_t r = f_rename(&vfs->fatfs, old_path, new_path);
+    if (qk_vfs_fat_collect_and_retry(r)) {
+        r = f_rename(&vfs->fatfs, old_path, new_path);
+    }
     if (r == FR_EXIST) {
         fat_info_t info;
         check_fr(f_stat(&vfs->fatfs, new_path, &info));
         if (info.fattrib & AM_DIR) {
             qk_raise_OSError(EEXIST);
         }
-        check_fr(f_unlink(&vfs->fatfs, new_path));
+        r = f_unlink(&vfs->fatfs, new_path);
+        if (qk_vfs_fat_collect_and_retry(r)) {
+            r = f_unlink(&vfs->fatfs, new_path);
+        }
+        check_fr(r);
         r = f_rename(&vfs->fatfs, old_path, new_path);
     }
     check_fr(r);
@@ -369,7 +399,7 @@ qk_obj_t vfs_fat_utime(qk_obj_t self, qk_obj_t path, qk_obj_t times) {
     require_writable(vfs);
     qk_obj_t *items;
     qk_obj_get_array_fixed_n(times, 2, &items);
-    uint32_t t = fattime_of_seconds(qk_obj_get_int(items[1]));
+    uint32_t t = fattime_of_seconds(seconds_of(items[1]));
     fat_info_t info;
     info.fdate = (uint16_t)(t >> 16);
     info.ftime = (uint16_t)t;

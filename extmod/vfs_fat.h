@@ -65,6 +65,14 @@ int qk_vfs_fat_errno(fat_result_t r);
 // Raises OSError with the errno of a FAT result (not FR_OK).
 [[noreturn]] void qk_vfs_fat_raise(fat_result_t r);
 
+// Whether an operation that failed with `r` is worth one more try, after a collection that this
+// call runs: a file object that nothing refers to any more stays open until the collector
+// finalises it (open(path).read() leaves one behind), and until then it keeps its file from being
+// opened for writing, removed or renamed (FR_LOCKED) and takes a place in the volume's table of
+// open files (FR_TOO_MANY_OPEN_FILES). False for other results and while the heap is locked.
+// May run finalisers.
+bool qk_vfs_fat_collect_and_retry(fat_result_t r);
+
 // open(path, mode) of a volume: a binary (FileIO) or text (TextIOWrapper) file object. May raise.
 qk_obj_t qk_vfs_fat_file_open(fs_user_mount_t *vfs, qk_obj_t path, qk_obj_t mode);
 extern const qk_obj_type_t qk_type_vfs_fat_fileio;

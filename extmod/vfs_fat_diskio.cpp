@@ -8,8 +8,8 @@
 
 #include <errno.h>
 
+#include "py/gc.h"
 #include "py/objarray.h"
-#include "py/runtime.h"
 #include "py/runtime.h"
 #include "supervisor/shared/filesystem.h"
 
@@ -221,6 +221,14 @@ void qk_vfs_blockdev_init(qk_vfs_blockdev_t *self, qk_obj_t bdev) {
 
 int qk_vfs_fat_errno(fat_result_t r) {
     return (unsigned)r < sizeof(fresult_to_errno_table) ? fresult_to_errno_table[r] : EIO;
+}
+
+bool qk_vfs_fat_collect_and_retry(fat_result_t r) {
+    if ((r != FR_LOCKED && r != FR_TOO_MANY_OPEN_FILES) || gc_is_locked()) {
+        return false;
+    }
+    gc_collect();
+    return true;
 }
 
 void qk_vfs_fat_raise(fat_result_t r) {

@@ -292,6 +292,9 @@ qk_obj_t qk_vfs_fat_file_open(fs_user_mount_t *vfs, qk_obj_t path_in, qk_obj_t m
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         r = f_open(&vfs->fatfs, &f->fp, path, mode);
+        if (qk_vfs_fat_collect_and_retry(r)) {
+            r = f_open(&vfs->fatfs, &f->fp, path, mode);
+        }
         nlr_pop();
     } else {
         // The device raised: the file is not open, and the lock goes.

@@ -46,9 +46,14 @@ const qk_rom_map_elem_t builtin_extensible_module_table[] = {
 QK_DEFINE_CONST_MAP(qk_builtin_module_map, builtin_module_table);
 QK_DEFINE_CONST_MAP(qk_builtin_extensible_module_map, builtin_extensible_module_table);
 
+const qk_map_t *qk_builtin_board_module_map = nullptr;
+
 qk_obj_t qk_module_get_builtin(qstr module_name, bool extensible) {
     const qk_map_t *table = extensible ? &qk_builtin_extensible_module_map : &qk_builtin_module_map;
     qk_map_elem_t *elem = qk_map_lookup((qk_map_t *)table, QK_OBJ_NEW_QSTR(module_name), QK_MAP_LOOKUP);
+    if (elem == nullptr && !extensible && qk_builtin_board_module_map != nullptr) {
+        elem = qk_map_lookup((qk_map_t *)qk_builtin_board_module_map, QK_OBJ_NEW_QSTR(module_name), QK_MAP_LOOKUP);
+    }
     if (elem == nullptr) {
         // `usys` is another name of `sys` when no file of that name was found first.
         if (extensible && module_name == QK_QSTR_usys) {

@@ -11,5 +11,10 @@
 extern const qk_map_t qk_builtin_module_map;
 extern const qk_map_t qk_builtin_extensible_module_map;
 
+// Further modules that no file can shadow, given by the firmware around the core (the board's file
+// system modules, which the host interpreter does not have); null when there are none. Consulted
+// after `qk_builtin_module_map`.
+extern const qk_map_t *qk_builtin_board_module_map;
+
 // `__main__`: a module over the interpreter's main namespace.
 extern const qk_obj_module_t qk_module_main;

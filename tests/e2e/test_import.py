@@ -100,9 +100,78 @@ def test_imports_from_the_drive():
     assert out == EXPECTED, out
 
 
+# Which of several modules of one name a program gets: files on sys.path in its order (the current
+# directory first), the built-ins that a file may shadow after them, the others always.
+SEARCH_PROGRAM = '''\
+import sys
+print(sys.path)
+import json, time, os, storage, usys
+print(json.__file__, json.dumps(1), type(time.monotonic()).__name__, usys is sys)
+print([m in sys.modules for m in ("json", "time", "os", "storage", "sys")])
+import where
+print(where.PLACE)
+os.chdir("/lib/deep")
+import only_in_deep
+print(only_in_deep.PLACE, os.getcwd())
+import lazy
+print(lazy.real, lazy.made, lazy.other)
+try:
+    lazy.missing
+except AttributeError as e:
+    print("AttributeError:", e)
+sys.path.clear()
+import json as again
+print(again is json, hasattr(again, "__file__"), again.dumps([1, 2]))
+import os as os2, storage as storage2
+print(os2 is os, storage2 is storage, os2.getcwd())
+try:
+    import where
+except ImportError as e:
+    print(e)
+'''
+
+SEARCH_FILES = {
+    '/lib/json.py': 'def dumps(x):\n    return "file json"\n',
+    '/lib/time.py': 'raise RuntimeError("a file named like a fixed built-in must not run")\n',
+    '/lib/os.py': 'raise RuntimeError("a file named like a board module must not run")\n',
+    '/where.py': 'PLACE = "root"\n',
+    '/lib/where.py': 'PLACE = "lib"\n',
+    '/lib/deep/only_in_deep.py': 'PLACE = "current directory"\n',
+    '/lib/lazy.py': ('real = 1\n'
+                     'def __getattr__(name):\n'
+                     '    if name == "missing":\n'
+                     '        raise AttributeError(name)\n'
+                     '    return "made:" + name\n'
+                     'other = __getattr__("x")\n'),
+    '/code.py': SEARCH_PROGRAM,
+}
+
+SEARCH_EXPECTED = '''\
+code.py output:
+['', '/', '/lib']
+/lib/json.py file json float True
+[True, False, False, False, False]
+root
+current directory /lib/deep
+1 made:made made:x
+AttributeError: missing
+False False [1, 2]
+True True /lib/deep
+no module named 'where'
+'''.replace('\n', '\r\n') + DONE
+
+
+def test_search_path_and_shadowing_of_built_in_modules():
+    with Drive(SEARCH_FILES) as d:
+        out = program_output(d.run_program())
+    assert out == SEARCH_EXPECTED, out
+
+
 if __name__ == '__main__':
     if not HAVE_TOOLS:
         print('skipped: mtools not installed')
         sys.exit(0)
     test_imports_from_the_drive()
-    print('ok')
+    print('ok test_imports_from_the_drive')
+    test_search_path_and_shadowing_of_built_in_modules()
+    print('ok test_search_path_and_shadowing_of_built_in_modules')

@@ -3,6 +3,7 @@ script and boot_out.txt, the order of program names, and files passing between a
 host's FAT tools."""
 import re
 import sys
+import time
 
 import board
 from drive import HAVE_TOOLS, Drive, program_output
@@ -115,6 +116,36 @@ def test_files_pass_between_a_program_and_the_host_tools():
             # The program is still running: what it flushed is on the flash image already.
             assert d.get('/from_program.txt') == b'written by the program\n'
             assert d.get('/bytes.bin') == bytes(range(256))
+
+
+WAIT_MESSAGE = ('\x1b[2K\x1b[0GAuto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n'
+                '\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n')
+
+
+def test_after_the_program_the_board_waits_for_a_key():
+    program = 'import sys\nprint("run")\nif "/stop" in sys.path:\n    sys.exit()\n'
+    with Drive({'/code.py': program}) as d:
+        with d.boot() as b:
+            end = b.out.wait_for('run\r\n' + DONE)
+            at = b.out.wait_for(WAIT_MESSAGE, end)
+            assert b.out.data[end:at] == WAIT_MESSAGE.encode(), b.out.data[end:]
+            # Nothing happens until a key comes.
+            time.sleep(1)
+            assert b.proc.poll() is None and len(b.out.data) == at, b.out.data[at:]
+            # Ctrl-D runs the program again; any other key is taken by the prompt.
+            b.send('\x04')
+            end = b.out.wait_for('soft reboot\r\n', at)
+            end = b.out.wait_for('code.py output:\r\nrun\r\n' + DONE, end)
+            at = b.out.wait_for(WAIT_MESSAGE, end)
+            b.send('x')
+            at = b.out.wait_for('>>> ', at)
+            assert b'output:' not in b.out.data[end:], b.out.data[end:]
+        # A program that ends with sys.exit() is followed by the prompt without the wait.
+        d.put('/code.py', 'import sys\nsys.path.append("/stop")\n' + program)
+        with d.boot() as b:
+            end = b.out.wait_for('run\r\n' + DONE)
+            b.out.wait_for('>>> ', end)
+            assert b'Press any key' not in b.out.data[end:], b.out.data[end:]
 
 
 if __name__ == '__main__':

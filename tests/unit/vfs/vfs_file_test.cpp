@@ -245,6 +245,51 @@ TEST_F(VfsFile, TheCollectorClosesAnUnreachableFile) {
     EXPECT_EQ(get("/dropped"), "kept by the finaliser");
 }
 
+// Opens each file for reading, reads it and drops the file object without closing it, in a frame
+// that returns before anything collects.
+__attribute__((noinline)) void read_and_drop(qk_obj_t vfs, std::initializer_list<const char *> paths) {
+    for (const char *path : paths) {
+        qk_obj_t f = call(vfs, "open", {str(path), str("r")});
+        call(f, "read");
+    }
+}
+
+TEST_F(VfsFile, FilesThatNothingReachesDoNotBlockTheirNames) {
+    for (const char *path : {"/w", "/rm", "/mv", "/target"}) {
+        put(path, "old");
+    }
+    put("/src", "src");
+    read_and_drop(vfs, {"/w", "/rm", "/mv", "/target"});
+    heap_test::clobber_stack();
+    qk_obj_t f = open("/w", "w");
+    call(f, "write", {str("new")});
+    call(f, "close");
+    EXPECT_EQ(get("/w"), "new");
+    call(vfs, "remove", {str("/rm")});
+    call(vfs, "rename", {str("/mv"), str("/moved")});
+    call(vfs, "rename", {str("/src"), str("/target")}); // replaces a file that was left open
+    EXPECT_EQ(raised([&] { open("/rm", "r"); }), "OSError: [Errno 2] No such file/directory: /rm");
+    EXPECT_EQ(get("/moved"), "old");
+    EXPECT_EQ(get("/target"), "src");
+
+    // More unreachable files than the volume can have open at once.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++) {
+        names.push_back("/n" + std::to_string(i));
+        put(names.back().c_str(), "x");
+    }
+    for (const std::string &name : names) {
+        read_and_drop(vfs, {name.c_str()});
+    }
+
+    // A file that is still reachable keeps its name: that is the open-file table's purpose.
+    qk_obj_t reader = root(open("/w", "r"));
+    EXPECT_EQ(raised([&] { open("/w", "w"); }), "OSError: [Errno 5] Input/output error: /w");
+    EXPECT_EQ(raised([&] { call(vfs, "remove", {str("/w")}); }), "OSError: [Errno 5] Input/output error");
+    call(reader, "close");
+    call(vfs, "remove", {str("/w")});
+}
+
 TEST_F(VfsFile, ReadOnlyFilesSeekThroughALinkMap) {
     // A file of many clusters, fragmented by another file written in between.
     std::string a, b;

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "ports/zephyr-lk/os/flash.h"
+#include "py/objint.h"
+#include "py/objtuple.h"
 #include "py/qkstate.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/storage/__init__.h"
@@ -128,11 +130,50 @@ TEST_F(OnTheDrive, PathOperations) {
     qk_obj_t st = os("stat", {str("/data/b.txt")});
     EXPECT_EQ(field(st, 6), 1);
     EXPECT_EQ(field(st, 8), 1500000000);
+    // Times the FAT format holds run from 1980 to 2107, past a 32-bit count of seconds; FAT keeps
+    // even seconds.
+    struct {
+        long long given, kept;
+    } const times[] = {
+        {1500000001, 1500000000},
+        {4102444800, 4102444800},       // 2100-01-01
+        {4354819199, 4354819198},       // the last FAT time
+        {7258118400, 4354819198},       // 2200: the last FAT time
+        {-5, 315532800},                // before 1980: its start
+        {0, 315532800},
+    };
+    for (const auto &t : times) {
+        os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), qk_obj_new_int_from_ll(t.given)})});
+        qk_obj_t mtime = ((qk_obj_tuple_t *)QK_OBJ_TO_PTR(os("stat", {str("/data/b.txt")})))->items[8];
+        EXPECT_EQ(obj_test::print_kind(mtime, PRINT_REPR), std::to_string(t.kept)) << t.given;
+    }
+    const char *digits = "1000000000000000000000000";
+    qk_obj_t huge = qk_obj_new_int_from_str_len(&digits, 25, false, 10);
+    EXPECT_EQ(raised([&] { os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), huge})}); }),
+              "OverflowError: value would overflow a 8 byte buffer");
+    EXPECT_EQ(raised([&] { os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), str("x")})}); }),
+              "TypeError: can't convert str to int");
     EXPECT_EQ(raised([&] { os("rmdir", {str("/data")}); }), "OSError: [Errno 13] Permission denied");
     os("remove", {str("/data/b.txt")});
     os("rmdir", {str("/data")});
     EXPECT_EQ(raised([&] { os("stat", {str("/data")}); }), "OSError: [Errno 2] No such file/directory");
     os("sync");
+}
+
+TEST_F(OnTheDrive, ABytesPathListsBytesNames) {
+    // Directory paths the os layer rewrites (the root of the tree, a trailing separator, a path
+    // relative to the current directory) as well as one it passes on unchanged.
+    for (const char *path : {"/", "/sd/", "/sd", "sd"}) {
+        qk_obj_t names = os("listdir", {bytes(path)});
+        size_t n;
+        qk_obj_t *items;
+        qk_obj_get_array(names, &n, &items);
+        ASSERT_GT(n, 0u) << path;
+        for (size_t i = 0; i < n; i++) {
+            EXPECT_EQ(qk_obj_get_type(items[i]), &qk_type_bytes) << path;
+        }
+    }
+    EXPECT_EQ(listdir("/sd"), "'placeholder.txt'") << "and str names for a str path";
 }
 
 TEST_F(OnTheDrive, AVolumeMountedAtSdHidesTheDirectory) {

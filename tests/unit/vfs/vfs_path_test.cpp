@@ -82,6 +82,17 @@ TEST_F(VfsPath, WithoutARootMountOtherPathsHaveNoVolume) {
         const char *out;
         qk_vfs_proxy_call(qk_vfs_lookup_path("/", &out), QK_QSTR_stat, 0, nullptr);
     }), "OSError: [Errno 1] Operation not permitted");
+    // open reports the same, for absolute and relative paths, and never looks at a path inside a
+    // volume that there is none of.
+    for (const char *path : {"/code.py", "code.py", "/"}) {
+        std::string expected = path[1] == '\0' ? "OSError: [Errno 1] Operation not permitted"
+                                                : "OSError: [Errno 19] No such device";
+        qk_obj_t args[1] = {str(path)};
+        EXPECT_EQ(obj_test::raised([&] { qk_vfs_open(1, args, nullptr); }), expected) << path;
+    }
+    const char *out = "stale";
+    EXPECT_EQ(qk_vfs_lookup_path("/x", &out), QK_VFS_NONE);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(VfsPath, AbsolutePathsAreJoinedAndNormalised) {
