@@ -103,6 +103,11 @@ TEST(QuokkaHost, ExitStatusAndStreams) {
         {{"-c", "raise KeyboardInterrupt"}, 130, "",
             "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\nKeyboardInterrupt: \n"},
         {{"-c", "import sys\nprint(sys.argv)", "a", "b"}, 0, "['-c', 'a', 'b']\n", ""},
+        {{"-c", "import sys\nprint('out')\nprint('err', file=sys.stderr)\nsys.stderr.write('more\\n')"}, 0, "out\n",
+            "err\nmore\n"},
+        // Line numbers after an f-string whose field spans lines.
+        {{"-c", "x = f'''{1 +\n2}'''\nraise ValueError(x)"}, 1, "",
+            "Traceback (most recent call last):\n  File \"<string>\", line 3, in <module>\nValueError: 3\n"},
         {{"-c", "x = (1,\n"}, 1, "",
             "Traceback (most recent call last):\n  File \"<string>\", line 2\nSyntaxError: invalid syntax\n"},
         {{"-O", "1", "-c", "assert False\nprint('asserts removed')"}, 0, "asserts removed\n", ""},
