@@ -121,6 +121,17 @@ def test_runaway_recursion_ends_in_runtime_error():
         assert err.startswith('Traceback (most recent call last):\n'), (what, err[:300])
         assert any(err.endswith(f'RuntimeError: {m}\n') for m in messages), (what, err[-300:])
 
+    # An uncaught exception at the end of a chain too long to print on the machine stack: the chain
+    # is cut, the exception itself is printed in full.
+    program = ('prev = None\nfor i in range(100000):\n    e = ValueError(i)\n    e.__context__ = prev\n'
+               '    prev = e\nraise prev\n')
+    proc = run('-c', program, stack_limit=256 * 1024)
+    err = proc.stderr.decode()
+    assert proc.returncode == 1, (proc.returncode, err[-300:])
+    assert err.endswith('During handling of the above exception, another exception occurred:\n\n'
+                        'Traceback (most recent call last):\n  File "<string>", line 6, in <module>\n'
+                        'ValueError: 99999\n'), err[-300:]
+
     # Caught, the program goes on, with all of its stack again.
     program = NESTED_LISTS + ('try:\n    repr(nest(200000))\nexcept RuntimeError as e:\n    print(e)\n'
                               'def rec(n):\n    return 0 if n == 0 else 1 + rec(n - 1)\nprint(rec(300))\n')
