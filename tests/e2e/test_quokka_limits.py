@@ -105,6 +105,9 @@ def test_runaway_recursion_ends_in_runtime_error():
         ('equality of nested lists', [], NESTED_LISTS + 'nest(200000) == nest(200000)\n', [DEEP], None),
         ('order of nested lists', [], NESTED_LISTS + 'nest(200000) < nest(200000)\n', [DEEP], None),
         ('hash of nested tuples', [], NESTED_TUPLES + 'hash(nest(200000))\n', [DEEP], None),
+        # Each level hashes the one inside it again: a small machine stack keeps this quick.
+        ('hash of nested frozensets', [], 'x = frozenset()\nfor i in range(200000):\n    x = frozenset([x])\n',
+         [DEEP], 256 * 1024),
         ('equality of nested dicts', [], NESTED_DICTS + 'nest(200000) == nest(200000)\n', [DEEP], None),
         ('str of nested dicts', [], NESTED_DICTS + 'str(nest(200000))\n', [DEEP], None),
         ('sorted with a key calling itself, small Python stack', ['--pystack=4K'],
