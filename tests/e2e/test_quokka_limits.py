@@ -135,6 +135,13 @@ def test_runaway_recursion_ends_in_runtime_error():
                         'Traceback (most recent call last):\n  File "<string>", line 6, in <module>\n'
                         'ValueError: 99999\n'), err[-300:]
 
+    # Iterators wrapping iterators: each step goes down through every level.
+    program = ('for wrap in (lambda x: map(abs, x), lambda x: filter(None, x), zip, enumerate):\n'
+               '    x = iter([1])\n    for i in range(200000):\n        x = wrap(x)\n'
+               '    try:\n        next(x)\n    except RuntimeError as e:\n        print(e)\n')
+    proc = run('-c', program)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, f'{DEEP}\n'.encode() * 4, b''), proc
+
     # Caught, the program goes on, with all of its stack again.
     program = NESTED_LISTS + ('try:\n    repr(nest(200000))\nexcept RuntimeError as e:\n    print(e)\n'
                               'def rec(n):\n    return 0 if n == 0 else 1 + rec(n - 1)\nprint(rec(300))\n')
