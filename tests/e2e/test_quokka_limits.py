@@ -142,6 +142,12 @@ def test_runaway_recursion_ends_in_runtime_error():
     proc = run('-c', program)
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, f'{DEEP}\n'.encode() * 4, b''), proc
 
+    # A long chain of single inheritance is not recursion: it works on a small machine stack.
+    program = ('A = object\nfor i in range(5000):\n    A = type("A", (A,), {"v": i})\n'
+               'class B(A):\n    pass\nb = B()\nprint(hasattr(b, "zz"), isinstance(b, int), b.v)\n')
+    proc = run('-c', program, stack_limit=128 * 1024)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, b'False False 4999\n', b''), proc
+
     # Caught, the program goes on, with all of its stack again.
     program = NESTED_LISTS + ('try:\n    repr(nest(200000))\nexcept RuntimeError as e:\n    print(e)\n'
                               'def rec(n):\n    return 0 if n == 0 else 1 + rec(n - 1)\nprint(rec(300))\n')
