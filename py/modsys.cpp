@@ -33,6 +33,7 @@ typedef struct _console_stream_t {
 } console_stream_t;
 
 enum {
+    CHAR_CTRL_C = 3, // an interrupted wait, when an exception is pending
     CHAR_CTRL_D = 4, // the end of the input
 };
 
@@ -65,6 +66,11 @@ qk_obj_t console_read_text(qk_int_t max, bool line) {
         int c = qk_sys_stdin_rx_chr();
         if (c == CHAR_CTRL_D) {
             break;
+        }
+        if (c == CHAR_CTRL_C && QK_STATE_THREAD(qk_pending_exception) != QK_OBJ_NULL) {
+            // The wait was interrupted (the keyboard interrupt is pending): raise it now.
+            vstr_clear(&vstr);
+            qk_handle_pending(QK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         }
         if (c == '\r') {
             c = '\n';

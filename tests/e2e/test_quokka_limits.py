@@ -26,8 +26,9 @@ def run(*args, stack_limit=None):
                           timeout=board.TIMEOUT, preexec_fn=limit_stack if stack_limit else None)
 
 
-def interrupt(program):
-    """Starts `program`, sends SIGINT once it is ready; returns (status, stdout, stderr after 'ready')."""
+def interrupt(program, settle=0.2):
+    """Starts `program`, sends SIGINT once it is ready; returns (status, stdout, stderr after 'ready', time
+    to end after the signal)."""
     # Standard input stays open (and empty) until the end, so a read waits rather than ending.
     stdin_r, stdin_w = os.pipe()
     proc = subprocess.Popen([QUOKKA, '-c', READY + program], stdin=stdin_r, stdout=subprocess.PIPE,
@@ -36,9 +37,9 @@ def interrupt(program):
     try:
         with board.Stream(proc.stdout.fileno()) as out, board.Stream(proc.stderr.fileno()) as err:
             at = err.wait_for('ready\n')
-            # Give the program a moment to enter its loop or wait after announcing it; a signal that
-            # arrives earlier must work just as well, so this only makes the intended path likelier.
-            time.sleep(0.2)
+            # Give the program a moment to enter its loop or wait after announcing it (with `settle`
+            # 0 the signal tends to arrive just before the wait starts, which must work as well).
+            time.sleep(settle)
             sent = time.monotonic()
             proc.send_signal(signal.SIGINT)
             status = proc.wait(board.TIMEOUT)
@@ -58,7 +59,7 @@ def interrupt(program):
 def test_ctrl_c_raises_keyboard_interrupt_in_the_running_code():
     traceback = 'Traceback (most recent call last):\n'
     cases = [
-        # (what, program, status, stdout, stderr)
+        # (what, program, status, stdout, stderr[, settle])
         ('a loop in a function',
          'def spin():\n    while True:\n        pass\nspin()\n', INTERRUPTED, '',
          traceback + '  File "<string>", line 6, in <module>\n  File "<string>", line 5, in spin\n'
@@ -66,6 +67,10 @@ def test_ctrl_c_raises_keyboard_interrupt_in_the_running_code():
         ('a sleep', 'import time\ntime.sleep(600)\n', INTERRUPTED, '',
          traceback + '  File "<string>", line 4, in <module>\nKeyboardInterrupt: \n'),
         ('a read of standard input', 'input()\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 3, in <module>\nKeyboardInterrupt: \n'),
+        ('a read of standard input, interrupted as it starts', 'input()\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 3, in <module>\nKeyboardInterrupt: \n', 0),
+        ('sys.stdin.read()', 'sys.stdin.read()\n', INTERRUPTED, '',
          traceback + '  File "<string>", line 3, in <module>\nKeyboardInterrupt: \n'),
         ('finally blocks run on the way out',
          'try:\n    while True:\n        pass\nfinally:\n    print("finally ran")\n', INTERRUPTED,
@@ -77,9 +82,12 @@ def test_ctrl_c_raises_keyboard_interrupt_in_the_running_code():
         ('caught around input()',
          'try:\n    input()\nexcept KeyboardInterrupt:\n    print("caught")\n'
          'for i in range(1000):\n    pass\nprint("after")\n', 0, 'caught\nafter\n', ''),
+        ('caught around sys.stdin.readline()',
+         'try:\n    sys.stdin.readline()\nexcept KeyboardInterrupt:\n    print("caught")\n'
+         'for i in range(1000):\n    pass\nprint("after")\n', 0, 'caught\nafter\n', ''),
     ]
-    for what, program, status, stdout, stderr in cases:
-        got_status, got_out, got_err, elapsed = interrupt(program)
+    for what, program, status, stdout, stderr, *settle in cases:
+        got_status, got_out, got_err, elapsed = interrupt(program, *settle)
         assert (got_status, got_out, got_err) == (status, stdout, stderr), (what, got_status, got_out, got_err)
         assert elapsed < 30, (what, elapsed)
 
