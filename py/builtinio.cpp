@@ -134,6 +134,9 @@ qk_obj_t builtin_input(size_t n_args, const qk_obj_t *args) {
     vstr_clear(&prompt);
     if (ret == CHAR_CTRL_C) {
         vstr_clear(&line);
+        // An interrupt that ended the wait is also pending: raise that one, so that it is not
+        // raised a second time at the next check.
+        qk_handle_pending(QK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         qk_raise_type(&qk_type_KeyboardInterrupt);
     }
     if (ret == CHAR_CTRL_D && line.len == 0) {

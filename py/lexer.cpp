@@ -400,6 +400,14 @@ static bool parse_escape(qk_lexer_t *lex, bool is_bytes) {
 // characters are read again after it.
 static void inject_fstring_args(qk_lexer_t *lex) {
     vstr_add_byte(&lex->fstring_args, ')');
+    // The newlines of the argument text were counted when the fields were read and are counted
+    // again when the injected text is read: step back over them now, so that the line is right
+    // again once the injection has been read (and the argument tokens keep the lines they came from).
+    for (size_t i = 0; i < vstr_len(&lex->fstring_args); ++i) {
+        if (vstr_str(&lex->fstring_args)[i] == '\n') {
+            --lex->line;
+        }
+    }
     if (lex->inject_chrs_idx == 0) {
         vstr_reset(&lex->inject_chrs);
         vstr_add_byte(&lex->inject_chrs, (byte)lex->chr0);

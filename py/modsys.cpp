@@ -33,19 +33,20 @@ typedef struct _console_stream_t {
 } console_stream_t;
 
 enum {
+    CHAR_CTRL_C = 3, // an interrupted wait, when an exception is pending
     CHAR_CTRL_D = 4, // the end of the input
 };
 
 // write(text): text to the console; the number of characters written.
 qk_obj_t console_write(qk_obj_t self_in, qk_obj_t data) {
-    (void)self_in;
     if (!qk_obj_is_str(data)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
             (qstr)qk_obj_get_type(data)->name, (qstr)QK_QSTR_str);
     }
     size_t len;
     const char *text = qk_obj_str_get_data(data, &len);
-    qk_sys_stdout_print.print_strn(qk_sys_stdout_print.data, text, len);
+    const qk_print_t *print = qk_sys_console_print(self_in);
+    print->print_strn(print->data, text, len);
     size_t n_chars = 0;
     for (size_t i = 0; i < len; i++) {
         n_chars += ((byte)text[i] & 0xC0) != 0x80;
@@ -65,6 +66,11 @@ qk_obj_t console_read_text(qk_int_t max, bool line) {
         int c = qk_sys_stdin_rx_chr();
         if (c == CHAR_CTRL_D) {
             break;
+        }
+        if (c == CHAR_CTRL_C && QK_STATE_THREAD(qk_pending_exception) != QK_OBJ_NULL) {
+            // The wait was interrupted (the keyboard interrupt is pending): raise it now.
+            vstr_clear(&vstr);
+            qk_handle_pending(QK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         }
         if (c == '\r') {
             c = '\n';
@@ -133,7 +139,16 @@ const console_stream_t sys_stderr_obj = {{&qk_type_console_stream}, 2};
 } // namespace
 
 const qk_print_t *qk_sys_console_print(qk_obj_t stream) {
-    return qk_obj_is_exact_type(stream, &qk_type_console_stream) ? &qk_sys_stdout_print : nullptr;
+    if (!qk_obj_is_exact_type(stream, &qk_type_console_stream)) {
+        return nullptr;
+    }
+    const console_stream_t *self = (const console_stream_t *)QK_OBJ_TO_PTR(stream);
+    return self->fd == 2 ? qk_sys_stderr_print() : &qk_sys_stdout_print;
+}
+
+// On the board the error stream is the console too.
+__attribute__((weak)) const qk_print_t *qk_sys_stderr_print(void) {
+    return &qk_sys_stdout_print;
 }
 
 // ---- The module ----

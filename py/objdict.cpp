@@ -229,6 +229,8 @@ static qk_obj_t dict_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_
         case QK_BINARY_OP_CONTAINS:
             return qk_obj_new_bool(qk_map_lookup(&o->map, rhs_in, QK_MAP_LOOKUP) != nullptr);
         case QK_BINARY_OP_EQUAL:
+            // Values are compared in turn, as deep as dictionaries nest.
+            qk_cstack_check();
             return qk_obj_new_bool(dict_equal(o, rhs_in));
         case QK_BINARY_OP_OR:
         case QK_BINARY_OP_INPLACE_OR: {

@@ -383,6 +383,9 @@ void qk_obj_exception_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t
     }
 }
 
+// Machine stack kept free below the last chained exception printed: what printing one exception needs.
+#define CHAIN_PRINT_STACK_MARGIN (4096)
+
 void qk_obj_print_exception_with_limit(const qk_print_t *print, qk_obj_t exc, qk_int_t limit) {
     if (qk_obj_is_exception_instance(exc)) {
         qk_obj_exception_t *self = qk_obj_exception_get_native(exc);
@@ -400,7 +403,11 @@ void qk_obj_print_exception_with_limit(const qk_print_t *print, qk_obj_t exc, qk
         }
         if (chained != QK_OBJ_NULL && qk_obj_is_exception_instance(chained)) {
             qk_obj_exception_t *inner = qk_obj_exception_get_native(chained);
-            if (!inner->marked) {
+            // The chain is printed by recursion, and printing must not raise (it also reports
+            // exceptions that nobody caught): a chain too long for the machine stack is cut where
+            // the stack runs short, keeping room for printing the exceptions already reached.
+            bool room = qk_stack_usage() + CHAIN_PRINT_STACK_MARGIN < QK_STATE_THREAD(stack_limit);
+            if (!inner->marked && room) {
                 inner->marked = 1;
                 qk_obj_print_exception_with_limit(print, chained, limit);
                 inner->marked = 0;

@@ -34,6 +34,8 @@ qk_obj_t enumerate_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_k
 }
 
 qk_obj_t enumerate_iternext(qk_obj_t self_in) {
+    // Wrapping iterators nest without limit: each step recurses once per level.
+    qk_cstack_check();
     enumerate_t *self = (enumerate_t *)QK_OBJ_TO_PTR(self_in);
     qk_obj_t next = qk_iternext(self->iter);
     if (next == QK_OBJ_NULL) {
@@ -70,6 +72,7 @@ qk_obj_t filter_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, 
 }
 
 qk_obj_t filter_iternext(qk_obj_t self_in) {
+    qk_cstack_check();
     filter_t *self = (filter_t *)QK_OBJ_TO_PTR(self_in);
     qk_obj_t next;
     while ((next = qk_iternext(self->iter)) != QK_OBJ_NULL) {
@@ -111,6 +114,7 @@ multi_iter_t *new_multi_iter(const qk_obj_type_t *type, qk_obj_t fun, size_t n, 
 
 // One item from each iterator into items; false when any is exhausted.
 bool next_of_each(multi_iter_t *self, qk_obj_t *items) {
+    qk_cstack_check();
     for (size_t i = 0; i < self->n_iters; i++) {
         items[i] = qk_iternext(self->iters[i]);
         if (items[i] == QK_OBJ_NULL) {

@@ -129,6 +129,8 @@ static qk_obj_t set_of(qk_obj_t other) {
 
 // Every key of a is in b.
 static bool set_is_subset(qk_obj_t a_in, qk_obj_t b_in) {
+    // Each lookup hashes and compares elements, as deep as frozensets nest.
+    qk_cstack_check();
     qk_set_t *a = &set_ptr(a_in)->set;
     qk_set_t *b = &set_ptr(b_in)->set;
     if (a->used > b->used) {
@@ -251,6 +253,8 @@ static qk_obj_t set_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
             if (self->base.type != &qk_type_frozenset) {
                 return QK_OBJ_NULL; // a set is unhashable
             }
+            // Hashing nests as deep as frozensets do.
+            qk_cstack_check();
             // The seed is the frozenset type's address, fixed for a run.
             qk_uint_t hash = (qk_uint_t)(uintptr_t)&qk_type_frozenset;
             for (size_t i = 0; i < self->set.alloc; i++) {

@@ -96,9 +96,13 @@ static qk_obj_t get_arg(size_t n_args, const qk_obj_t *args, qk_map_t *kw, size_
     return dflt;
 }
 
-// Rejects keywords other than the n names, and a keyword that repeats a positional argument
-// (the names start at positional position `first`).
+// Rejects more than first + n arguments, keywords other than the n names, and a keyword that repeats
+// a positional argument (the names start at positional position `first`).
 static void check_kw(size_t n_args, qk_map_t *kw, size_t first, const qstr *names, size_t n) {
+    if (n_args > first + n) {
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"),
+            (int)(first + n), (int)n_args);
+    }
     if (kw == nullptr) {
         return;
     }

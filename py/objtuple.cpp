@@ -100,6 +100,8 @@ static qk_obj_t tuple_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
         case QK_UNARY_OP_LEN:
             return QK_OBJ_NEW_SMALL_INT(self->len);
         case QK_UNARY_OP_HASH: {
+            // Hashing nests as deep as the tuples do.
+            qk_cstack_check();
             // The seed is the empty tuple's address, fixed for a run.
             qk_uint_t hash = (qk_uint_t)(uintptr_t)&qk_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; i++) {
@@ -113,7 +115,9 @@ static qk_obj_t tuple_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
 }
 
 // Lexicographic comparison of two item arrays for LESS, MORE, LESS_EQUAL, MORE_EQUAL, EQUAL.
+// Comparing nests as deep as the sequences do, so it guards the machine stack.
 bool qk_seq_cmp_objs(qk_binary_op_t op, const qk_obj_t *items1, size_t len1, const qk_obj_t *items2, size_t len2) {
+    qk_cstack_check();
     if (op == QK_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }

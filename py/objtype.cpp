@@ -39,20 +39,27 @@ void get_bases(const qk_obj_type_t *type, size_t *n, qk_obj_t **items, qk_obj_t 
     *items = one;
 }
 
-// Counts the different built-in classes (object excluded) in the base tree.
+// Counts the different built-in classes (object excluded) in the base tree, depth first. The last
+// base is followed in a loop, so a long chain of single inheritance costs no machine stack.
 void find_native_bases(const qk_obj_type_t *type, const qk_obj_type_t **found, size_t *count) {
-    if (!qk_obj_type_is_user_class(type)) {
-        if (type != &qk_type_object && type != *found) {
-            *found = type;
-            *count += 1;
+    for (;;) {
+        if (!qk_obj_type_is_user_class(type)) {
+            if (type != &qk_type_object && type != *found) {
+                *found = type;
+                *count += 1;
+            }
+            return;
         }
-        return;
-    }
-    size_t n;
-    qk_obj_t *bases, one;
-    get_bases(type, &n, &bases, &one);
-    for (size_t i = 0; i < n; i++) {
-        find_native_bases(as_type(bases[i]), found, count);
+        size_t n;
+        qk_obj_t *bases, one;
+        get_bases(type, &n, &bases, &one);
+        if (n == 0) {
+            return;
+        }
+        for (size_t i = 0; i + 1 < n; i++) {
+            find_native_bases(as_type(bases[i]), found, count);
+        }
+        type = as_type(bases[n - 1]);
     }
 }
 

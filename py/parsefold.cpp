@@ -1,144 +1,51 @@
 // The parser's simplifications: constant folding, logic folding, const(...) declarations and
 // constant tuples, applied to a rule's children before its node is built.
 //
-// Folding computes what the code would compute at run time and never more: an operation that would
-// raise, or whose result needs more than the value kinds folded here, is left in the tree for run
-// time, where it raises or promotes as it should.
+// Folding computes with the runtime's own operations, so a folded value is what the code would
+// compute when it runs: an operation that would raise, or whose result is not a number the tree can
+// hold, is left in the tree for run time, where it raises as it should.
 #include <string.h>
 
+#include "extmod/modules.h"
+#include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parse_internal.h"
 #include "py/runtime.h"
 
-// Folds one operation on two numbers the way the runtime computes it, or gives null when the
-// result is left to run time: small integers with a small-integer result, and the four basic
-// operations of floats. Division by zero, negative shifts, negative powers of integers and any
-// result that would need a big integer stay unfolded; they raise or promote when the code runs.
-static qk_obj_t fold_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
-    if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
-        int64_t a = QK_OBJ_SMALL_INT_VALUE(lhs);
-        int64_t b = QK_OBJ_SMALL_INT_VALUE(rhs);
-        int64_t r;
-        switch (op) {
-            case QK_BINARY_OP_OR: r = a | b; break;
-            case QK_BINARY_OP_XOR: r = a ^ b; break;
-            case QK_BINARY_OP_AND: r = a & b; break;
-            case QK_BINARY_OP_ADD: r = a + b; break;
-            case QK_BINARY_OP_SUBTRACT: r = a - b; break;
-            case QK_BINARY_OP_MULTIPLY: r = a * b; break;
-            case QK_BINARY_OP_LSHIFT:
-                if (b < 0 || b >= 32) {
-                    return QK_OBJ_NULL;
-                }
-                r = (int64_t)((uint64_t)a << b);
-                break;
-            case QK_BINARY_OP_RSHIFT:
-                if (b < 0) {
-                    return QK_OBJ_NULL;
-                }
-                r = a >> (b < 31 ? b : 31);
-                break;
-            case QK_BINARY_OP_FLOOR_DIVIDE:
-            case QK_BINARY_OP_MODULO: {
-                if (b == 0) {
-                    return QK_OBJ_NULL;
-                }
-                int64_t q = a / b;
-                int64_t m = a % b;
-                if (m != 0 && ((m < 0) != (b < 0))) {
-                    // Floored: the remainder takes the sign of the divisor.
-                    q -= 1;
-                    m += b;
-                }
-                r = op == QK_BINARY_OP_FLOOR_DIVIDE ? q : m;
-                break;
-            }
-            case QK_BINARY_OP_TRUE_DIVIDE:
-                if (b == 0) {
-                    return QK_OBJ_NULL;
-                }
-                return qk_obj_new_float((qk_float_t)a / (qk_float_t)b);
-            case QK_BINARY_OP_POWER: {
-                if (b < 0) {
-                    return QK_OBJ_NULL;
-                }
-                // Square and multiply; every factor stays in the small range, so no product
-                // overflows 64 bits before it is checked.
-                int64_t base = a;
-                r = 1;
-                for (;;) {
-                    if (b & 1) {
-                        r *= base;
-                        if (r > QK_SMALL_INT_MAX || r < QK_SMALL_INT_MIN) {
-                            return QK_OBJ_NULL;
-                        }
-                    }
-                    b >>= 1;
-                    if (b == 0) {
-                        break;
-                    }
-                    base *= base;
-                    if (base > QK_SMALL_INT_MAX) {
-                        return QK_OBJ_NULL;
-                    }
-                }
-                break;
-            }
-            default:
-                return QK_OBJ_NULL;
-        }
-        if (r > QK_SMALL_INT_MAX || r < QK_SMALL_INT_MIN) {
-            return QK_OBJ_NULL;
-        }
-        return QK_OBJ_NEW_SMALL_INT((qk_int_t)r);
-    }
+// The result of a folded operation when it is a number the tree can hold (an integer of any size or
+// a float), else null: the operation is then left to run time.
+static qk_obj_t folded_number(qk_obj_t result) {
+    return qk_obj_is_int(result) || qk_obj_is_float(result) ? result : QK_OBJ_NULL;
+}
 
-    // Floats, with a small integer on either side converted.
-    if ((qk_obj_is_float(lhs) || qk_obj_is_small_int(lhs)) && (qk_obj_is_float(rhs) || qk_obj_is_small_int(rhs))) {
-        qk_float_t a = qk_obj_is_float(lhs) ? qk_obj_float_get(lhs) : (qk_float_t)QK_OBJ_SMALL_INT_VALUE(lhs);
-        qk_float_t b = qk_obj_is_float(rhs) ? qk_obj_float_get(rhs) : (qk_float_t)QK_OBJ_SMALL_INT_VALUE(rhs);
-        switch (op) {
-            case QK_BINARY_OP_ADD:
-                return qk_obj_new_float(a + b);
-            case QK_BINARY_OP_SUBTRACT:
-                return qk_obj_new_float(a - b);
-            case QK_BINARY_OP_MULTIPLY:
-                return qk_obj_new_float(a * b);
-            case QK_BINARY_OP_TRUE_DIVIDE:
-                if (b == 0) {
-                    return QK_OBJ_NULL;
-                }
-                return qk_obj_new_float(a / b);
-            default:
-                return QK_OBJ_NULL;
-        }
+// Folds one operation on two numbers with the runtime's own operation, so that the folded value is
+// exactly what the code would compute when it runs (big integers included), or gives null when the
+// operation raises (division by zero, a negative shift, `@`, ...) or gives a complex number: such an
+// expression is left in the tree, to raise or compute when the code runs. May allocate.
+static qk_obj_t fold_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_obj_t result = qk_binary_op(op, lhs, rhs);
+        nlr_pop();
+        return folded_number(result);
     }
     return QK_OBJ_NULL;
 }
 
-// Unary +, - and ~ on a number, as fold_binary_op: null when left to run time. ~ takes integers only.
+// Unary +, - and ~ on a number, as fold_binary_op. ~ takes integers only.
 static qk_obj_t fold_unary_op(qk_token_kind_t tok, qk_obj_t arg) {
-    if (qk_obj_is_small_int(arg)) {
-        qk_int_t a = QK_OBJ_SMALL_INT_VALUE(arg);
-        switch (tok) {
-            case QK_TOKEN_OP_PLUS:
-                return arg;
-            case QK_TOKEN_OP_MINUS:
-                return a == QK_SMALL_INT_MIN ? QK_OBJ_NULL : QK_OBJ_NEW_SMALL_INT(-a);
-            default:
-                return QK_OBJ_NEW_SMALL_INT(~a);
-        }
+    qk_unary_op_t op = tok == QK_TOKEN_OP_PLUS ? QK_UNARY_OP_POSITIVE
+        : tok == QK_TOKEN_OP_MINUS ? QK_UNARY_OP_NEGATIVE
+        : QK_UNARY_OP_INVERT;
+    if (op == QK_UNARY_OP_INVERT && !qk_obj_is_int(arg)) {
+        return QK_OBJ_NULL;
     }
-    if (qk_obj_is_float(arg)) {
-        switch (tok) {
-            case QK_TOKEN_OP_PLUS:
-                return arg;
-            case QK_TOKEN_OP_MINUS:
-                return qk_obj_new_float(-qk_obj_float_get(arg));
-            default:
-                return QK_OBJ_NULL;
-        }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_obj_t result = qk_unary_op(op, arg);
+        nlr_pop();
+        return folded_number(result);
     }
     return QK_OBJ_NULL;
 }
@@ -202,10 +109,9 @@ bool parser_fold_logical_constants(parser_t *parser, uint8_t rule_id, size_t *nu
 }
 
 // The module an identifier names at compile time, for folding its integer attributes, or null.
-// The errno module's constants fold this way once it is built in.
+// The errno module's constants fold this way: `errno.ENOENT` compiles to 2.
 static qk_obj_t compile_time_module(qstr name) {
-    (void)name;
-    return QK_OBJ_NULL;
+    return name == QK_QSTR_errno ? QK_OBJ_FROM_PTR(&qk_module_errno) : QK_OBJ_NULL;
 }
 
 // expr_stmt: testlist_star_expr [expr_stmt_2], for NAME = const(value) and NAME: T = const(value).

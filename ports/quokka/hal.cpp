@@ -5,6 +5,7 @@
 
 #include "ports/quokka/quokka_host.h"
 #include "py/builtin.h"
+#include "py/modsys.h"
 #include "py/qkhal.h"
 
 namespace {
@@ -88,6 +89,10 @@ void stderr_print_strn(void *data, const char *str, size_t len) {
 } // namespace
 
 const qk_print_t quokka_stderr_print = {nullptr, stderr_print_strn};
+
+const qk_print_t *qk_sys_stderr_print(void) {
+    return &quokka_stderr_print;
+}
 
 void qk_hal_stdout_tx_strn(const char *str, size_t len) {
     if (!stdout_checked_tty) {

@@ -2,6 +2,7 @@
 // monotonic clock (in the board's tick units), delays, the calendar clock, and console input from
 // standard input.
 #include <errno.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,9 +71,18 @@ uint64_t qk_hal_rtc_seconds_since_1970(void) {
 }
 
 // The next byte of standard input; its end reads as Ctrl-D, an interrupt while waiting as Ctrl-C.
+// The wait is in short polls, so that an interrupt arriving just before it is noticed too.
 int qk_hal_stdin_rx_chr(void) {
     unsigned char c;
     for (;;) {
+        if (exception_pending()) {
+            return 3;
+        }
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
         ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n == 1) {
             return c;

@@ -3,6 +3,7 @@
 //
 // Raises land in the functions of this file, so they keep to trivially destructible locals.
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,6 +94,37 @@ bool take_keyboard_interrupt(void) {
         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
+// Reads one line (with its '\n', if any) into `line`: 1 for a line, 0 at the end of input, -1 when
+// Ctrl-C interrupted the wait. The descriptor is read directly and waited on in short polls, so that
+// an interrupt arriving just before a wait is noticed as well as one arriving during it.
+int read_prompt_line(char *line, size_t size) {
+    size_t n = 0;
+    for (;;) {
+        if (take_keyboard_interrupt()) {
+            return -1;
+        }
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        char c;
+        ssize_t got = ready < 0 ? 0 : read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            line[n] = '\0';
+            return n > 0 ? 1 : 0;
+        }
+        line[n++] = c;
+        if (c == '\n' || n + 1 == size) {
+            line[n] = '\0';
+            return 1;
+        }
+    }
+}
+
 // A plain line prompt: one statement at a time, with "... " continuation lines after a line ending
 // in ':' until an empty line. Ends at end of input or with SystemExit.
 int prompt_loop(void) {
@@ -105,11 +137,10 @@ int prompt_loop(void) {
         for (;;) {
             qk_print_str(&qk_sys_stdout_print, prompt);
             quokka_flush_output();
-            errno = 0;
-            if (fgets(line, sizeof(line), stdin) == nullptr) {
-                if (errno == EINTR && take_keyboard_interrupt()) {
+            int got = read_prompt_line(line, sizeof(line));
+            if (got <= 0) {
+                if (got < 0) {
                     // Ctrl-C at the prompt drops what was typed so far.
-                    clearerr(stdin);
                     qk_print_str(&qk_sys_stdout_print, "\nKeyboardInterrupt\n");
                     vstr_reset(&text);
                     prompt = ">>> ";

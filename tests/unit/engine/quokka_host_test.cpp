@@ -26,9 +26,13 @@ struct result {
     std::string err;
 };
 
-// Runs quokka with args; feeds `input` on standard input; `after_start` runs once the child is up.
-result run_quokka(const std::vector<std::string> &args, const std::string &input = "",
-                  int signal_after_ms = -1) {
+// What a program writes to standard error once it is running, for run_quokka's `interrupt`.
+const std::string READY = "ready\n";
+
+// Runs quokka with args and feeds `input` on standard input. With `interrupt`, SIGINT is sent once
+// the program has written READY to standard error (which is not buffered); READY is then dropped
+// from the returned error text. Waits are for events, with generous limits for a loaded machine.
+result run_quokka(const std::vector<std::string> &args, const std::string &input = "", bool interrupt = false) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         return {};
@@ -57,14 +61,11 @@ result run_quokka(const std::vector<std::string> &args, const std::string &input
         (void)!write(in[1], input.data(), input.size());
     }
     close(in[1]);
-    if (signal_after_ms >= 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(signal_after_ms));
-        kill(pid, SIGINT);
-    }
     result r;
+    bool signalled = false;
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
+    while (open_fds > 0 && poll(fds, 2, 60000) > 0) {
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) {
                 continue;
@@ -78,6 +79,17 @@ result run_quokka(const std::vector<std::string> &args, const std::string &input
             } else {
                 (i == 0 ? r.out : r.err).append(buf, (size_t)n);
             }
+        }
+        if (interrupt && !signalled && r.err.rfind(READY, 0) == 0) {
+            r.err.erase(0, READY.size());
+            kill(pid, SIGINT);
+            signalled = true;
+        }
+    }
+    for (int i = 0; i < 2; i++) {
+        if (fds[i].fd >= 0) {
+            close(fds[i].fd);
+            kill(pid, SIGKILL); // silent for a minute: something is wrong
         }
     }
     int wstatus;
@@ -103,6 +115,11 @@ TEST(QuokkaHost, ExitStatusAndStreams) {
         {{"-c", "raise KeyboardInterrupt"}, 130, "",
             "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\nKeyboardInterrupt: \n"},
         {{"-c", "import sys\nprint(sys.argv)", "a", "b"}, 0, "['-c', 'a', 'b']\n", ""},
+        {{"-c", "import sys\nprint('out')\nprint('err', file=sys.stderr)\nsys.stderr.write('more\\n')"}, 0, "out\n",
+            "err\nmore\n"},
+        // Line numbers after an f-string whose field spans lines.
+        {{"-c", "x = f'''{1 +\n2}'''\nraise ValueError(x)"}, 1, "",
+            "Traceback (most recent call last):\n  File \"<string>\", line 3, in <module>\nValueError: 3\n"},
         {{"-c", "x = (1,\n"}, 1, "",
             "Traceback (most recent call last):\n  File \"<string>\", line 2\nSyntaxError: invalid syntax\n"},
         {{"-O", "1", "-c", "assert False\nprint('asserts removed')"}, 0, "asserts removed\n", ""},
@@ -168,12 +185,13 @@ TEST(QuokkaHost, ProgramFromStandardInput) {
 }
 
 TEST(QuokkaHost, CtrlCInterruptsARunningLoop) {
-    result r = run_quokka({"-c", "while True:\n    pass\n"}, "", 300);
+    const std::string ready = "import sys\nsys.stderr.write('ready\\n')\n";
+    result r = run_quokka({"-c", ready + "while True:\n    pass\n"}, "", true);
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.err.find("KeyboardInterrupt"), std::string::npos) << r.err;
 
     r = run_quokka({"-c",
-        "try:\n    while True:\n        pass\nexcept KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", 300);
+        ready + "try:\n    while True:\n        pass\nexcept KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "caught Ctrl-C\n");
 }
@@ -186,27 +204,38 @@ TEST(QuokkaHost, PromptOnATerminal) {
         execl(quokka.c_str(), quokka.c_str(), (char *)nullptr);
         _exit(127);
     }
-    // A line cancelled by Ctrl-C, then statements, a block and an error.
+    // Reads the terminal until `text` has appeared after `from` (or the output ends, or a minute
+    // passes); returns the position after it, or npos.
+    std::string out;
+    auto read_until = [&](const std::string &text, size_t from) {
+        for (;;) {
+            size_t at = out.find(text, from);
+            if (at != std::string::npos) {
+                return at + text.size();
+            }
+            struct pollfd p = {master, POLLIN, 0};
+            char buf[4096];
+            ssize_t n = poll(&p, 1, 60000) > 0 ? read(master, buf, sizeof(buf)) : 0;
+            if (n <= 0) {
+                return std::string::npos;
+            }
+            out.append(buf, (size_t)n);
+        }
+    };
+    // A line cancelled by Ctrl-C, then statements, a block and an error; each step waits for the
+    // prompt, so a slow start cannot reorder input and signal.
+    size_t at = read_until(">>> ", 0);
+    ASSERT_NE(at, std::string::npos) << out;
     (void)!write(master, "half typed", 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     (void)!write(master, "\x03", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    at = read_until("KeyboardInterrupt", at);
+    ASSERT_NE(at, std::string::npos) << out;
+    at = read_until(">>> ", at);
+    ASSERT_NE(at, std::string::npos) << out;
     const char *input = "1 + 1\ndef f():\n    return 'in block'\n\nf()\nraise ValueError('shown')\nprint('still running')\n";
     (void)!write(master, input, strlen(input));
     (void)!write(master, "\x04", 1); // end of input
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) {
-            break;
-        }
-        ssize_t n = read(master, buf, sizeof(buf));
-        if (n <= 0) {
-            break;
-        }
-        out.append(buf, (size_t)n);
-    }
+    read_until("\x01 never printed", at); // everything up to the end of the output
     int wstatus;
     waitpid(pid, &wstatus, 0);
     close(master);

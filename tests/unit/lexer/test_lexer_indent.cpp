@@ -66,6 +66,25 @@ TEST_F(FrontEndTest, LinesCountCrLfAndContinuations) {
     EXPECT_EQ(out.text, "NAME:a@1:1 NEWLINE@1:2 NAME:b@2:1 NAME:c@3:2 NEWLINE@3:3 NAME:d@4:1 NEWLINE@4:2 END@5:1");
 }
 
+// A replacement field's text is read twice (as part of the literal, then as the injected
+// arguments); its newlines must count once, here and after nested f-strings alike.
+TEST_F(FrontEndTest, NewlinesInsideFStringFieldsCountOnce) {
+    const struct {
+        const char *src;
+        const char *last_token; // the NAME:z token at the start of the last line
+    } cases[] = {
+        {"x = f'''{a +\nb}'''\nz\n", "NAME:z@3:1"},
+        {"x = f'''{a +\nb} {c[\n0]}\n'''\nz\n", "NAME:z@5:1"},
+        {"x = f'''{f\"\"\"{a +\nb}\"\"\"}'''\nz\n", "NAME:z@3:1"},
+        {"x = (f'''{a\n}''',\n f'{b}')\nz\n", "NAME:z@4:1"},
+    };
+    for (const auto &c : cases) {
+        outcome out = lex(c.src, true);
+        ASSERT_TRUE(out.ok) << c.src << out;
+        EXPECT_NE(out.text.find(std::string(c.last_token) + " NEWLINE"), std::string::npos) << c.src << "\n" << out.text;
+    }
+}
+
 TEST_F(FrontEndTest, DedentMismatchIsAtTheStrayLine) {
     outcome out = lex("if a:\n    b\n  c\n", true);
     ASSERT_TRUE(out.ok) << out;

@@ -124,8 +124,18 @@ std::string object_text(qk_obj_t o) {
         return out + (len == 1 ? ",)" : ")");
     }
     if (qk_obj_is_exact_type(o, &qk_type_int)) {
-        snprintf(buf, sizeof(buf), "int:%lld", (long long)qk_obj_int_get_checked(o));
-        return buf;
+        // Big integers of any size, in decimal.
+        std::string digits;
+        qk_print_t print = {&digits, [](void *data, const char *str, size_t len) {
+            static_cast<std::string *>(data)->append(str, len);
+        }};
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) != 0) {
+            return "int:<too big to print>";
+        }
+        qk_obj_print_helper(&print, o, PRINT_REPR);
+        nlr_pop();
+        return "int:" + digits;
     }
     return std::string("<") + qk_obj_get_type_str(o) + ">";
 }

@@ -14,16 +14,19 @@ namespace {
 
 constexpr int64_t SMALL_MIN = -1073741824;
 constexpr int64_t SMALL_MAX = 1073741823;
-// Values beyond this are not followed further (they are far from the small range anyway).
+// Values beyond this are not followed further: the expression's value is then unknown here.
 constexpr int64_t HUGE_VALUE = (int64_t)1 << 40;
 
-// The value of a generated expression by Python's rules, and whether every step stayed within what
-// the parser folds: small integers all along, no error, no negative power, no left shift by 32 or
-// more. An empty value means that Python would raise (or give a float).
+// The value of a generated expression by Python's rules. `raises`: Python raises (division by zero,
+// negative shift), so the parser must leave the expression to run time. Without a value and without
+// `raises`, the value is not known here (beyond HUGE_VALUE, or a float from a negative power).
 struct evaluated {
     std::optional<int64_t> value;
-    bool foldable;
+    bool raises;
 };
+
+const evaluated unknown = {std::nullopt, false};
+const evaluated raising = {std::nullopt, true};
 
 struct expr_generator {
     std::mt19937 rng;
@@ -31,23 +34,24 @@ struct expr_generator {
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
-    static bool small(int64_t v) { return v >= SMALL_MIN && v <= SMALL_MAX; }
-
     static evaluated unary(char op, evaluated a) {
         if (!a.value) {
             return a;
         }
         int64_t v = op == '-' ? -*a.value : op == '~' ? -*a.value - 1 : *a.value;
-        return {v, a.foldable && small(v)};
+        return {v, false};
     }
 
     static evaluated binary(const std::string &op, evaluated a, evaluated b) {
+        if (a.raises || b.raises) {
+            return raising;
+        }
         if (!a.value || !b.value) {
+            // A float operand can still raise (a float shift), so nothing is known.
             return {std::nullopt, false};
         }
         int64_t x = *a.value;
         int64_t y = *b.value;
-        bool foldable = a.foldable && b.foldable;
         int64_t r;
         if (op == "+") {
             r = x + y;
@@ -55,11 +59,11 @@ struct expr_generator {
             r = x - y;
         } else if (op == "*") {
             if (__builtin_mul_overflow(x, y, &r)) {
-                return {std::nullopt, false};
+                return unknown;
             }
         } else if (op == "//" || op == "%") {
             if (y == 0) {
-                return {std::nullopt, false};
+                return raising;
             }
             int64_t q = x / y;
             if (x % y != 0 && ((x < 0) != (y < 0))) {
@@ -68,17 +72,17 @@ struct expr_generator {
             r = op == "//" ? q : x - y * q;
         } else if (op == "<<") {
             if (y < 0) {
-                return {std::nullopt, false};
-            }
-            if (y >= 32) {
-                foldable = false;
+                return raising;
             }
             if (y > 60 || __builtin_mul_overflow(x, (int64_t)1 << (int)y, &r)) {
-                return {std::nullopt, false};
+                return unknown;
             }
         } else if (op == ">>") {
             if (y < 0) {
-                return {std::nullopt, false};
+                return raising;
+            }
+            if (y > SMALL_MAX) {
+                return unknown;  // a count that must fit a machine word
             }
             r = x >> (int)(y > 63 ? 63 : y);
         } else if (op == "&") {
@@ -89,13 +93,12 @@ struct expr_generator {
             r = x ^ y;
         } else {  // **
             if (y < 0) {
-                // A float in Python: never folded to an integer.
-                return {std::nullopt, false};
+                return unknown;  // a float
             }
             r = 1;
             for (int64_t i = 0; i < y; ++i) {
                 if (__builtin_mul_overflow(r, x, &r) || r > HUGE_VALUE || r < -HUGE_VALUE) {
-                    return {std::nullopt, false};
+                    return unknown;
                 }
                 if (r == 0 || (r == 1 && x == 1)) {
                     break;
@@ -103,9 +106,9 @@ struct expr_generator {
             }
         }
         if (r > HUGE_VALUE || r < -HUGE_VALUE) {
-            return {std::nullopt, false};
+            return unknown;
         }
-        return {r, foldable && small(r)};
+        return {r, false};
     }
 
     // A fully parenthesised expression and its evaluation.
@@ -113,7 +116,7 @@ struct expr_generator {
         if (depth == 0 || below(4) == 0) {
             static const int values[] = {0, 1, 2, 3, 5, 7, 10, 31, 32, 100, 65536, 1073741823};
             int v = below(5) == 0 ? values[below(12)] : below(20);
-            *out = {v, true};
+            *out = {v, false};
             return std::to_string(v);
         }
         if (below(5) == 0) {
@@ -130,34 +133,46 @@ struct expr_generator {
         std::string left = expression(depth - 1, &a);
         std::string right = op == "**" ? std::to_string(below(6)) : expression(depth - 1, &b);
         if (op == "**") {
-            b = {std::stoi(right), true};
+            b = {std::stoi(right), false};
         }
         *out = binary(op, a, b);
         return "(" + left + " " + op + " " + right + ")";
     }
 };
 
+// Folding computes with the runtime, so every expression that does not raise is folded to its exact
+// value: a small integer leaf, or a constant object beyond the small-integer range.
 TEST_F(FrontEndTest, FoldedIntegerExpressionsMatchPythonRules) {
     expr_generator gen(20261212);
     int folded = 0;
+    int big = 0;
+    int left = 0;
     for (int i = 0; i < 3000; ++i) {
+        // Folded big integers (some of them huge) stay on the small heap: start afresh each time.
+        stop_vm();
+        start_vm(64 * 1024);
         evaluated expected;
         std::string src = "x = " + gen.expression(4, &expected);
         outcome out = parse(src);
         ASSERT_TRUE(out.ok) << src << "\n" << out;
-        if (expected.foldable) {
-            ++folded;
-            EXPECT_EQ(out.text, "expr_stmt(x " + std::to_string((long long)*expected.value) + ")") << src;
-        } else {
-            // Something is left to run time: the value is not a folded small integer.
-            bool is_int_leaf = out.text.size() > 12
-                && out.text.find_first_not_of("-0123456789", 12) == out.text.size() - 1;
-            EXPECT_FALSE(is_int_leaf) << src << " gave " << out.text;
+        if (expected.value) {
+            int64_t v = *expected.value;
+            bool small = v >= SMALL_MIN && v <= SMALL_MAX;
+            ++(small ? folded : big);
+            EXPECT_EQ(out.text, std::string("expr_stmt(x ") + (small ? "" : "#int:") + std::to_string((long long)v) + ")")
+                << src;
+        } else if (expected.raises) {
+            // Left to run time, where it raises: not a folded number.
+            ++left;
+            std::string rest = out.text.substr(12);
+            bool is_number = rest.find_first_not_of("#int:-0123456789.e") == rest.size() - 1;
+            EXPECT_FALSE(is_number) << src << " gave " << out.text;
         }
     }
-    // The generator must exercise both outcomes.
+    // The generator must exercise every outcome.
     EXPECT_GT(folded, 500);
-    EXPECT_LT(folded, 2900);
+    EXPECT_GT(big, 20);
+    EXPECT_GT(left, 50);
 }
 
 // ---- Programs ----
