@@ -118,6 +118,35 @@ class Early(list):
 print(Early())
 
 
+# Methods of the built-in base (not only slots) need the built-in part too; static and class
+# methods of the base do not.
+class EarlyMethods(list):
+    def __init__(self):
+        for name in ("append", "pop", "extend"):
+            try:
+                getattr(self, name)
+            except NotImplementedError as e:
+                print(name, "NotImplementedError", e)
+        super().__init__()
+        self.append(3)
+
+
+print(EarlyMethods())
+
+
+class EarlyDict(dict):
+    def __init__(self):
+        try:
+            self.update(a=1)
+        except NotImplementedError:
+            print("update NotImplementedError")
+        print(sorted(self.fromkeys("ba", 0).items()))
+        super().__init__(b=2)
+
+
+print(EarlyDict())
+
+
 # A class that overrides a slot keeps its own version.
 class Backwards(list):
     def __iter__(self):
