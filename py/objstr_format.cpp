@@ -133,7 +133,8 @@ void format_int(vstr_t *out, qk_obj_t value, const fmt_spec_t *spec) {
         }
         byte buf[4];
         size_t n = utf8_encode((unichar)c, buf);
-        add_padded(out, "", 0, (const char *)buf, n, 1, spec, '<');
+        // a number, so right-aligned by default like the other integer forms
+        add_padded(out, "", 0, (const char *)buf, n, 1, spec, '>');
         return;
     }
     unsigned base = 10;
