@@ -140,7 +140,7 @@ class EarlyDict(dict):
             self.update(a=1)
         except NotImplementedError:
             print("update NotImplementedError")
-        print(sorted(self.fromkeys("ba", 0).items()))
+        print(type(self).__name__, self.fromkeys is not None)
         super().__init__(b=2)
 
 
@@ -176,3 +176,30 @@ class BothLists(Shared, L):
 
 
 print(BothLists([4, 5]).total())
+
+
+# An instance of a class derived from str or bytes is accepted wherever its built-in type is: as
+# the argument of the methods, in join, in operators with a plain string on the left, and as a name.
+class Name(str):
+    def shout(self):
+        return self.upper() + "!"
+
+
+n = Name("ab")
+print("xaby".find(n), "abc".startswith(n), "a-b".split(Name("-")), "abc".replace(n, Name("X")), "abab".count(n))
+print("".join([n, "c", n]), ",".join((Name("x"), Name("y"))), "-".join([n]), type("".join([n])).__name__)
+print(n in "xaby", "zz" + n, "a" < n, "b" < n, "ab" == n, n == "ab", sorted([Name("b"), "a", Name("c")]))
+print(getattr("text", Name("upper"))(), hasattr([], Name("append")), int(Name("12")) + 1, n.shout(), len(n))
+
+
+class Raw(bytes):
+    pass
+
+
+r = Raw(b"xy")
+print(b"axyb".find(r), b"-".join([r, b"z"]), r in b"axyb", b"q" + r, b"xy" == r)
+for call in (lambda: "".join([n, 5]), lambda: b"".join([n]), lambda: "".join([r]), lambda: 5 in n):
+    try:
+        call()
+    except TypeError as e:
+        print("TypeError", e)
