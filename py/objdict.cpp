@@ -6,6 +6,7 @@
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -481,6 +482,11 @@ static qk_obj_t dict_update(size_t n_args, const qk_obj_t *args, qk_map_t *kwarg
     }
     if (n_args == 2) {
         qk_obj_t other = args[1];
+        if (qk_obj_is_instance_of_user_class(other)) {
+            // an instance of a class derived from dict contributes its entries
+            qk_obj_t native = qk_obj_cast_to_native_base(other, &qk_type_dict);
+            other = native != QK_OBJ_NULL ? native : other;
+        }
         if (qk_obj_is_dict_or_ordereddict(other)) {
             if (other != args[0]) {
                 size_t cur = 0;

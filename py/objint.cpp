@@ -12,6 +12,7 @@
 #include "py/objfloat.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -459,6 +460,10 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
             if (r != QK_OBJ_NULL) {
                 return r;
             }
+        }
+        if (qk_obj_is_instance_of_user_class(o) && qk_obj_type_native_base(t) != nullptr) {
+            // a class derived from float, str or bytes converts as its built-in part
+            o = qk_obj_cast_to_native_base(o, qk_obj_type_native_base(t));
         }
         if (qk_obj_is_str(o) || qk_obj_is_exact_type(o, &qk_type_bytes)) {
             size_t len;

@@ -203,3 +203,35 @@ for call in (lambda: "".join([n, 5]), lambda: b"".join([n]), lambda: "".join([r]
         call()
     except TypeError as e:
         print("TypeError", e)
+
+
+# Classes derived from int, float and dict in the built-ins that convert or copy them.
+class Count(int):
+    def __str__(self):
+        return "Count!"
+
+
+class Ratio(float):
+    pass
+
+
+class Table(dict):
+    pass
+
+
+c, q = Count(255), Ratio(2.5)
+print(hex(c), oct(c), bin(Count(5)), "{:x}|{:>6}|{}|{:05d}".format(c, c, c, Count(42)), "%d %x" % (c, c))
+print(int(q), int(Ratio(-7.9)), round(q), round(Ratio(3.14159), 2), "{:.1f}|{:>7.3e}".format(q, q), float(q) + 1)
+t = Table(a=1, b=2)
+print(sorted(dict(t).items()), sorted(dict(t, c=3).items()), dict(t) == t, type(dict(t)).__name__)
+u = {"z": 0}
+u.update(t)
+print(sorted(u.items()))
+
+
+class Rounded(float):
+    def __round__(self, n=None):
+        return "own round"
+
+
+print(round(Rounded(1.5)), round(Rounded(1.5), 1))
