@@ -235,3 +235,21 @@ class Rounded(float):
 
 
 print(round(Rounded(1.5)), round(Rounded(1.5), 1))
+
+
+# Plain sequences compare with instances of classes derived from them item by item.
+class Row(tuple):
+    pass
+
+
+class Items(list):
+    pass
+
+
+print((1, 2) < Row((1, 3)), (1, 2) == Row((1, 2)), Row((1,)) < (2,), (5,) >= Row((5,)), sorted([Row((2,)), (1,)]))
+print([1] < Items([2]), [3] > Items([2]), [1] == Items([1]), [1] <= Items([1, 0]), [1] + Items([2]), Items([1]) + [2])
+for call in (lambda: (1,) < Items([1]), lambda: [1] < Row((1,))):
+    try:
+        call()
+    except TypeError as e:
+        print("TypeError")
