@@ -415,6 +415,10 @@ void qk_bytes_add_from_iterable(vstr_t *vstr, qk_obj_t iterable) {
 // (buffer) or (iterable of integers); the result is built in vstr.
 void qk_bytes_from_args(vstr_t *vstr, size_t n_args, const qk_obj_t *args) {
     qk_obj_t src = args[0];
+    if (qk_obj_t sub = qk_obj_str_native_part(src); sub != QK_OBJ_NULL) {
+        // an instance of a class derived from str or bytes gives the bytes of its built-in part
+        src = sub;
+    }
     if (qk_obj_is_str_type(src)) {
         if (n_args < 2) {
             qk_raise_TypeError(QK_ERROR_TEXT("string argument without an encoding"));

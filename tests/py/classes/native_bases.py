@@ -253,3 +253,4 @@ for call in (lambda: (1,) < Items([1]), lambda: [1] < Row((1,))):
         call()
     except TypeError as e:
         print("TypeError")
+print(bytes(Name("ab"), "utf-8"), bytearray(Name("ab"), "utf-8"), bytes(Raw(b"xy")), bytearray(Raw(b"q")), Name("ab").encode())
