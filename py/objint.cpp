@@ -3,6 +3,7 @@
 #include "py/objint.h"
 
 #include <assert.h>
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -287,7 +288,12 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
     }
     if (!qk_obj_is_int(rhs_in)) {
         if (qk_obj_is_float(rhs_in)) {
-            return qk_obj_float_binary_op(op, qk_obj_int_as_float_impl(lhs_in), rhs_in);
+            qk_float_t lhs_val = qk_obj_int_as_float_impl(lhs_in);
+            if (op <= QK_BINARY_OP_MORE_EQUAL && isinf(lhs_val) && isinf(qk_obj_float_get(rhs_in))) {
+                // an integer too large for a float is still finite: it lies inside the infinities
+                lhs_val = copysignf(FLT_MAX, lhs_val);
+            }
+            return qk_obj_float_binary_op(op, lhs_val, rhs_in);
         }
         if (op == QK_BINARY_OP_MULTIPLY && is_sequence_for_repeat(rhs_in)) {
             // n * sequence is the sequence's repetition
