@@ -48,9 +48,10 @@ qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     return total;
 }
 
-// min and max: op is LESS for min, MORE for max. A later item replaces the best only when it
-// compares strictly better, so the first of equal items wins.
-qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, qk_binary_op_t op) {
+// min and max: a later item replaces the best only when it compares strictly better, so the first
+// of equal items wins. Both ask only "<" (max as best < item), like the list sort, so that whatever
+// can be sorted has a minimum and a maximum.
+qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, bool want_max) {
     qk_map_elem_t *key_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_key), QK_MAP_LOOKUP);
     qk_map_elem_t *default_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_default), QK_MAP_LOOKUP);
     size_t known = (key_elem != nullptr) + (default_elem != nullptr);
@@ -91,7 +92,9 @@ qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, qk_bina
             item = args[i++];
         }
         qk_obj_t k = key_fn == qk_const_none ? item : qk_call_function_1(key_fn, item);
-        if (best == QK_OBJ_NULL || qk_obj_is_true(qk_binary_op(op, k, best_key))) {
+        if (best == QK_OBJ_NULL
+            || qk_obj_is_true(want_max ? qk_binary_op(QK_BINARY_OP_LESS, best_key, k)
+                                       : qk_binary_op(QK_BINARY_OP_LESS, k, best_key))) {
             best = item;
             best_key = k;
         }
@@ -106,11 +109,11 @@ qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, qk_bina
 }
 
 qk_obj_t builtin_min(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
-    return min_max(n_args, args, kw_args, QK_BINARY_OP_LESS);
+    return min_max(n_args, args, kw_args, false);
 }
 
 qk_obj_t builtin_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
-    return min_max(n_args, args, kw_args, QK_BINARY_OP_MORE);
+    return min_max(n_args, args, kw_args, true);
 }
 
 // sorted(iterable, *, key=None, reverse=False): a new list, sorted stably.

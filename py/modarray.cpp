@@ -6,6 +6,7 @@
 #include "py/modbuiltins.h"
 #include "py/objarray.h"
 #include "py/objfun.h"
+#include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -78,6 +79,114 @@ qk_obj_t array_extend(qk_obj_t self_in, qk_obj_t iterable) {
 }
 QK_DEFINE_CONST_FUN_OBJ_2(array_extend_obj, array_extend);
 
+// The position of the first element equal to x, or -1.
+qk_int_t find_value(qk_obj_array_t *self, qk_obj_t x) {
+    for (size_t i = 0; i < self->len; i++) {
+        if (qk_obj_equal(qk_binary_get_val_array((char)self->typecode, self->items, i), x)) {
+            return (qk_int_t)i;
+        }
+    }
+    return -1;
+}
+
+qk_obj_t array_count(qk_obj_t self_in, qk_obj_t x) {
+    qk_obj_array_t *self = as_array(self_in);
+    qk_int_t n = 0;
+    for (size_t i = 0; i < self->len; i++) {
+        if (qk_obj_equal(qk_binary_get_val_array((char)self->typecode, self->items, i), x)) {
+            n += 1;
+        }
+    }
+    return QK_OBJ_NEW_SMALL_INT(n);
+}
+QK_DEFINE_CONST_FUN_OBJ_2(array_count_obj, array_count);
+
+qk_obj_t array_index(qk_obj_t self_in, qk_obj_t x) {
+    qk_int_t i = find_value(as_array(self_in), x);
+    if (i < 0) {
+        qk_raise_ValueError(QK_ERROR_TEXT("object not in sequence"));
+    }
+    return QK_OBJ_NEW_SMALL_INT(i);
+}
+QK_DEFINE_CONST_FUN_OBJ_2(array_index_obj, array_index);
+
+qk_obj_t array_remove(qk_obj_t self_in, qk_obj_t x) {
+    qk_int_t i = find_value(as_array(self_in), x);
+    if (i < 0) {
+        qk_raise_ValueError(QK_ERROR_TEXT("object not in sequence"));
+    }
+    qk_obj_array_subscr(self_in, QK_OBJ_NEW_SMALL_INT(i), QK_OBJ_NULL);
+    return qk_const_none;
+}
+QK_DEFINE_CONST_FUN_OBJ_2(array_remove_obj, array_remove);
+
+// pop([i]), by default the last element.
+qk_obj_t array_pop(size_t n_args, const qk_obj_t *args) {
+    qk_obj_array_t *self = as_array(args[0]);
+    if (self->len == 0) {
+        qk_raise_msg_varg(&qk_type_IndexError, QK_ERROR_TEXT("pop from empty %q"), (qstr)QK_QSTR_array);
+    }
+    size_t i = n_args > 1 ? qk_get_index(self->base.type, self->len, args[1], false) : self->len - 1;
+    qk_obj_t v = qk_binary_get_val_array((char)self->typecode, self->items, i);
+    qk_obj_array_subscr(args[0], QK_OBJ_NEW_SMALL_INT(i), QK_OBJ_NULL);
+    return v;
+}
+QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(array_pop_obj, 1, 2, array_pop);
+
+// insert(i, x) as for a list: a negative i counts from the end, positions are clamped.
+qk_obj_t array_insert(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
+    qk_obj_array_t *self = as_array(self_in);
+    qk_int_t i = qk_obj_get_int(index);
+    if (i < 0) {
+        i += (qk_int_t)self->len;
+        if (i < 0) {
+            i = 0;
+        }
+    }
+    if ((size_t)i > self->len) {
+        i = (qk_int_t)self->len;
+    }
+    qk_obj_array_append(self_in, value);
+    size_t size = qk_binary_get_size((char)self->typecode);
+    byte *items = (byte *)self->items;
+    byte v[8];
+    memcpy(v, items + (self->len - 1) * size, size);
+    memmove(items + (i + 1) * size, items + i * size, (self->len - 1 - i) * size);
+    memcpy(items + i * size, v, size);
+    return qk_const_none;
+}
+QK_DEFINE_CONST_FUN_OBJ_3(array_insert_obj, array_insert);
+
+qk_obj_t array_reverse(qk_obj_t self_in) {
+    qk_obj_array_t *self = as_array(self_in);
+    size_t size = qk_binary_get_size((char)self->typecode);
+    byte *items = (byte *)self->items;
+    byte t[8];
+    for (size_t i = 0, j = self->len; i + 1 < j; i++, j--) {
+        memcpy(t, items + i * size, size);
+        memcpy(items + i * size, items + (j - 1) * size, size);
+        memcpy(items + (j - 1) * size, t, size);
+    }
+    return qk_const_none;
+}
+QK_DEFINE_CONST_FUN_OBJ_1(array_reverse_obj, array_reverse);
+
+qk_obj_t array_tolist(qk_obj_t self_in) {
+    qk_obj_array_t *self = as_array(self_in);
+    qk_obj_t list = qk_obj_new_list(0, nullptr);
+    for (size_t i = 0; i < self->len; i++) {
+        qk_obj_list_append(list, qk_binary_get_val_array((char)self->typecode, self->items, i));
+    }
+    return list;
+}
+QK_DEFINE_CONST_FUN_OBJ_1(array_tolist_obj, array_tolist);
+
+qk_obj_t array_tobytes(qk_obj_t self_in) {
+    qk_obj_array_t *self = as_array(self_in);
+    return qk_obj_new_bytes((const byte *)self->items, self->len * qk_binary_get_size((char)self->typecode));
+}
+QK_DEFINE_CONST_FUN_OBJ_1(array_tobytes_obj, array_tobytes);
+
 // typecode and itemsize; the methods come from the dictionary.
 void array_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
@@ -97,6 +206,14 @@ void array_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
 const qk_rom_map_elem_t array_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_append), QK_ROM_PTR(&array_append_obj)},
     {QK_ROM_QSTR(QK_QSTR_extend), QK_ROM_PTR(&array_extend_obj)},
+    {QK_ROM_QSTR(QK_QSTR_count), QK_ROM_PTR(&array_count_obj)},
+    {QK_ROM_QSTR(QK_QSTR_index), QK_ROM_PTR(&array_index_obj)},
+    {QK_ROM_QSTR(QK_QSTR_insert), QK_ROM_PTR(&array_insert_obj)},
+    {QK_ROM_QSTR(QK_QSTR_pop), QK_ROM_PTR(&array_pop_obj)},
+    {QK_ROM_QSTR(QK_QSTR_remove), QK_ROM_PTR(&array_remove_obj)},
+    {QK_ROM_QSTR(QK_QSTR_reverse), QK_ROM_PTR(&array_reverse_obj)},
+    {QK_ROM_QSTR(QK_QSTR_tobytes), QK_ROM_PTR(&array_tobytes_obj)},
+    {QK_ROM_QSTR(QK_QSTR_tolist), QK_ROM_PTR(&array_tolist_obj)},
 };
 QK_DEFINE_CONST_DICT(array_locals_dict, array_locals_dict_table);
 

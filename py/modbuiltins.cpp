@@ -217,6 +217,10 @@ QK_DEFINE_CONST_FUN_OBJ_2(builtin_divmod_obj, builtin_divmod);
 qk_obj_t int_text(qk_obj_t o, unsigned base, const char *prefix) {
     if (qk_obj_is_bool(o)) {
         o = QK_OBJ_NEW_SMALL_INT(o == qk_const_true);
+    } else if (qk_obj_is_instance_of_user_class(o)) {
+        // an instance of a class derived from int is written as its built-in part
+        qk_obj_t native = qk_obj_cast_to_native_base(o, &qk_type_int);
+        o = native != QK_OBJ_NULL ? native : o;
     }
     if (!qk_obj_is_int(o)) {
         qk_raise_TypeError_int_conversion(o);
@@ -295,6 +299,14 @@ qk_obj_t builtin_round(size_t n_args, const qk_obj_t *args) {
     bool has_digits = n_args > 1 && args[1] != qk_const_none;
     if (qk_obj_is_bool(x)) {
         x = QK_OBJ_NEW_SMALL_INT(x == qk_const_true);
+    } else if (qk_obj_is_instance_of_user_class(x)) {
+        // a class derived from int or float rounds as its built-in part unless it has __round__
+        qk_obj_t dest[2];
+        qk_load_method_maybe(x, QK_QSTR___round__, dest);
+        const qk_obj_type_t *native = qk_obj_type_native_base(qk_obj_get_type(x));
+        if (dest[0] == QK_OBJ_NULL && (native == &qk_type_int || native == &qk_type_float)) {
+            x = qk_obj_cast_to_native_base(x, native);
+        }
     }
     if (qk_obj_is_int(x)) {
         return has_digits ? round_int(x, qk_obj_get_int(args[1])) : x;

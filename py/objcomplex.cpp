@@ -50,6 +50,11 @@ bool get_parts(qk_obj_t o, qk_float_t *real, qk_float_t *imag) {
 
 // ---- Construction ----
 
+// An argument that can bring no imaginary part.
+bool is_real_number(qk_obj_t o) {
+    return qk_obj_is_int(o) || qk_obj_is_float(o) || qk_obj_is_bool(o);
+}
+
 qk_obj_t complex_from_text(const char *s, size_t len) {
     qk_parse_dec_t r;
     qk_parse_decimal_text(s, len, true, true, &r);
@@ -88,8 +93,11 @@ qk_obj_t complex_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw,
     if (n_args + n_kw == 1 && qk_obj_is_exact_type(re, &qk_type_complex)) {
         return re;
     }
-    // real + imag * 1j
-    return qk_obj_new_complex(a_re - b_im, a_im + b_re);
+    // real + imag * 1j; parts are only summed when a complex argument brings one, so that the
+    // sign of a zero part survives (complex(0, -0.0) has the imaginary part -0.0)
+    qk_float_t r = is_real_number(im) ? a_re : a_re - b_im;
+    qk_float_t i = is_real_number(re) ? b_re : a_im + b_re;
+    return qk_obj_new_complex(r, i);
 }
 
 // ---- Printing ----

@@ -305,6 +305,124 @@ qk_obj_t deque_rotate(size_t n_args, const qk_obj_t *args) {
 }
 QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(deque_rotate_obj, 1, 2, deque_rotate);
 
+// The position of the first item equal to x in [start, stop), or -1. Comparisons may run code
+// that changes the deque, so its length is read afresh on every step.
+qk_int_t find_item(deque_t *d, qk_obj_t x, size_t start, size_t stop) {
+    for (size_t i = start; i < stop && i < d->len; i++) {
+        if (qk_obj_equal(d->items[slot(d, i)], x)) {
+            return (qk_int_t)i;
+        }
+    }
+    return -1;
+}
+
+qk_obj_t deque_count(qk_obj_t self_in, qk_obj_t x) {
+    deque_t *d = as_deque(self_in);
+    qk_int_t n = 0;
+    for (size_t i = 0; i < d->len; i++) {
+        if (qk_obj_equal(d->items[slot(d, i)], x)) {
+            n += 1;
+        }
+    }
+    return QK_OBJ_NEW_SMALL_INT(n);
+}
+QK_DEFINE_CONST_FUN_OBJ_2(deque_count_obj, deque_count);
+
+// A start or stop bound of index(): negative counts from the end; clamped to [0, len].
+size_t index_bound(qk_obj_t o, size_t len) {
+    qk_int_t i = qk_obj_get_int(o);
+    if (i < 0) {
+        i += (qk_int_t)len;
+        if (i < 0) {
+            i = 0;
+        }
+    }
+    return (size_t)i > len ? len : (size_t)i;
+}
+
+// index(x[, start[, stop]])
+qk_obj_t deque_index(size_t n_args, const qk_obj_t *args) {
+    deque_t *d = as_deque(args[0]);
+    size_t start = n_args > 2 ? index_bound(args[2], d->len) : 0;
+    size_t stop = n_args > 3 ? index_bound(args[3], d->len) : d->len;
+    qk_int_t i = find_item(d, args[1], start, stop);
+    if (i < 0) {
+        qk_raise_ValueError(QK_ERROR_TEXT("object not in sequence"));
+    }
+    return QK_OBJ_NEW_SMALL_INT(i);
+}
+QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(deque_index_obj, 2, 4, deque_index);
+
+// Removes item i, closing the gap from the right.
+void delete_at(deque_t *d, size_t i) {
+    for (; i + 1 < d->len; i++) {
+        d->items[slot(d, i)] = d->items[slot(d, i + 1)];
+    }
+    pop_right(d);
+}
+
+qk_obj_t deque_remove(qk_obj_t self_in, qk_obj_t x) {
+    deque_t *d = as_deque(self_in);
+    qk_int_t i = find_item(d, x, 0, d->len);
+    if (i < 0) {
+        qk_raise_ValueError(QK_ERROR_TEXT("object not in sequence"));
+    }
+    delete_at(d, (size_t)i);
+    return qk_const_none;
+}
+QK_DEFINE_CONST_FUN_OBJ_2(deque_remove_obj, deque_remove);
+
+// insert(i, x) as for a list; a bounded deque that is full refuses.
+qk_obj_t deque_insert(qk_obj_t self_in, qk_obj_t index, qk_obj_t x) {
+    deque_t *d = as_deque(self_in);
+    if (d->maxlen >= 0 && d->len >= (size_t)d->maxlen) {
+        qk_raise_msg(&qk_type_IndexError, QK_ERROR_TEXT("full"));
+    }
+    qk_int_t i = qk_obj_get_int(index);
+    if (i < 0) {
+        i += (qk_int_t)d->len;
+        if (i < 0) {
+            i = 0;
+        }
+    }
+    size_t pos = (size_t)i > d->len ? d->len : (size_t)i;
+    push_right(d, x);
+    for (size_t j = d->len - 1; j > pos; j--) {
+        d->items[slot(d, j)] = d->items[slot(d, j - 1)];
+    }
+    d->items[slot(d, pos)] = x;
+    return qk_const_none;
+}
+QK_DEFINE_CONST_FUN_OBJ_3(deque_insert_obj, deque_insert);
+
+qk_obj_t deque_reverse(qk_obj_t self_in) {
+    deque_t *d = as_deque(self_in);
+    for (size_t i = 0, j = d->len; i + 1 < j; i++, j--) {
+        qk_obj_t t = d->items[slot(d, i)];
+        d->items[slot(d, i)] = d->items[slot(d, j - 1)];
+        d->items[slot(d, j - 1)] = t;
+    }
+    return qk_const_none;
+}
+QK_DEFINE_CONST_FUN_OBJ_1(deque_reverse_obj, deque_reverse);
+
+// A new deque of the same type and bound with the same items.
+qk_obj_t deque_copy(qk_obj_t self_in) {
+    deque_t *d = as_deque(self_in);
+    deque_t *c = qk_obj_malloc(deque_t, d->base.type);
+    c->alloc = d->alloc;
+    c->head = 0;
+    c->len = 0;
+    c->maxlen = d->maxlen;
+    c->items = m_new0(qk_obj_t, c->alloc);
+    for (size_t i = 0; i < d->len; i++) {
+        c->items[i] = d->items[slot(d, i)];
+    }
+    c->len = d->len;
+    return QK_OBJ_FROM_PTR(c);
+}
+QK_DEFINE_CONST_FUN_OBJ_1(deque_copy_obj, deque_copy);
+
 // maxlen: None or the bound.
 void deque_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] == QK_OBJ_NULL && attr == QK_QSTR_maxlen) {
@@ -324,6 +442,12 @@ const qk_rom_map_elem_t deque_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_extendleft), QK_ROM_PTR(&deque_extendleft_obj)},
     {QK_ROM_QSTR(QK_QSTR_clear), QK_ROM_PTR(&deque_clear_obj)},
     {QK_ROM_QSTR(QK_QSTR_rotate), QK_ROM_PTR(&deque_rotate_obj)},
+    {QK_ROM_QSTR(QK_QSTR_count), QK_ROM_PTR(&deque_count_obj)},
+    {QK_ROM_QSTR(QK_QSTR_index), QK_ROM_PTR(&deque_index_obj)},
+    {QK_ROM_QSTR(QK_QSTR_remove), QK_ROM_PTR(&deque_remove_obj)},
+    {QK_ROM_QSTR(QK_QSTR_insert), QK_ROM_PTR(&deque_insert_obj)},
+    {QK_ROM_QSTR(QK_QSTR_reverse), QK_ROM_PTR(&deque_reverse_obj)},
+    {QK_ROM_QSTR(QK_QSTR_copy), QK_ROM_PTR(&deque_copy_obj)},
 };
 QK_DEFINE_CONST_DICT(deque_locals_dict, deque_locals_dict_table);
 

@@ -6,6 +6,7 @@
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -492,6 +493,11 @@ static qk_obj_t dict_update(size_t n_args, const qk_obj_t *args, qk_map_t *kwarg
     }
     if (n_args == 2) {
         qk_obj_t other = args[1];
+        if (qk_obj_is_instance_of_user_class(other)) {
+            // an instance of a class derived from dict contributes its entries
+            qk_obj_t native = qk_obj_cast_to_native_base(other, &qk_type_dict);
+            other = native != QK_OBJ_NULL ? native : other;
+        }
         if (qk_obj_is_dict_or_ordereddict(other)) {
             if (other != args[0]) {
                 size_t cur = 0;
@@ -602,6 +608,34 @@ static qk_obj_t dict_move_to_end(size_t n_args, const qk_obj_t *args, qk_map_t *
 }
 static QK_DEFINE_CONST_FUN_OBJ_KW(dict_move_to_end_obj, 2, dict_move_to_end);
 
+// popitem(last=True), OrderedDict only: the newest entry, or the oldest when last is false.
+static qk_obj_t ordereddict_popitem(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
+    if (n_args > 2) {
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"), 1, (int)n_args - 1);
+    }
+    bool last = n_args == 2 ? qk_obj_is_true(args[1]) : true;
+    qk_map_elem_t *kw = qk_map_lookup(kwargs, QK_OBJ_NEW_QSTR(QK_QSTR_last), QK_MAP_LOOKUP);
+    if (kw != nullptr) {
+        last = qk_obj_is_true(kw->value);
+    }
+    qk_obj_dict_t *self = DICT_SELF(args[0]);
+    if (last || !self->map.is_ordered) {
+        return dict_popitem(args[0]);
+    }
+    dict_check_mutable(self);
+    if (self->map.used == 0) {
+        qk_raise_msg_varg(&qk_type_KeyError, QK_ERROR_TEXT("pop from empty %q"), (qstr)QK_QSTR_dict);
+    }
+    qk_map_elem_t *table = self->map.table;
+    qk_obj_t tuple = qk_obj_new_tuple(2, &table[0].key);
+    self->map.used -= 1;
+    memmove(table, table + 1, self->map.used * sizeof(qk_map_elem_t));
+    table[self->map.used].key = QK_OBJ_NULL;
+    table[self->map.used].value = QK_OBJ_NULL;
+    return tuple;
+}
+static QK_DEFINE_CONST_FUN_OBJ_KW(ordereddict_popitem_obj, 1, ordereddict_popitem);
+
 #define DICT_METHODS \
     {QK_ROM_QSTR(QK_QSTR_clear), QK_ROM_PTR(&dict_clear_obj)}, \
     {QK_ROM_QSTR(QK_QSTR_copy), QK_ROM_PTR(&dict_copy_obj)}, \
@@ -622,7 +656,9 @@ static QK_DEFINE_CONST_FUN_OBJ_KW(dict_move_to_end_obj, 2, dict_move_to_end);
 static const qk_rom_map_elem_t dict_locals_dict_table[] = {DICT_METHODS};
 static QK_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 
+// (popitem comes first: the first of equal keys in a read-only table is the one found)
 static const qk_rom_map_elem_t ordereddict_locals_dict_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_popitem), QK_ROM_PTR(&ordereddict_popitem_obj)},
     DICT_METHODS,
     {QK_ROM_QSTR(QK_QSTR_move_to_end), QK_ROM_PTR(&dict_move_to_end_obj)},
 };

@@ -2,6 +2,7 @@
 
 #include "py/objfloat.h"
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -79,10 +80,24 @@ static qk_obj_t float_unary_op(qk_unary_op_t op, qk_obj_t o) {
     }
 }
 
+// The value a float word would keep of f: comparisons are made between stored values, so that an
+// integer converted on the fly compares equal to the same integer converted and stored.
+static inline qk_float_t as_stored(qk_float_t f) {
+    return qk_obj_float_get(qk_obj_new_float(f));
+}
+
 qk_obj_t qk_obj_float_binary_op(qk_binary_op_t op, qk_float_t lhs_val, qk_obj_t rhs) {
     qk_float_t rhs_val;
     if (!qk_obj_get_float_maybe(rhs, &rhs_val)) {
         return QK_OBJ_NULL;
+    }
+    if (op <= QK_BINARY_OP_MORE_EQUAL) {
+        lhs_val = as_stored(lhs_val);
+        rhs_val = as_stored(rhs_val);
+        if (isinf(rhs_val) && isinf(lhs_val) && qk_obj_is_int(rhs)) {
+            // an integer too large for a float is still finite: it lies inside the infinities
+            rhs_val = copysignf(FLT_MAX, rhs_val);
+        }
     }
     if (op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER) {
         op = (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN);

@@ -85,7 +85,13 @@ qk_obj_t native_base_init_wrapper(size_t n_args, const qk_obj_t *args, qk_map_t 
 // class work on the built-in part.
 void convert_native_member(qk_obj_instance_t *obj, const qk_obj_type_t *type, qk_obj_t member, qk_obj_t *dest) {
     qk_obj_t self = QK_OBJ_FROM_PTR(obj);
-    if (!native_part_pending(obj)) {
+    if (native_part_pending(obj)) {
+        // a method of the built-in class would be handed the instance in place of its built-in
+        // part; static and class methods need no built-in part
+        if (!qk_obj_is_type(member, &qk_type_staticmethod) && !qk_obj_is_type(member, &qk_type_classmethod)) {
+            native_part(obj);
+        }
+    } else {
         const qk_obj_t sub = obj->subobj[0];
         if (qk_obj_is_subclass_fast(QK_OBJ_FROM_PTR((void *)qk_obj_get_type(sub)), QK_OBJ_FROM_PTR((void *)type))) {
             self = sub;
@@ -610,6 +616,10 @@ qk_obj_t qk_obj_instance_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
         }
         if (op == QK_UNARY_OP_INT_MAYBE && !qk_obj_is_int(r)) {
             qk_raise_TypeError(nullptr);
+        }
+        if (op == QK_UNARY_OP_BOOL) {
+            // callers compare the answer with True, so any other true value must become it
+            return qk_obj_new_bool(qk_obj_is_true(r));
         }
         return r;
     }

@@ -3,6 +3,7 @@
 #include "py/objint.h"
 
 #include <assert.h>
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 #include "py/objfloat.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -286,7 +288,12 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
     }
     if (!qk_obj_is_int(rhs_in)) {
         if (qk_obj_is_float(rhs_in)) {
-            return qk_obj_float_binary_op(op, qk_obj_int_as_float_impl(lhs_in), rhs_in);
+            qk_float_t lhs_val = qk_obj_int_as_float_impl(lhs_in);
+            if (op <= QK_BINARY_OP_MORE_EQUAL && isinf(lhs_val) && isinf(qk_obj_float_get(rhs_in))) {
+                // an integer too large for a float is still finite: it lies inside the infinities
+                lhs_val = copysignf(FLT_MAX, lhs_val);
+            }
+            return qk_obj_float_binary_op(op, lhs_val, rhs_in);
         }
         if (op == QK_BINARY_OP_MULTIPLY && is_sequence_for_repeat(rhs_in)) {
             // n * sequence is the sequence's repetition
@@ -459,6 +466,10 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
             if (r != QK_OBJ_NULL) {
                 return r;
             }
+        }
+        if (qk_obj_is_instance_of_user_class(o) && qk_obj_type_native_base(t) != nullptr) {
+            // a class derived from float, str or bytes converts as its built-in part
+            o = qk_obj_cast_to_native_base(o, qk_obj_type_native_base(t));
         }
         if (qk_obj_is_str(o) || qk_obj_is_exact_type(o, &qk_type_bytes)) {
             size_t len;

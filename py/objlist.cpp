@@ -9,6 +9,7 @@
 #include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -251,7 +252,14 @@ static qk_obj_t list_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_
         case QK_BINARY_OP_MORE:
         case QK_BINARY_OP_MORE_EQUAL: {
             if (!qk_obj_is_list_exact(rhs_in)) {
-                return op == QK_BINARY_OP_EQUAL ? qk_const_false : QK_OBJ_NULL;
+                // an instance of a class derived from list compares as its built-in part
+                qk_obj_t native = qk_obj_is_instance_of_user_class(rhs_in)
+                                      ? qk_obj_cast_to_native_base(rhs_in, &qk_type_list)
+                                      : QK_OBJ_NULL;
+                if (native == QK_OBJ_NULL) {
+                    return op == QK_BINARY_OP_EQUAL ? qk_const_false : QK_OBJ_NULL;
+                }
+                rhs_in = native;
             }
             qk_obj_list_t *rhs = list_ptr(rhs_in);
             return qk_obj_new_bool(qk_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));

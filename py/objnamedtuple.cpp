@@ -138,13 +138,14 @@ qk_obj_t qk_namedtuple_make_new(const qk_obj_type_t *type, size_t n_args, size_t
 
 namespace {
 
-// _asdict(): a dict from field names to items.
+// _asdict(): a dict from field names to items, in field order (its map is the ordered kind).
 qk_obj_t namedtuple_asdict(qk_obj_t self_in) {
     const qk_obj_tuple_t *self = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
     size_t n;
     qk_obj_t *fields;
     qk_namedtuple_get_fields(self->base.type, &n, &fields);
     qk_obj_t d = qk_obj_new_dict(n);
+    ((qk_obj_dict_t *)QK_OBJ_TO_PTR(d))->map.is_ordered = 1;
     for (size_t i = 0; i < n && i < self->len; i++) {
         qk_obj_dict_store(d, fields[i], self->items[i]);
     }

@@ -10,6 +10,7 @@
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
@@ -189,11 +190,23 @@ bool qk_obj_is_str_type(qk_const_obj_t o) {
     return qk_obj_is_str_or_bytes(o) && qk_obj_get_type(o) != &qk_type_bytes;
 }
 
+qk_obj_t qk_obj_str_native_part(qk_obj_t o) {
+    if (!qk_obj_is_instance_of_user_class(o)) {
+        return QK_OBJ_NULL;
+    }
+    qk_obj_t sub = qk_obj_cast_to_native_base(o, &qk_type_str);
+    return sub != QK_OBJ_NULL ? sub : qk_obj_cast_to_native_base(o, &qk_type_bytes);
+}
+
 const char *qk_obj_str_get_data(qk_obj_t self_in, size_t *len) {
     if (qk_obj_is_qstr(self_in)) {
         return (const char *)qstr_data(QK_OBJ_QSTR_VALUE(self_in), len);
     }
     if (!qk_obj_is_str_or_bytes(self_in)) {
+        qk_obj_t sub = qk_obj_str_native_part(self_in);
+        if (sub != QK_OBJ_NULL) {
+            return qk_obj_str_get_data(sub, len);
+        }
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
             (qstr)qk_obj_get_type(self_in)->name, (qstr)QK_QSTR_str);
     }
@@ -402,6 +415,10 @@ void qk_bytes_add_from_iterable(vstr_t *vstr, qk_obj_t iterable) {
 // (buffer) or (iterable of integers); the result is built in vstr.
 void qk_bytes_from_args(vstr_t *vstr, size_t n_args, const qk_obj_t *args) {
     qk_obj_t src = args[0];
+    if (qk_obj_t sub = qk_obj_str_native_part(src); sub != QK_OBJ_NULL) {
+        // an instance of a class derived from str or bytes gives the bytes of its built-in part
+        src = sub;
+    }
     if (qk_obj_is_str_type(src)) {
         if (n_args < 2) {
             qk_raise_TypeError(QK_ERROR_TEXT("string argument without an encoding"));
@@ -573,6 +590,11 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         }
         d2 = (const byte *)bufinfo.buf;
         l2 = bufinfo.len;
+    } else if (qk_obj_t sub = qk_obj_str_native_part(rhs_in);
+               sub != QK_OBJ_NULL && qk_obj_get_type(sub) == lhs_type) {
+        // an instance of a class derived from str or bytes takes part as its built-in part
+        rhs_in = sub;
+        d2 = qk_str_data_len(rhs_in, &l2);
     } else {
         if (op == QK_BINARY_OP_CONTAINS) {
             if (lhs_bytes) {

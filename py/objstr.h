@@ -64,7 +64,11 @@ qk_obj_t qk_obj_new_bytes_of_zeros(size_t len);
 bool qk_obj_is_str_or_bytes(qk_const_obj_t o);
 // True for an interned string or a str object (not bytes).
 bool qk_obj_is_str_type(qk_const_obj_t o);
-// Text and length of a string; TypeError "can't convert '%q' object to %q implicitly" otherwise.
+// The built-in part of an instance of a class derived from str or bytes; null for anything else.
+// May raise when that part is not constructed yet.
+qk_obj_t qk_obj_str_native_part(qk_obj_t o);
+// Text and length of a string (also of an instance of a class derived from str or bytes);
+// TypeError "can't convert '%q' object to %q implicitly" otherwise.
 const char *qk_obj_str_get_data(qk_obj_t self_in, size_t *len);
 const char *qk_obj_str_get_str(qk_obj_t self_in);
 // The id of a string, interning an exact str object. May allocate.

@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
@@ -133,7 +134,8 @@ void format_int(vstr_t *out, qk_obj_t value, const fmt_spec_t *spec) {
         }
         byte buf[4];
         size_t n = utf8_encode((unichar)c, buf);
-        add_padded(out, "", 0, (const char *)buf, n, 1, spec, '<');
+        // a number, so right-aligned by default like the other integer forms
+        add_padded(out, "", 0, (const char *)buf, n, 1, spec, '>');
         return;
     }
     unsigned base = 10;
@@ -375,6 +377,13 @@ void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_
             qk_obj_print_helper(&print, value, PRINT_STR);
         }
         return;
+    }
+    if (qk_obj_is_instance_of_user_class(value)) {
+        // an instance of a class derived from int, float or str formats as its built-in part
+        const qk_obj_type_t *native = qk_obj_type_native_base(qk_obj_get_type(value));
+        if (native == &qk_type_int || native == &qk_type_float || native == &qk_type_str) {
+            value = qk_obj_cast_to_native_base(value, native);
+        }
     }
     fmt_spec_t spec;
     parse_spec(spec_data, spec_len, &spec);

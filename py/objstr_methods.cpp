@@ -68,6 +68,10 @@ static qk_obj_t sub_of_self(qk_obj_t self, const byte *data, size_t len) {
 
 // The bytes of an argument that must be of the same kind as self (for bytes, any readable buffer).
 static const byte *arg_data(const qk_obj_type_t *kind, qk_obj_t arg, size_t *len) {
+    if (!qk_obj_is_str_or_bytes(arg)) {
+        qk_obj_t sub = qk_obj_str_native_part(arg);
+        arg = sub != QK_OBJ_NULL ? sub : arg;
+    }
     if (qk_obj_is_str_or_bytes(arg)) {
         if (str_kind(arg) == kind) {
             return qk_str_data_len(arg, len);
@@ -324,10 +328,13 @@ static qk_obj_t str_join(qk_obj_t self_in, qk_obj_t iterable) {
     }
     size_t total = sep_len * (n - 1);
     for (size_t i = 0; i < n; i++) {
-        bool ok = qk_obj_is_str_or_bytes(items[i]) && str_kind(items[i]) == kind;
+        // (an instance of a class derived from str or bytes joins as its built-in part)
+        qk_obj_t sub = qk_obj_str_native_part(items[i]);
+        qk_obj_t item = sub != QK_OBJ_NULL ? sub : items[i];
+        bool ok = qk_obj_is_str_or_bytes(item) && str_kind(item) == kind;
         size_t item_len;
         if (ok) {
-            qk_str_data_len(items[i], &item_len);
+            qk_str_data_len(item, &item_len);
         } else {
             qk_buffer_info_t bufinfo;
             ok = kind == &qk_type_bytes && !qk_obj_is_str_or_bytes(items[i])

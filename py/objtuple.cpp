@@ -8,6 +8,7 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -199,7 +200,14 @@ static qk_obj_t tuple_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs
         case QK_BINARY_OP_MORE:
         case QK_BINARY_OP_MORE_EQUAL: {
             if (!qk_obj_is_tuple_compatible(rhs_in)) {
-                return op == QK_BINARY_OP_EQUAL ? qk_const_false : QK_OBJ_NULL;
+                // an instance of a class derived from tuple compares as its built-in part
+                qk_obj_t native = qk_obj_is_instance_of_user_class(rhs_in)
+                                      ? qk_obj_cast_to_native_base(rhs_in, &qk_type_tuple)
+                                      : QK_OBJ_NULL;
+                if (native == QK_OBJ_NULL) {
+                    return op == QK_BINARY_OP_EQUAL ? qk_const_false : QK_OBJ_NULL;
+                }
+                rhs_in = native;
             }
             qk_obj_tuple_t *rhs = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(rhs_in);
             return qk_obj_new_bool(qk_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));

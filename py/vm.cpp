@@ -573,6 +573,8 @@ run_code_state:;
                 sp -= 1;
                 break;
             case QK_BC_STORE_COMP_DICT:
+                // the index counts from the value, the lower of the two added entries
+                collection = sp[-(ptrdiff_t)(unum >> 2) - 1];
                 qk_obj_dict_store(collection, sp[0], sp[-1]);
                 sp -= 2;
                 break;

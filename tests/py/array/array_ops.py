@@ -40,3 +40,26 @@ for call in (lambda: array("i", [1]) + [2], lambda: array("i", [1]) + array("h",
         call()
     except (TypeError, IndexError) as e:
         print(type(e).__name__, e)
+
+# List-like editing and conversion, for one-byte, two-byte, four-byte and float elements.
+for code, values in (("b", [5, -3, 7, -3]), ("H", [500, 2, 65535, 2]), ("i", [-70000, 4, 2**31 - 1, 4]),
+                     ("f", [1.5, -0.25, 8.0, -0.25])):
+    a = array(code, values)
+    second = values[1]
+    print(code, a.count(second), a.index(second), a.pop(), a.pop(0), a.tolist())
+    a.insert(0, values[2])
+    a.insert(-1, values[0])
+    a.insert(100, values[3])
+    a.reverse()
+    print(a.tolist(), len(a))
+    a.remove(values[2])
+    print(a.tolist(), list(array(code, a.tobytes())) == a.tolist(), len(a.tobytes()) == len(a) * a.itemsize)
+e = array("h")
+e.reverse()
+print(e.tolist(), e.tobytes(), e.count(0))
+for call in (lambda: e.pop(), lambda: array("i", [1]).index(2), lambda: array("i", [1]).remove(2),
+             lambda: array("B", [1]).insert(0, 256), lambda: array("i", [1, 2]).pop(5)):
+    try:
+        call()
+    except (IndexError, ValueError, OverflowError) as err:
+        print(type(err).__name__)

@@ -13,6 +13,21 @@ print(sum([1, 2, 3]), sum([1, 2], 10), sum([[1], [2]], []), sum((0.5, 0.25)), su
 print(min(3, 1, 2), max(3, 1, 2), min([4, 2, 8]), max("hello"), min(gen(5, 3)), max([1, 3, 3.0], key=abs))
 print(min([-4, 3], key=abs), max([1, -5], key=abs), min([], default=5), max([], default=None), min([2], default=0))
 print(max([(1, "a"), (1, "b")], key=lambda p: p[0]), min(["bb", "a", "cc"], key=len), max(["bb", "a", "cc"], key=len))
+
+
+# Whatever sorts has a minimum and a maximum: a class that only defines __lt__.
+class Rank:
+    def __init__(self, v, tag):
+        self.v, self.tag = v, tag
+
+    def __lt__(self, other):
+        return self.v < other.v
+
+
+ranks = [Rank(2, "a"), Rank(5, "b"), Rank(1, "c"), Rank(5, "d"), Rank(1, "e")]
+print(max(ranks).tag, min(ranks).tag, max(*ranks).tag, min(ranks[0], ranks[1]).tag, sorted(ranks)[-1].tag)
+nan = float("nan")
+print(max([nan, 1.0]), max([1.0, nan]), min([nan, 1.0]), min([1.0, nan]), max(2, 2.0), min(2.0, 2))
 for call in (lambda: min(), lambda: min([]), lambda: max(gen()), lambda: min(1, 2, default=0), lambda: max([1], bad=1), lambda: min([1, "a"])):
     try:
         print(call())

@@ -118,6 +118,35 @@ class Early(list):
 print(Early())
 
 
+# Methods of the built-in base (not only slots) need the built-in part too; static and class
+# methods of the base do not.
+class EarlyMethods(list):
+    def __init__(self):
+        for name in ("append", "pop", "extend"):
+            try:
+                getattr(self, name)
+            except NotImplementedError as e:
+                print(name, "NotImplementedError", e)
+        super().__init__()
+        self.append(3)
+
+
+print(EarlyMethods())
+
+
+class EarlyDict(dict):
+    def __init__(self):
+        try:
+            self.update(a=1)
+        except NotImplementedError:
+            print("update NotImplementedError")
+        print(type(self).__name__, self.fromkeys is not None)
+        super().__init__(b=2)
+
+
+print(EarlyDict())
+
+
 # A class that overrides a slot keeps its own version.
 class Backwards(list):
     def __iter__(self):
@@ -147,3 +176,81 @@ class BothLists(Shared, L):
 
 
 print(BothLists([4, 5]).total())
+
+
+# An instance of a class derived from str or bytes is accepted wherever its built-in type is: as
+# the argument of the methods, in join, in operators with a plain string on the left, and as a name.
+class Name(str):
+    def shout(self):
+        return self.upper() + "!"
+
+
+n = Name("ab")
+print("xaby".find(n), "abc".startswith(n), "a-b".split(Name("-")), "abc".replace(n, Name("X")), "abab".count(n))
+print("".join([n, "c", n]), ",".join((Name("x"), Name("y"))), "-".join([n]), type("".join([n])).__name__)
+print(n in "xaby", "zz" + n, "a" < n, "b" < n, "ab" == n, n == "ab", sorted([Name("b"), "a", Name("c")]))
+print(getattr("text", Name("upper"))(), hasattr([], Name("append")), int(Name("12")) + 1, n.shout(), len(n))
+
+
+class Raw(bytes):
+    pass
+
+
+r = Raw(b"xy")
+print(b"axyb".find(r), b"-".join([r, b"z"]), r in b"axyb", b"q" + r, b"xy" == r)
+for call in (lambda: "".join([n, 5]), lambda: b"".join([n]), lambda: "".join([r]), lambda: 5 in n):
+    try:
+        call()
+    except TypeError as e:
+        print("TypeError", e)
+
+
+# Classes derived from int, float and dict in the built-ins that convert or copy them.
+class Count(int):
+    def __str__(self):
+        return "Count!"
+
+
+class Ratio(float):
+    pass
+
+
+class Table(dict):
+    pass
+
+
+c, q = Count(255), Ratio(2.5)
+print(hex(c), oct(c), bin(Count(5)), "{:x}|{:>6}|{}|{:05d}".format(c, c, c, Count(42)), "%d %x" % (c, c))
+print(int(q), int(Ratio(-7.9)), round(q), round(Ratio(3.14159), 2), "{:.1f}|{:>7.3e}".format(q, q), float(q) + 1)
+t = Table(a=1, b=2)
+print(sorted(dict(t).items()), sorted(dict(t, c=3).items()), dict(t) == t, type(dict(t)).__name__)
+u = {"z": 0}
+u.update(t)
+print(sorted(u.items()))
+
+
+class Rounded(float):
+    def __round__(self, n=None):
+        return "own round"
+
+
+print(round(Rounded(1.5)), round(Rounded(1.5), 1))
+
+
+# Plain sequences compare with instances of classes derived from them item by item.
+class Row(tuple):
+    pass
+
+
+class Items(list):
+    pass
+
+
+print((1, 2) < Row((1, 3)), (1, 2) == Row((1, 2)), Row((1,)) < (2,), (5,) >= Row((5,)), sorted([Row((2,)), (1,)]))
+print([1] < Items([2]), [3] > Items([2]), [1] == Items([1]), [1] <= Items([1, 0]), [1] + Items([2]), Items([1]) + [2])
+for call in (lambda: (1,) < Items([1]), lambda: [1] < Row((1,))):
+    try:
+        call()
+    except TypeError as e:
+        print("TypeError")
+print(bytes(Name("ab"), "utf-8"), bytearray(Name("ab"), "utf-8"), bytes(Raw(b"xy")), bytearray(Raw(b"q")), Name("ab").encode())

@@ -215,6 +215,19 @@ class Truth:
 print(bool(Empty()), bool(Truth()), not Empty(), "yes" if Truth() else "no")
 
 
+# Whatever __bool__ returns counts by its own truth.
+class TruthBy:
+    def __init__(self, value):
+        self.value = value
+
+    def __bool__(self):
+        return self.value
+
+
+for value in (1, 0, "x", "", [0], None):
+    print(repr(value), bool(TruthBy(value)), "yes" if TruthBy(value) else "no", not TruthBy(value))
+
+
 class Box:
     def __contains__(self, x):
         return x == "yes"

@@ -63,3 +63,33 @@ for call in (lambda: deque().pop(), lambda: deque().popleft(), lambda: deque([1]
         call()
     except (IndexError, ValueError, TypeError) as e:
         print(type(e).__name__, e)
+
+# Searching and editing in the middle, also after the ring has wrapped around its buffer.
+w = deque(range(6))
+for i in range(3):
+    w.append(w.popleft())
+print(w, w.count(4), w.count(9), w.index(0), w.index(4, 1), w.index(1, -3, 6), 1 in w)
+w.remove(5)
+w.insert(0, "a")
+w.insert(-1, "b")
+w.insert(100, "c")
+w.insert(-100, "d")
+print(w, len(w))
+w.reverse()
+print(w, w[0], w[-1])
+c = w.copy()
+c.append("new")
+print(c, w, type(c).__name__, c == w)
+bounded = deque([3, 1, 3], maxlen=4)
+bc = bounded.copy()
+bc.insert(1, 2)
+print(bc, bc.maxlen, bounded)
+e = deque()
+e.reverse()
+print(e, e.copy(), e.count(1))
+for call in (lambda: deque([1, 2]).remove(3), lambda: deque([1, 2]).index(3), lambda: deque([1, 2]).index(1, 1),
+             lambda: bc.insert(0, 9), lambda: deque([1]).insert("x", 1)):
+    try:
+        call()
+    except (IndexError, ValueError, TypeError) as e:
+        print(type(e).__name__, e)

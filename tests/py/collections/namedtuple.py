@@ -43,3 +43,13 @@ class Point(namedtuple("Point", "x y")):
 
 pt = Point(3, 4)
 print(pt.norm2(), pt.x, pt[1], len(pt), isinstance(pt, tuple), pt == (3, 4))
+
+# _asdict keeps the field order, also after the dict is changed.
+P = namedtuple("P", "zeta alpha mid")
+p = P(1, 2, 3)
+d = p._asdict()
+print(d, list(d), d["alpha"], d == {"mid": 3, "zeta": 1, "alpha": 2})
+d["new"] = 4
+d["zeta"] = 0
+del d["mid"]
+print(d, len(d), d.get("mid"), "new" in d, list(d.items()))

@@ -43,3 +43,16 @@ class HasFloat:
 
 
 print(complex(HasComplex()), complex(HasFloat()), complex(HasFloat(), HasFloat()))
+
+# Construction from two parts: a real argument is taken as it is (the sign of a zero part stays),
+# complex arguments contribute both parts as real + imag * 1j.
+print(repr(complex(0, -0.0)), repr(complex(-0.0, 0)), repr(complex(1, -0.0)), complex(0, -0.0).imag, complex(-0.0).real)
+print(complex(1j, 1j), complex(2, 1j), complex(1 + 2j, 3), complex(True, 2.5), complex(3, False))
+
+
+class Comp:
+    def __complex__(self):
+        return 1 + 2j
+
+
+print(complex(Comp()), complex(Comp(), 1))

@@ -19,3 +19,11 @@ for code in ["1.0 / 0.0", "1.0 // 0.0", "1.0 % 0.0", "0.0 ** -1", "int(float('na
         print(code, "OverflowError")
     except ValueError:
         print(code, "ValueError")
+
+# Integers against floats: compared as stored floats, so a value equals itself converted, and an
+# integer too large for a float still lies between the infinities.
+big = 10**20
+inf = float("inf")
+print(big == big + 0.0, big + 0.0 == big, big < big + 0.0, big * 1.0 >= big, 2**40 == 2.0**40, -2**70 == -2.0**70)
+print(10**40 < inf, inf > 10**40, -10**40 > -inf, -inf < -10**40, 10**40 == inf, inf == 10**40, 10**40 > 3.0e38)
+print(10**400 < inf, -inf < -10**400, 10**400 != inf, float("nan") == 10**40, float("nan") < 10**40)
