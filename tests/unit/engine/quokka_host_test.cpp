@@ -190,8 +190,9 @@ TEST(QuokkaHost, CtrlCInterruptsARunningLoop) {
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.err.find("KeyboardInterrupt"), std::string::npos) << r.err;
 
-    r = run_quokka({"-c",
-        ready + "try:\n    while True:\n        pass\nexcept KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", true);
+    // "ready" is written inside the try, so that the interrupt cannot land before the handler is set up.
+    r = run_quokka({"-c", "import sys\ntry:\n    sys.stderr.write('ready\\n')\n    while True:\n        pass\n"
+                          "except KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "caught Ctrl-C\n");
 }
