@@ -875,8 +875,16 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
 
     size_t qlen = 0;
     mpz_dig_t *qd = nullptr;
+    // Without a quotient wanted (a remainder only, as in modular powers), a short quotient goes to the
+    // machine stack instead of a heap block that is freed again at once.
     mpz_t qtmp;
+    mpz_dig_t qlocal[32];
     mpz_init_zero(&qtmp);
+    if (quo == nullptr && (ulen < vlen || ulen - vlen + 2 <= (sizeof(qlocal) / sizeof(qlocal[0])))) {
+        qtmp.dig = qlocal;
+        qtmp.alloc = (sizeof(qlocal) / sizeof(qlocal[0]));
+        qtmp.fixed_dig = 1;
+    }
     mpz_t *q = quo != nullptr ? quo : &qtmp;
     if (ulen >= vlen) {
         qlen = ulen - vlen + 1;

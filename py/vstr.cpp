@@ -62,13 +62,19 @@ void vstr_free(vstr_t *vstr) {
     }
 }
 
-// Makes room for size more bytes: ((len + size) rounded down to 8) + 24.
-static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
+// Makes room for size more bytes: at least ((len + size) rounded down to 8) + 24, and when appending
+// (geometric) at least half as much again as the buffer had, so that a text built piece by piece is
+// copied a logarithmic number of times, not once every 24 bytes. A caller's fixed buffer never grows.
+static void vstr_ensure_extra(vstr_t *vstr, size_t size, bool geometric) {
     if (vstr->len + size > vstr->alloc) {
         if (vstr->fixed_buf) {
             qk_raise_type(&qk_type_RuntimeError);
         }
         size_t new_alloc = ((vstr->len + size) & ~(size_t)7) + 24;
+        size_t grown = (vstr->alloc + vstr->alloc / 2 + 7) & ~(size_t)7;
+        if (geometric && grown > new_alloc) {
+            new_alloc = grown;
+        }
         char *new_buf = (char *)m_realloc(vstr->buf, new_alloc);
         vstr->alloc = new_alloc;
         vstr->buf = new_buf;
@@ -76,11 +82,11 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
 }
 
 void vstr_hint_size(vstr_t *vstr, size_t size) {
-    vstr_ensure_extra(vstr, size);
+    vstr_ensure_extra(vstr, size, false);
 }
 
 char *vstr_add_len(vstr_t *vstr, size_t len) {
-    vstr_ensure_extra(vstr, len);
+    vstr_ensure_extra(vstr, len, true);
     char *buf = vstr->buf + vstr->len;
     vstr->len += len;
     return buf;
@@ -92,7 +98,7 @@ char *vstr_extend(vstr_t *vstr, size_t size) {
 
 char *vstr_null_terminated_str(vstr_t *vstr) {
     if (vstr->len >= vstr->alloc) {
-        vstr_ensure_extra(vstr, 1);
+        vstr_ensure_extra(vstr, 1, false);
     }
     vstr->buf[vstr->len] = '\0';
     return vstr->buf;
@@ -133,7 +139,7 @@ void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     if (len == 0) {
         return;
     }
-    vstr_ensure_extra(vstr, len);
+    vstr_ensure_extra(vstr, len, true);
     memmove(vstr->buf + vstr->len, str, len);
     vstr->len += len;
 }
@@ -145,7 +151,7 @@ static char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t n) {
         byte_pos = l;
     }
     if (n > 0) {
-        vstr_ensure_extra(vstr, n);
+        vstr_ensure_extra(vstr, n, true);
         memmove(vstr->buf + byte_pos + n, vstr->buf + byte_pos, l - byte_pos);
         vstr->len += n;
     }

@@ -225,6 +225,30 @@ TEST_F(Print, VstrGrowthRule) {
     EXPECT_EQ(v.buf, nullptr);
 }
 
+TEST_F(Print, VstrGrowsGeometricallyWhenAppending) {
+    // 8000 single bytes: each regrowth gives at least half the old size again, so the buffer is
+    // copied about 15 times, not once every 24 bytes; a size hint still gets no more than it asks.
+    vstr_t v;
+    vstr_init(&v, 16);
+    size_t regrowths = 0;
+    for (int i = 0; i < 8000; i++) {
+        size_t before = v.alloc;
+        vstr_add_byte(&v, (byte)('a' + i % 26));
+        if (v.alloc != before) {
+            regrowths++;
+            EXPECT_GE(v.alloc, before + before / 2) << i;
+            EXPECT_EQ(v.alloc % 8, 0u) << i;
+        }
+    }
+    EXPECT_LE(regrowths, 20u);
+    EXPECT_EQ(v.len, 8000u);
+    EXPECT_EQ(v.buf[7999], (char)('a' + 7999 % 26));
+    size_t before = v.alloc;
+    vstr_hint_size(&v, before);  // len 8000 + before more bytes: exactly the rule's size
+    EXPECT_EQ(v.alloc, ((8000 + before) & ~(size_t)7) + 24);
+    vstr_clear(&v);
+}
+
 TEST_F(Print, VstrEditing) {
     vstr_t v;
     vstr_init(&v, 8);
