@@ -260,6 +260,17 @@ with open("/sd/sub/data.bin", "rb") as f:
     f.seek(100)
     print(f.read(3), f.tell())
 print(os.stat("/sd/sub/data.bin")[6], os.statvfs("/sd")[0], os.statvfs("/sd")[2] < os.statvfs("/")[2])
+with open("/sd/on_volume.py", "w") as f:
+    f.write("import sys\\nWHERE = __file__\\n")
+os.mkdir("/sd/volpkg")
+with open("/sd/volpkg/__init__.py", "w") as f:
+    f.write("from .part import PART\\n")
+with open("/sd/volpkg/part.py", "w") as f:
+    f.write("PART = 'part of a package'\\n")
+import sys
+sys.path.append("/sd")
+import on_volume, volpkg
+print(on_volume.WHERE, volpkg.PART, volpkg.__path__)
 os.rename("/sd/notes.txt", "/sd/sub/moved.txt")
 try:
     os.rename("/sd/sub/moved.txt", "/moved.txt")
@@ -294,7 +305,7 @@ for name, use in (("open", lambda: open("/code.py")), ("relative", lambda: open(
         use()
     except OSError as e:
         print("no drive:", name, e.errno)
-print(os.listdir("/sd"), os.getcwd())
+print(sorted(os.listdir("/sd")), os.getcwd())
 try:
     import helper
 except ImportError as e:
@@ -314,6 +325,7 @@ RAMDISK
 ['first line\\n', 'second line\\n']
 b'def' 103
 200 512 True
+/sd/on_volume.py part of a package /sd/volpkg
 across volumes: 1
 True True
 unmounted ['placeholder.txt']
@@ -328,7 +340,7 @@ no drive: open 19
 no drive: relative 19
 no drive: listdir 1
 no drive: mkdir 19
-['sub'] /
+['on_volume.py', 'sub', 'volpkg'] /
 no module named 'helper'
 ''') + DONE
 
