@@ -56,6 +56,14 @@ try:
     open("/missing.txt")
 except OSError as e:
     print(e)
+with open("/printed.txt", "w") as f:
+    print("hello", 42, file=f)
+    print("second", file=f, end="!")
+import json
+with open("/data.json", "w") as f:
+    json.dump({"a": [1, 2]}, f)
+with open("/data.json") as f:
+    print(json.load(f))
 # More files than the volume can have open at once, each left for the collector to close.
 total = 0
 for i in range(24):
@@ -93,6 +101,7 @@ x: 17
 'rz' Invalid mode
 '' Invalid mode
 [Errno 2] No such file/directory: /missing.txt
+{'a': [1, 2]}
 unclosed readers: 276
 flushed
 ''')
@@ -111,6 +120,8 @@ def test_file_objects_round_trip_with_the_host_tools():
         assert d.get('/host.bin') == b'\x00\x01XY' + bytes(range(4, 10))
         assert d.get('/new.txt') == 'h\u00e9llo\nw\u00f6rld\n'.encode()
         assert d.get('/once.txt') == b'once'
+        assert d.get('/printed.txt') == b'hello 42\nsecond!'
+        assert d.get('/data.json') == b'{"a": [1, 2]}'
         assert d.get('/missing.txt') is None
 
 
