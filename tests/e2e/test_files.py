@@ -56,6 +56,14 @@ try:
     open("/missing.txt")
 except OSError as e:
     print(e)
+with open("/printed.txt", "w") as f:
+    print("hello", 42, file=f)
+    print("second", file=f, end="!")
+import json
+with open("/data.json", "w") as f:
+    json.dump({"a": [1, 2]}, f)
+with open("/data.json") as f:
+    print(json.load(f))
 # More files than the volume can have open at once, each left for the collector to close.
 total = 0
 for i in range(24):
@@ -93,6 +101,7 @@ x: 17
 'rz' Invalid mode
 '' Invalid mode
 [Errno 2] No such file/directory: /missing.txt
+{'a': [1, 2]}
 unclosed readers: 276
 flushed
 ''')
@@ -111,6 +120,8 @@ def test_file_objects_round_trip_with_the_host_tools():
         assert d.get('/host.bin') == b'\x00\x01XY' + bytes(range(4, 10))
         assert d.get('/new.txt') == 'h\u00e9llo\nw\u00f6rld\n'.encode()
         assert d.get('/once.txt') == b'once'
+        assert d.get('/printed.txt') == b'hello 42\nsecond!'
+        assert d.get('/data.json') == b'{"a": [1, 2]}'
         assert d.get('/missing.txt') is None
 
 
@@ -260,6 +271,17 @@ with open("/sd/sub/data.bin", "rb") as f:
     f.seek(100)
     print(f.read(3), f.tell())
 print(os.stat("/sd/sub/data.bin")[6], os.statvfs("/sd")[0], os.statvfs("/sd")[2] < os.statvfs("/")[2])
+with open("/sd/on_volume.py", "w") as f:
+    f.write("import sys\\nWHERE = __file__\\n")
+os.mkdir("/sd/volpkg")
+with open("/sd/volpkg/__init__.py", "w") as f:
+    f.write("from .part import PART\\n")
+with open("/sd/volpkg/part.py", "w") as f:
+    f.write("PART = 'part of a package'\\n")
+import sys
+sys.path.append("/sd")
+import on_volume, volpkg
+print(on_volume.WHERE, volpkg.PART, volpkg.__path__)
 os.rename("/sd/notes.txt", "/sd/sub/moved.txt")
 try:
     os.rename("/sd/sub/moved.txt", "/moved.txt")
@@ -294,7 +316,7 @@ for name, use in (("open", lambda: open("/code.py")), ("relative", lambda: open(
         use()
     except OSError as e:
         print("no drive:", name, e.errno)
-print(os.listdir("/sd"), os.getcwd())
+print(sorted(os.listdir("/sd")), os.getcwd())
 try:
     import helper
 except ImportError as e:
@@ -314,6 +336,7 @@ RAMDISK
 ['first line\\n', 'second line\\n']
 b'def' 103
 200 512 True
+/sd/on_volume.py part of a package /sd/volpkg
 across volumes: 1
 True True
 unmounted ['placeholder.txt']
@@ -328,7 +351,7 @@ no drive: open 19
 no drive: relative 19
 no drive: listdir 1
 no drive: mkdir 19
-['sub'] /
+['on_volume.py', 'sub', 'volpkg'] /
 no module named 'helper'
 ''') + DONE
 
