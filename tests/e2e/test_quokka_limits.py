@@ -13,9 +13,11 @@ QUOKKA = os.environ.get('QUOKKA') or os.path.join(os.path.dirname(__file__), '..
 # The status of a process that ended with KeyboardInterrupt.
 INTERRUPTED = 130
 
-# Every program below says 'ready' on standard error (which is not buffered) once it is about to
-# block or loop, so that the signal is sent only when the program is really waiting for it.
-READY = "import sys\nsys.stderr.write('ready\\n')\n"
+# Every program below calls ready() (defined in these first 4 lines) when it is about to block or
+# loop: ready() says so on standard error (which is not buffered), and the signal is sent then. It
+# makes only plain calls, after which the interpreter does not check for a pending interrupt, so the
+# interrupt is raised in the code after ready() however early the signal arrives.
+READY = "import sys\n_write = sys.stderr.write\ndef ready():\n    _write('ready\\n')\n"
 
 
 def run(*args, stack_limit=None):
@@ -61,30 +63,30 @@ def test_ctrl_c_raises_keyboard_interrupt_in_the_running_code():
     cases = [
         # (what, program, status, stdout, stderr[, settle])
         ('a loop in a function',
-         'def spin():\n    while True:\n        pass\nspin()\n', INTERRUPTED, '',
-         traceback + '  File "<string>", line 6, in <module>\n  File "<string>", line 5, in spin\n'
+         'def spin():\n    ready()\n    while True:\n        pass\nspin()\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 9, in <module>\n  File "<string>", line 8, in spin\n'
          'KeyboardInterrupt: \n'),
-        ('a sleep', 'import time\ntime.sleep(600)\n', INTERRUPTED, '',
-         traceback + '  File "<string>", line 4, in <module>\nKeyboardInterrupt: \n'),
-        ('a read of standard input', 'input()\n', INTERRUPTED, '',
-         traceback + '  File "<string>", line 3, in <module>\nKeyboardInterrupt: \n'),
-        ('a read of standard input, interrupted as it starts', 'input()\n', INTERRUPTED, '',
-         traceback + '  File "<string>", line 3, in <module>\nKeyboardInterrupt: \n', 0),
-        ('sys.stdin.read()', 'sys.stdin.read()\n', INTERRUPTED, '',
-         traceback + '  File "<string>", line 3, in <module>\nKeyboardInterrupt: \n'),
+        ('a sleep', 'import time\nready()\ntime.sleep(600)\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 7, in <module>\nKeyboardInterrupt: \n'),
+        ('a read of standard input', 'ready()\ninput()\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 6, in <module>\nKeyboardInterrupt: \n'),
+        ('a read of standard input, interrupted as it starts', 'ready()\ninput()\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 6, in <module>\nKeyboardInterrupt: \n', 0),
+        ('sys.stdin.read()', 'ready()\nsys.stdin.read()\n', INTERRUPTED, '',
+         traceback + '  File "<string>", line 6, in <module>\nKeyboardInterrupt: \n'),
         ('finally blocks run on the way out',
-         'try:\n    while True:\n        pass\nfinally:\n    print("finally ran")\n', INTERRUPTED,
-         'finally ran\n', traceback + '  File "<string>", line 5, in <module>\nKeyboardInterrupt: \n'),
+         'try:\n    ready()\n    while True:\n        pass\nfinally:\n    print("finally ran")\n', INTERRUPTED,
+         'finally ran\n', traceback + '  File "<string>", line 8, in <module>\nKeyboardInterrupt: \n'),
         # Caught, the interrupt is over: it is not raised a second time at a later jump.
         ('caught in a loop',
-         'try:\n    while True:\n        pass\nexcept KeyboardInterrupt:\n    print("caught")\n'
+         'try:\n    ready()\n    while True:\n        pass\nexcept KeyboardInterrupt:\n    print("caught")\n'
          'for i in range(1000):\n    pass\nprint("after")\n', 0, 'caught\nafter\n', ''),
         ('caught around input()',
-         'try:\n    input()\nexcept KeyboardInterrupt:\n    print("caught")\n'
+         'try:\n    ready()\n    input()\nexcept KeyboardInterrupt:\n    print("caught")\n'
          'for i in range(1000):\n    pass\nprint("after")\n', 0, 'caught\nafter\n', ''),
         ('caught around sys.stdin.readline()',
-         'try:\n    sys.stdin.readline()\nexcept KeyboardInterrupt:\n    print("caught")\n'
-         'for i in range(1000):\n    pass\nprint("after")\n', 0, 'caught\nafter\n', ''),
+         'try:\n    ready()\n    sys.stdin.readline()\nexcept KeyboardInterrupt:\n    print("caught")\n'
+         'for i in range(1000):\n    pass\nprint("after")\n', 0, 'caught\nafter\n', '', 0),
     ]
     for what, program, status, stdout, stderr, *settle in cases:
         got_status, got_out, got_err, elapsed = interrupt(program, *settle)

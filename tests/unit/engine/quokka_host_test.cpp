@@ -185,14 +185,15 @@ TEST(QuokkaHost, ProgramFromStandardInput) {
 }
 
 TEST(QuokkaHost, CtrlCInterruptsARunningLoop) {
-    const std::string ready = "import sys\nsys.stderr.write('ready\\n')\n";
-    result r = run_quokka({"-c", ready + "while True:\n    pass\n"}, "", true);
+    // The announcement is a plain call (no pending-exception check follows it), so the interrupt
+    // is raised in the loop after it, wherever the signal arrives.
+    const std::string setup = "import sys\nw = sys.stderr.write\n";
+    result r = run_quokka({"-c", setup + "w('ready\\n')\nwhile True:\n    pass\n"}, "", true);
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.err.find("KeyboardInterrupt"), std::string::npos) << r.err;
 
-    // "ready" is written inside the try, so that the interrupt cannot land before the handler is set up.
-    r = run_quokka({"-c", "import sys\ntry:\n    sys.stderr.write('ready\\n')\n    while True:\n        pass\n"
-                          "except KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", true);
+    r = run_quokka({"-c", setup + "try:\n    w('ready\\n')\n    while True:\n        pass\n"
+                                  "except KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "caught Ctrl-C\n");
 }
