@@ -334,7 +334,26 @@ qk_obj_t builtin_round(size_t n_args, const qk_obj_t *args) {
     dest[2] = args[1];
     return qk_call_method_n_kw(1, 0, dest);
 }
-QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_round_obj, 1, 2, builtin_round);
+
+// round(number, ndigits=None): the digits may also be given by name.
+qk_obj_t builtin_round_kw(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
+    if (n_args > 2) {
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"), 2, (int)n_args);
+    }
+    qk_obj_t parts[2] = {args[0], n_args > 1 ? args[1] : qk_const_none};
+    for (size_t i = 0; i < kw_args->alloc; i++) {
+        if (!qk_map_slot_is_filled(kw_args, i)) {
+            continue;
+        }
+        qstr name = QK_OBJ_QSTR_VALUE(kw_args->table[i].key);
+        if (n_args > 1 || strcmp(qstr_str(name), "ndigits") != 0) {
+            qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), name);
+        }
+        parts[1] = kw_args->table[i].value;
+    }
+    return builtin_round(2, parts);
+}
+QK_DEFINE_CONST_FUN_OBJ_KW(builtin_round_obj, 1, builtin_round_kw);
 
 // chr(i): the one-character str of code point i.
 qk_obj_t builtin_chr(qk_obj_t o) {

@@ -443,6 +443,15 @@ static qk_obj_t int_from_text(const char *text, size_t len, int base) {
 
 qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     (void)type;
+    qk_obj_t with_base[2];
+    if (n_kw == 1 && n_args == 1 && args[1] == QK_OBJ_NEW_QSTR(QK_QSTR_base)) {
+        // int(text, base=b)
+        with_base[0] = args[0];
+        with_base[1] = args[2];
+        args = with_base;
+        n_args = 2;
+        n_kw = 0;
+    }
     if (n_kw != 0) {
         qk_raise_TypeError(QK_ERROR_TEXT("function doesn't take keyword arguments"));
     }

@@ -369,13 +369,72 @@ static bool str_encoding_is_ascii(qk_obj_t encoding) {
 }
 
 qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding) {
+    return qk_str_decode_errors(data, len, encoding, QK_OBJ_NULL);
+}
+
+// The length of the valid character at p (at most n bytes left), or 0 for an invalid one.
+static size_t decodable_len(const byte *p, size_t n, bool ascii) {
+    if (p[0] < 0x80) {
+        return 1;
+    }
+    size_t k = utf8_lead_len(p[0]);
+    return !ascii && k <= n && utf8_check(p, k) ? k : 0;
+}
+
+// The bytes one replacement stands for at an invalid character: a lead byte with the continuation
+// bytes that could still have belonged to it (a cut-off character counts once), else one byte.
+static size_t invalid_len(const byte *p, size_t n, bool ascii) {
+    byte c = p[0];
+    if (ascii || c < 0xC2 || c > 0xF4) {
+        return 1;
+    }
+    size_t k = utf8_lead_len(c);
+    size_t j = 1;
+    while (j < k && j < n && utf8_is_cont(p[j])) {
+        // the second byte narrows the range for the leads that allow overlong or surrogate forms
+        byte b = p[j];
+        if (j == 1 && ((c == 0xE0 && b < 0xA0) || (c == 0xED && b > 0x9F) || (c == 0xF0 && b < 0x90)
+                          || (c == 0xF4 && b > 0x8F))) {
+            break;
+        }
+        j++;
+    }
+    return j;
+}
+
+qk_obj_t qk_str_decode_errors(const byte *data, size_t len, qk_obj_t encoding, qk_obj_t errors) {
     bool ascii = str_encoding_is_ascii(encoding);
+    bool valid = true;
     for (size_t i = 0; ascii && i < len; i++) {
-        if (data[i] >= 0x80) {
+        valid = valid && data[i] < 0x80;
+    }
+    if (!ascii) {
+        valid = utf8_check(data, len);
+    }
+    const char *handler = errors == QK_OBJ_NULL || errors == qk_const_none ? "strict" : qk_obj_str_get_str(errors);
+    bool ignore = strcmp(handler, "ignore") == 0;
+    if (valid || (!ignore && strcmp(handler, "replace") != 0)) {
+        if (!valid) {
             qk_raise_type(&qk_type_UnicodeError);
         }
+        return qk_obj_new_str((const char *)data, len);
     }
-    return qk_obj_new_str((const char *)data, len);
+    // "ignore" drops each byte that starts no valid character, "replace" puts U+FFFD in its place
+    vstr_t vstr;
+    vstr_init(&vstr, len + 1);
+    for (size_t i = 0; i < len;) {
+        size_t k = decodable_len(data + i, len - i, ascii);
+        if (k != 0) {
+            vstr_add_strn(&vstr, (const char *)data + i, k);
+            i += k;
+        } else {
+            if (!ignore) {
+                vstr_add_strn(&vstr, "\xEF\xBF\xBD", 3);
+            }
+            i += invalid_len(data + i, len - i, ascii);
+        }
+    }
+    return qk_obj_new_str_from_vstr(&vstr);
 }
 
 // str(), str(object), str(bytes, encoding[, errors])
@@ -393,7 +452,7 @@ static qk_obj_t str_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
     if (qk_obj_is_str_type(args[0])) {
         qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
     }
-    return qk_str_decode((const byte *)bufinfo.buf, bufinfo.len, args[1]);
+    return qk_str_decode_errors((const byte *)bufinfo.buf, bufinfo.len, args[1], n_args > 2 ? args[2] : QK_OBJ_NULL);
 }
 
 // Bytes from an iterable of integers 0..255, appended to vstr. May raise.

@@ -115,6 +115,9 @@ qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind);
 // Decoding bytes with the given encoding name (null: UTF-8): the names "utf-8", "utf8" and "ascii"
 // (any case) are known; others raise. Invalid UTF-8 raises UnicodeError.
 qk_obj_t qk_str_decode(const byte *data, size_t len, qk_obj_t encoding);
+// As qk_str_decode with an error handler: null, None or "strict" raise UnicodeError on an invalid
+// sequence, "ignore" drops it, "replace" puts U+FFFD in its place. May allocate.
+qk_obj_t qk_str_decode_errors(const byte *data, size_t len, qk_obj_t encoding, qk_obj_t errors);
 
 // ---- Helpers shared by the string, bytearray and formatting code ----
 

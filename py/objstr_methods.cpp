@@ -844,8 +844,9 @@ static qk_obj_t bytes_decode(size_t n_args, const qk_obj_t *args, qk_map_t *kw) 
     check_kw(n_args, kw, 1, codec_kw, 2);
     qk_buffer_info_t bufinfo;
     qk_get_buffer_raise(args[0], &bufinfo, QK_BUFFER_READ);
-    return qk_str_decode((const byte *)bufinfo.buf, bufinfo.len,
-        get_arg(n_args, args, kw, 1, QK_QSTR_encoding, QK_OBJ_NULL));
+    return qk_str_decode_errors((const byte *)bufinfo.buf, bufinfo.len,
+        get_arg(n_args, args, kw, 1, QK_QSTR_encoding, QK_OBJ_NULL),
+        get_arg(n_args, args, kw, 2, QK_QSTR_errors, QK_OBJ_NULL));
 }
 
 static constexpr qstr hex_kw[] = {QK_QSTR_sep, QK_QSTR_bytes_per_sep};

@@ -73,3 +73,11 @@ for bad in ([], {}, set()):
         hash(bad)
     except TypeError as e:
         print("TypeError", e)
+
+# round's digits may be given by name
+print(round(2.567, ndigits=2), round(25, ndigits=-1), round(1.5, ndigits=None))
+for args, kw in (((1,), {"digits": 1}), ((1, 2), {"ndigits": 1}), ((1, 2, 3), {})):
+    try:
+        round(*args, **kw)
+    except TypeError:
+        print("TypeError", args, kw)

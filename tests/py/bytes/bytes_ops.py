@@ -36,3 +36,17 @@ check("decode bad", lambda: b"\xc3".decode())
 print(b"%s=%d" % (b"k", 3), b"%5s|%-3s|" % (b"ab", b"c"), b"%c%c" % (65, b"z"), b"%x" % 255)
 check("b'%s' % 'str'", lambda: b"%s" % "str")
 print(hash(b"abc") == hash(b"ab" + b"c"), {b"k": 1}[b"k"])
+
+# Decoding with an error handler: "ignore" drops what starts no valid character, "replace" puts
+# U+FFFD for each invalid byte or cut-off character; "strict" and no handler raise UnicodeError.
+data = b"ok\xff\xc3\xa9\xc3(\xe2\x82\xac\xed\xa0\x80!\xf0\x9f"
+for errors in ("ignore", "replace"):
+    print(repr(data.decode("utf-8", errors)), repr(str(data, "utf-8", errors)), repr(data.decode(errors=errors)))
+print(repr(b"a\xe9b".decode("ascii", "replace")), repr(b"a\xe9b".decode("ascii", "ignore")), repr(b"abc".decode("utf-8", "ignore")))
+for call in (lambda: data.decode(), lambda: data.decode("utf-8", "strict"), lambda: str(data, "utf-8"), lambda: b"\xe9".decode("ascii")):
+    try:
+        call()
+    except UnicodeError:
+        print("UnicodeError")
+for d in (b"\xe2\x82(", b"\xf0\x9f\x98", b"\xe0\x80\x80", b"\xf4\x90\x80\x80", b"\x80\x80", b"\xc0\xaf", b"a\xf0\x9f\x98\x80b"):
+    print(repr(d.decode("utf-8", "replace")), repr(d.decode("utf-8", "ignore")))

@@ -57,3 +57,11 @@ for args in [(2, 10, 0), (2**40, 3, 0), (2, -1, 4), (6, -2, -9), (2**64, -1, 2**
         pow(*args)
     except ValueError as e:
         print(args, e)
+
+# the base may also be given by name
+print(int("ff", base=16), int("0o17", base=0), int(" 101 ", base=2), int("z" * 20, base=36))
+for args, kw in ((("1",), {"bse": 2}), ((), {"base": 2}), (("1", 2), {"base": 2}), ((5,), {"base": 2})):
+    try:
+        int(*args, **kw)
+    except TypeError:
+        print("TypeError", args, kw)
