@@ -10,6 +10,7 @@
 #include "py/objnamedtuple.h"
 #include "py/objstr.h"
 #include "py/qkversion.h"
+#include "py/qkhal.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
 
@@ -103,9 +104,10 @@ qk_obj_t console_readline(size_t n_args, const qk_obj_t *args) {
 }
 QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(console_readline_obj, 1, 2, console_readline);
 
-// flush(): the console writes through at once.
+// flush(): writes out what the port holds back (a host interpreter buffers output to a pipe).
 qk_obj_t console_flush(qk_obj_t self_in) {
     (void)self_in;
+    qk_hal_stdout_flush();
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_1(console_flush_obj, console_flush);

@@ -36,6 +36,9 @@ static void stdout_print_strn_cooked(void *data, const char *str, size_t len) {
 const qk_print_t qk_sys_stdout_print = {nullptr, stdout_print_strn_cooked};
 const qk_print_t qk_plat_print = {nullptr, stdout_print_strn_cooked};
 
+__attribute__((weak)) void qk_hal_stdout_flush(void) {
+}
+
 // Host default for the console output; the port provides the real one.
 __attribute__((weak)) void qk_hal_stdout_tx_strn(const char *str, size_t len) {
     while (len > 0) {

@@ -102,6 +102,11 @@ void qk_hal_stdout_tx_strn(const char *str, size_t len) {
     filter_write(&stdout_filter, str, len);
 }
 
+void qk_hal_stdout_flush(void) {
+    // A held-back '\r' stays held: the next write may complete its line end.
+    flush_buffer(&stdout_filter);
+}
+
 void quokka_flush_output(void) {
     flush_filter(&stdout_filter);
     flush_filter(&stderr_filter);

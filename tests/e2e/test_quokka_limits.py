@@ -216,9 +216,37 @@ def test_exhausted_heap_gives_memory_error():
             assert (proc.returncode, err) == (0, ''), (what, proc.returncode, err[-300:])
 
 
+def test_flush_writes_output_to_a_pipe_at_once():
+    """Output to a pipe is buffered until sys.stdout.flush(), which must write it out while the program
+    keeps running (here: waiting on its standard input, which stays open)."""
+    stdin_r, stdin_w = os.pipe()
+    program = "import sys\nprint('partial', end='')\nprint(' line')\nsys.stdout.flush()\nsys.stdin.read()\n"
+    proc = subprocess.Popen([QUOKKA, '-c', program], stdin=stdin_r, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    os.close(stdin_r)
+    try:
+        with board.Stream(proc.stdout.fileno()) as out:
+            out.wait_for('partial line\n')
+            assert proc.poll() is None, 'the program ended before its output was seen'
+            os.close(stdin_w)
+            stdin_w = None
+            assert proc.wait(board.TIMEOUT) == 0
+            out.wait_closed()
+            assert out.data.decode() == 'partial line\n', out.data
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if stdin_w is not None:
+            os.close(stdin_w)
+        proc.stdout.close()
+        proc.stderr.close()
+
+
 if __name__ == '__main__':
     test_ctrl_c_raises_keyboard_interrupt_in_the_running_code()
     test_runaway_recursion_ends_in_runtime_error()
     test_exhausted_heap_gives_memory_error()
+    test_flush_writes_output_to_a_pipe_at_once()
     print('ok')
     sys.exit(0)
