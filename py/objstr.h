@@ -106,7 +106,7 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args);
 // str.format(*args, **kwargs): args[0] is the pattern. May allocate.
 qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs);
 // format(value, spec): the format mini-language for int, float and str values; other values print
-// their str() form when the spec is empty. May allocate.
+// their str() form when the format text is empty. May allocate.
 qk_obj_t qk_obj_format_value(qk_obj_t value, qk_obj_t spec);
 
 // The text of a value in str() or repr() form (PRINT_STR / PRINT_REPR). May allocate.

@@ -360,7 +360,7 @@ void format_text(vstr_t *out, const byte *data, size_t len, const fmt_spec_t *sp
     add_padded(out, "", 0, (const char *)data, len, chars, &s, '<');
 }
 
-// Appends value formatted by the specification text spec[0..len).
+// Appends value formatted by the format text spec_data[0..spec_len).
 void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_t spec_len) {
     if (spec_len == 0) {
         // fast path: the value's str() text

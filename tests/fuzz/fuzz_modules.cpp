@@ -44,6 +44,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "supervisor/port_heap.h"
+#include "tests/fuzz/fuzz_options.h"
 
 // ---- The interpreter state ----
 
@@ -415,44 +416,17 @@ static void arm_clock(bool on) {
     setitimer(ITIMER_REAL, &t, nullptr);
 }
 
-static std::string escaped(const std::string &s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += (char)c;
-        } else {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 int main(int argc, char **argv) {
-    unsigned long iterations = 1000;
-    double seconds = 0;
-    uint32_t seed = 1;
-    size_t max_len = 200;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--iterations" && i + 1 < argc) {
-            iterations = strtoul(argv[++i], nullptr, 0);
-        } else if (a == "--seconds" && i + 1 < argc) {
-            seconds = strtod(argv[++i], nullptr);
-        } else if (a == "--seed" && i + 1 < argc) {
-            seed = (uint32_t)strtoul(argv[++i], nullptr, 0);
-        } else if (a == "--max-len" && i + 1 < argc) {
-            max_len = strtoul(argv[++i], nullptr, 0);
-        } else if (a == "--verbose") {
-            verbose = true;
-        } else {
-            fprintf(stderr, "usage: %s [--iterations N] [--seconds S] [--seed SEED] [--max-len BYTES] [--verbose]\n",
-                    argv[0]);
-            return 2;
-        }
+    fuzz_options options;
+    options.max_len = 200;
+    if (!parse_fuzz_options(argc, argv, options)) {
+        return 2;
     }
+    const unsigned long iterations = options.iterations;
+    const double seconds = options.seconds;
+    const uint32_t seed = options.seed;
+    const size_t max_len = options.max_len;
+    const bool verbose = options.verbose;
 
     struct sigaction sa = {};
     sa.sa_handler = on_tick;
