@@ -7,6 +7,13 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release)
 endif()
 
+# Rebuilds of the same sources (other build trees, other checkouts) come from ccache when it is there.
+find_program(LARKSPUR_CCACHE ccache)
+if(LARKSPUR_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${LARKSPUR_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${LARKSPUR_CCACHE})
+endif()
+
 # The object word is 32 bits, as on the board.
 add_compile_options(-m32 -msse2 -mfpmath=sse)
 add_link_options(-m32)
