@@ -6,11 +6,11 @@
 #include "py/modbuiltins.h"
 #include "py/objint.h"
 #include "py/objnamedtuple.h"
+#include "py/qkhal.h"
+#include "py/qkport.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 #include "shared/timeutils/timeutils.h"
-#include "supervisor/port.h"
-#include "supervisor/shared/tick.h"
 
 namespace {
 
