@@ -13,16 +13,15 @@
 #include <string>
 
 #include "ports/zephyr-lk/os/cmdline.h"
+#include "ports/zephyr-lk/os/device.h"
 #include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/kernel_time.h"
 #include "ports/zephyr-lk/os/process.h"
 
-struct device {
-    const char *name;
+struct uart_device : device {
     int in_fd;
     int out_fd;
     bool nonblocking_out;
-    bool ready;
     bool rx_enabled;
     bool rx_closed;
     uart_irq_callback_user_data_t callback;
@@ -34,7 +33,16 @@ struct device {
 
 namespace {
 
-device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0};
+uart_device console_uart = {{"uart", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0};
+
+// Findable by name from the start; it becomes ready once its host side is open.
+struct console_registration {
+    console_registration() { device_register(&console_uart); }
+} console_registered;
+
+uart_device *as_uart(const device *dev) {
+    return static_cast<uart_device *>(const_cast<device *>(dev));
+}
 
 const char *console_option = "auto";
 struct termios saved_terminal;
@@ -50,7 +58,7 @@ void restore_terminal() {
 }
 
 bool rx_handler(void *data) {
-    device *dev = static_cast<device *>(data);
+    uart_device *dev = static_cast<uart_device *>(data);
     if (dev->fifo_count == 0) {
         ssize_t n = read(dev->in_fd, dev->fifo, sizeof(dev->fifo));
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -72,7 +80,7 @@ bool rx_handler(void *data) {
     return true;
 }
 
-bool open_terminal(device *dev) {
+bool open_terminal(uart_device *dev) {
     if (!isatty(0)) {
         fprintf(stderr, "%s: --console=terminal needs a terminal on standard input\n", process_name());
         return false;
@@ -96,7 +104,7 @@ bool open_terminal(device *dev) {
     return true;
 }
 
-bool open_pty(device *dev) {
+bool open_pty(uart_device *dev) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         fprintf(stderr, "%s: cannot create a pseudo-terminal: %s\n", process_name(), strerror(errno));
@@ -124,7 +132,7 @@ bool open_pty(device *dev) {
     return true;
 }
 
-void write_all(device *dev, const uint8_t *data, size_t length) {
+void write_all(uart_device *dev, const uint8_t *data, size_t length) {
     int stalled_ms = 0;
     while (length > 0) {
         ssize_t n = write(dev->out_fd, data, length);
@@ -164,16 +172,8 @@ const args_struct_t console_args[] = {
 
 }  // namespace
 
-const device *device_get_binding(const char *name) {
-    return strcmp(name, console_uart.name) == 0 ? &console_uart : nullptr;
-}
-
-bool device_is_ready(const device *dev) {
-    return dev && dev->ready;
-}
-
 int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     d->callback = cb;
     d->user_data = user_data;
@@ -182,7 +182,7 @@ int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_da
 }
 
 void uart_irq_rx_enable(const device *dev) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     bool connect = !d->rx_enabled && !d->rx_closed && d->in_fd >= 0;
     d->rx_enabled = true;
@@ -193,7 +193,7 @@ void uart_irq_rx_enable(const device *dev) {
 }
 
 void uart_irq_rx_disable(const device *dev) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     bool disconnect = d->rx_enabled && d->in_fd >= 0;
     d->rx_enabled = false;
@@ -208,11 +208,11 @@ int uart_irq_update(const device *dev) {
 }
 
 int uart_irq_rx_ready(const device *dev) {
-    return dev->fifo_count > 0;
+    return as_uart(dev)->fifo_count > 0;
 }
 
 int uart_fifo_read(const device *dev, uint8_t *buffer, int size) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     int n = size < d->fifo_count ? size : d->fifo_count;
     memcpy(buffer, d->fifo + d->fifo_head, size_t(n));
     d->fifo_head += n;
@@ -221,11 +221,11 @@ int uart_fifo_read(const device *dev, uint8_t *buffer, int size) {
 }
 
 void uart_poll_out(const device *dev, unsigned char c) {
-    write_all(const_cast<device *>(dev), &c, 1);
+    write_all(as_uart(dev), &c, 1);
 }
 
 void uart_poll_out_buffer(const device *dev, const uint8_t *data, size_t length) {
-    write_all(const_cast<device *>(dev), data, length);
+    write_all(as_uart(dev), data, length);
 }
 
 void uart_register_cmdline_opts(void) {
@@ -233,7 +233,7 @@ void uart_register_cmdline_opts(void) {
 }
 
 bool uart_console_open(void) {
-    device *dev = &console_uart;
+    uart_device *dev = &console_uart;
     bool ok;
     if (strcmp(console_option, "pty") == 0) {
         ok = open_pty(dev);
