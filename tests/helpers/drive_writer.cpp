@@ -7,7 +7,8 @@
 // step rewrites a slot of "/state.bin" in place; then file k - STEP_KEEP is removed. Reports, one
 // line each: "C k" / "c k" around writing file k, "W s k" / "w s k" around writing record k into
 // slot s, "D k" / "d k" around removing file k. An upper-case line is written before the step, the
-// lower-case one after the call that completes it (close, rename, unlink) has returned.
+// lower-case one after the call that completes it (close, rename, unlink) has returned. A run
+// first clears what a run killed before FIRST may have left half done.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,6 +74,19 @@ int main(int argc, char **argv) {
     if (supervisor_vfs_stat(m, "/state.bin", &is_dir, nullptr, nullptr) != FR_OK &&
         !write_file(m, "/state.bin", std::string(STEP_STATE_SIZE, '.'))) {
         return 1;
+    }
+    // What a run killed in the middle of a step may have left: a temporary file, and a file
+    // whose removal was cut short (removed again, and reported as any removal).
+    for (uint32_t j = first >= 4 ? first - 4 : 0; j < first; j++) {
+        supervisor_vfs_unlink(m, step_temp_name(j).c_str());
+    }
+    for (uint32_t j = first >= STEP_KEEP + 4 ? first - STEP_KEEP - 4 : 0; j + STEP_KEEP < first; j++) {
+        report("D %u\n", j);
+        fat_result_t r = supervisor_vfs_unlink(m, step_name(j).c_str());
+        if (r != FR_OK && r != FR_NO_FILE) {
+            return 1;
+        }
+        report("d %u\n", j);
     }
     for (uint32_t k = first; k < first + 100000; k++) {
         std::string path = step_name(k), data = step_content(k);
