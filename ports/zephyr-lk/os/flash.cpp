@@ -20,6 +20,8 @@ const flash_area areas[] = {
 
 const char *image_path = "flash.bin";
 int image_fd = -1;
+int ops_left = -1; // writes and erases until the simulated power cut; negative: no cut
+bool cut;
 
 const args_struct_t flash_args[] = {
     {"flash", "FILE", 's', &image_path, nullptr,
@@ -47,7 +49,33 @@ int write_erased(int fd, off_t from, size_t length) {
     return 0;
 }
 
+// Accounts for one write or erase of `length` bytes; the length that may be stored, shorter than
+// asked only for the operation that meets the cut.
+size_t allowed(size_t length) {
+    if (ops_left < 0) {
+        return length;
+    }
+    if (ops_left > 0) {
+        ops_left--;
+        return length;
+    }
+    if (cut) {
+        return 0;
+    }
+    cut = true;
+    return length / 2;
+}
+
 }  // namespace
+
+void flash_stop_after(int ops) {
+    ops_left = ops;
+    cut = false;
+}
+
+bool flash_was_stopped(void) {
+    return cut;
+}
 
 size_t flash_image_size(void) {
     size_t end = 0;
@@ -121,7 +149,8 @@ int flash_area_write(const flash_area *area, off_t offset, const void *src, size
     if (!in_area(area, offset, length)) {
         return -EINVAL;
     }
-    ssize_t n = pwrite(image_fd, src, length, area->fa_off + offset);
+    size_t stored = allowed(length);
+    ssize_t n = stored ? pwrite(image_fd, src, stored, area->fa_off + offset) : 0;
     return n == ssize_t(length) ? 0 : -EIO;
 }
 
@@ -129,7 +158,9 @@ int flash_area_erase(const flash_area *area, off_t offset, size_t length) {
     if (!in_area(area, offset, length) || offset % off_t(FLASH_PAGE_SIZE) != 0 || length % FLASH_PAGE_SIZE != 0) {
         return -EINVAL;
     }
-    return write_erased(image_fd, area->fa_off + offset, length);
+    size_t stored = allowed(length);
+    int err = write_erased(image_fd, area->fa_off + offset, stored);
+    return stored == length ? err : -EIO;
 }
 
 uint8_t flash_area_erased_val(const flash_area *area) {

@@ -40,3 +40,10 @@ int flash_area_write(const flash_area *area, off_t offset, const void *src, size
 // Offset and length must be whole pages.
 int flash_area_erase(const flash_area *area, off_t offset, size_t length);
 uint8_t flash_area_erased_val(const flash_area *area);
+
+// Tests: the next `ops` writes and erases succeed; the one after stores only the first half of its
+// bytes and fails, and so does everything later, as when the power is cut in the middle of an
+// operation. A negative count lifts the limit.
+void flash_stop_after(int ops);
+// Whether the limit set by flash_stop_after was reached.
+bool flash_was_stopped(void);
