@@ -1,6 +1,6 @@
 // The board's additions to what programs can reach by name: the file-system modules os and
-// storage, which join the built-in modules that no file can shadow, and the built-in open over
-// the virtual file system. The core's tables do not list them because the host interpreter has no
+// storage, microcontroller and supervisor, which join the built-in modules that no file can
+// shadow, and the built-in open over the virtual file system. The core's tables do not list them because the host interpreter has no
 // mounted volumes.
 #include "supervisor/shared/board_modules.h"
 
@@ -10,14 +10,18 @@
 #include "py/objmodule.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/storage/__init__.h"
+#include "shared-bindings/supervisor/__init__.h"
 
 namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_microcontroller), QK_ROM_PTR(&microcontroller_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
+    {QK_ROM_QSTR(QK_QSTR_supervisor), QK_ROM_PTR(&supervisor_module)},
 };
 QK_DEFINE_CONST_MAP(board_module_map, board_module_table);
 

@@ -5,6 +5,7 @@
 
 namespace {
 uint32_t _current_status_color;
+uint8_t _status_brightness = 255;
 }
 
 void status_led_init(void) {
@@ -19,4 +20,12 @@ void new_status_color(uint32_t rgb) {
 
 uint32_t current_status_color(void) {
     return _current_status_color;
+}
+
+void set_status_brightness(uint8_t level) {
+    _status_brightness = level;
+}
+
+uint8_t get_status_brightness(void) {
+    return _status_brightness;
 }

@@ -13,3 +13,6 @@ void status_led_init(void);
 void status_led_deinit(void);
 void new_status_color(uint32_t rgb);
 uint32_t current_status_color(void);
+// Brightness of the indicator, 0 to 255 (255 at start-up); kept across runs.
+void set_status_brightness(uint8_t level);
+uint8_t get_status_brightness(void);
