@@ -24,6 +24,7 @@
 #include "supervisor/shared/board.h"
 #include "shared/runtime/stdout_cooked.h"
 #include "supervisor/shared/console_hal.h"
+#include "supervisor/shared/drive_watch.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/interpreter_files.h"
 #include "supervisor/shared/interpreter_lifecycle.h"
@@ -475,6 +476,7 @@ int larkspur_main(void) {
     filesystem_set_internal_writable_by_usb(false);
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
+    supervisor_drive_watch_start();
     supervisor_status_bar_request_update(true);
 
     int exit_code = RESULT_SYSTEM_EXIT;
