@@ -436,6 +436,8 @@ int run_repl(safe_mode_t safe_mode) {
 
 }  // namespace
 
+const char pyexec_version_banner[] = LARKSPUR_VERSION_BANNER;
+
 pyexec_result_t *pyexec_result(void) {
     return &_exec_result;
 }

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/modsys.h"
 #include "py/print.h"
 #include "py/qkhal.h"
 #include "py/qkstate.h"
 #include "py/repl.h"
 #include "shared/runtime/stdout_cooked.h"
-#include "supervisor/shared/console_hal.h"
 
 namespace {
 
@@ -455,7 +455,7 @@ void readline_push_history(const char *text) {
 int readline(vstr_t *line, const char *prompt) {
     readline_init(line, prompt);
     for (;;) {
-        int c = qk_hal_stdin_rx_chr();
+        int c = qk_sys_stdin_rx_chr();
         int r = readline_process_char(c);
         if (r >= 0) {
             return r;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/nlr.h"
+#include "py/modsys.h"
 #include "py/objexcept.h"
 #include "py/qkstate.h"
 #include "py/reader.h"
@@ -15,7 +16,6 @@
 #include "py/vstr.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
-#include "supervisor/shared/console_hal.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ qk_uint_t raw_paste_readbyte(void *data) {
     if (reader->eof) {
         return QK_READER_EOF;
     }
-    int c = qk_hal_stdin_rx_chr();
+    int c = qk_sys_stdin_rx_chr();
     if (c == CHAR_CTRL_C) {
         // The host gave up on the transfer: it is over, and the compile stops here.
         reader->eof = true;
@@ -69,7 +69,7 @@ void raw_paste_close(void *data) {
     reader->eof = true;
     send_byte(RAW_PASTE_END);
     for (;;) {
-        int c = qk_hal_stdin_rx_chr();
+        int c = qk_sys_stdin_rx_chr();
         if (c == CHAR_CTRL_C || c == CHAR_CTRL_D) {
             return;
         }
@@ -95,7 +95,7 @@ int pyexec_raw_repl(void) {
         qk_hal_stdout_tx_str(">");
         int code = 0;
         for (;;) {
-            int c = qk_hal_stdin_rx_chr();
+            int c = qk_sys_stdin_rx_chr();
             if (c == CHAR_CTRL_A) {
                 if (line.len == 2 && line.buf[0] == CHAR_CTRL_E && line.buf[1] == 'A') {
                     code = raw_paste();

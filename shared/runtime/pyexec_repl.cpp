@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/modsys.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/qkstate.h"
@@ -14,8 +15,6 @@
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "shared/runtime/stdout_cooked.h"
-#include "supervisor/shared/console_hal.h"
-#include "supervisor/shared/version.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ int paste_mode(vstr_t *line) {
     qk_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
     for (;;) {
-        int c = qk_hal_stdin_rx_chr();
+        int c = qk_sys_stdin_rx_chr();
         if (c == CHAR_CTRL_C) {
             qk_hal_stdout_tx_str("\r\n");
             return -1;
@@ -90,7 +89,9 @@ bool read_continuation(vstr_t *line) {
 }
 
 void print_banner(void) {
-    qk_hal_stdout_tx_str("\r\n" LARKSPUR_VERSION_BANNER "\r\n");
+    qk_hal_stdout_tx_str("\r\n");
+    qk_hal_stdout_tx_str(pyexec_version_banner);
+    qk_hal_stdout_tx_str("\r\n");
 }
 
 }  // namespace
