@@ -9,6 +9,7 @@
 
 #include "py/nlr.h"
 #include "py/modsys.h"
+#include "py/qkhal.h"
 #include "py/objexcept.h"
 #include "py/qkstate.h"
 #include "py/reader.h"

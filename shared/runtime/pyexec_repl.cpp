@@ -6,6 +6,7 @@
 
 #include "py/gc.h"
 #include "py/modsys.h"
+#include "py/qkhal.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/qkstate.h"

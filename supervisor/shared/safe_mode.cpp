@@ -79,6 +79,12 @@ qk_rom_error_text_t crash_text(safe_mode_t reason) {
     }
 }
 
+// The console's compressed-message writer: messages decode to at most 255 bytes.
+void serial_write_compressed(qk_rom_error_text_t msg) {
+    char text[256];
+    serial_write(decompress(msg, text));
+}
+
 }  // namespace
 
 safe_mode_t get_safe_mode(void) {

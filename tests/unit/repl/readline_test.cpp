@@ -155,6 +155,7 @@ const indent_case indent_cases[] = {
 
 TEST_F(ReadlineTest, AutoIndentFollowsThePreviousLine) {
     for (const indent_case &c : indent_cases) {
+        type("", "");  // an input starts on an empty line, which turns auto-indent on
         type("", c.before);
         EXPECT_EQ(text(), c.after) << c.before;
     }
