@@ -18,6 +18,7 @@
 #include "shared-bindings/random/__init__.h"
 #include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/storage/__init__.h"
+#include "shared-bindings/supervisor/__init__.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_random), QK_ROM_PTR(&random_module)},
     {QK_ROM_QSTR(QK_QSTR_rtc), QK_ROM_PTR(&rtc_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
+    {QK_ROM_QSTR(QK_QSTR_supervisor), QK_ROM_PTR(&supervisor_module)},
 };
 QK_DEFINE_CONST_MAP(board_module_map, board_module_table);
 

@@ -2,6 +2,7 @@
 #include "ports/zephyr-lk/os/flash.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "ports/zephyr-lk/os/cmdline.h"
+#include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/printk.h"
 
 namespace {
@@ -19,9 +21,34 @@ const flash_area areas[] = {
 };
 
 const char *image_path = "flash.bin";
+const char *opened_path;
 int image_fd = -1;
 int ops_left = -1; // writes and erases until the simulated power cut; negative: no cut
 bool cut;
+int watch_fd = -1;
+void (*host_write_handler)(void);
+
+// Interrupt context. Only a writer closing the image counts: the board's own descriptor stays open
+// for the life of the process, and readers change nothing.
+bool on_watch_readable(void *) {
+    alignas(inotify_event) char events[1024];
+    bool written = false;
+    for (;;) {
+        ssize_t n = read(watch_fd, events, sizeof(events));
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            written = written || (event->mask & IN_CLOSE_WRITE);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (written && host_write_handler != nullptr) {
+        host_write_handler();
+    }
+    return true;
+}
 
 const args_struct_t flash_args[] = {
     {"flash", "FILE", 's', &image_path, nullptr,
@@ -117,6 +144,32 @@ bool flash_image_open_path(const char *path) {
         return false;
     }
     image_fd = fd;
+    opened_path = path;
+    return true;
+}
+
+bool flash_image_watch(void (*on_host_write)(void)) {
+    if (opened_path == nullptr) {
+        return false;
+    }
+    host_write_handler = on_host_write;
+    if (watch_fd >= 0) {
+        return true;
+    }
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (inotify_add_watch(fd, opened_path, IN_CLOSE_WRITE) < 0) {
+        close(fd);
+        return false;
+    }
+    watch_fd = fd;
+    if (!irq_connect_fd(fd, on_watch_readable, nullptr)) {
+        watch_fd = -1;
+        close(fd);
+        return false;
+    }
     return true;
 }
 

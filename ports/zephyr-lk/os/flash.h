@@ -31,6 +31,10 @@ bool flash_image_open(void);
 // The same for a given path (tests).
 bool flash_image_open_path(const char *path);
 
+// Calls `on_host_write` (in interrupt context) each time another process that wrote to the image
+// closes it: a host tool changed the drive. False when the image cannot be watched.
+bool flash_image_watch(void (*on_host_write)(void));
+
 // 0 on success, or a negative errno value: -ENOENT for an unknown area, -ENODEV without an image,
 // -EINVAL for a range outside the area, -EIO for a host failure.
 int flash_area_open(uint8_t id, const flash_area **area);
