@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
     uart_register_cmdline_opts();
     flash_register_cmdline_opts();
     cmdline_parse(argc, argv);
-    if (!uart_console_open()) {
+    if (!uart_console_open() || !uart_board_open()) {
         return 1;
     }
     irq_controller_start();

@@ -1,4 +1,5 @@
-// The console UART device over host file descriptors: a terminal, a pseudo-terminal or stdio.
+// The board's UART devices over host file descriptors: the console (a terminal, a pseudo-terminal
+// or stdio) and a second UART on a pseudo-terminal of its own.
 #include "ports/zephyr-lk/os/uart.h"
 
 #include <fcntl.h>
@@ -30,11 +31,19 @@ struct device {
     uint8_t fifo[256];
     int fifo_head;
     int fifo_count;
+    uart_config config;
+    char pty_name[64];  // the host's name of the pseudo-terminal, when on one
 };
 
 namespace {
 
-device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0};
+constexpr uart_config DEFAULT_CONFIG = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
+                                        UART_CFG_FLOW_CTRL_NONE};
+
+device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}};
+// The board's second UART, always on a new pseudo-terminal.
+device uart_1 = {"uart_1", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}};
+device *const devices[] = {&console_uart, &uart_1};
 
 const char *console_option = "auto";
 struct termios saved_terminal;
@@ -64,6 +73,11 @@ bool rx_handler(void *data) {
     }
     if (dev->fifo_count > 0 && dev->rx_enabled && dev->callback) {
         dev->callback(dev, dev->user_data);
+    }
+    if (dev->fifo_count > 0 && !dev->rx_enabled && dev->callback) {
+        // Reception was paused with bytes still in the FIFO (flow control): they wait for it to
+        // be enabled again, and the host holds back the rest meanwhile.
+        return true;
     }
     if (dev->fifo_count > 0) {
         // Nobody drained the FIFO: what is left is lost, as on a receiver with reception off.
@@ -119,7 +133,11 @@ bool open_pty(device *dev) {
     dev->in_fd = master;
     dev->out_fd = master;
     dev->nonblocking_out = true;
-    printf("uart connected to pseudotty: %s\n", slave_name);
+    snprintf(dev->pty_name, sizeof(dev->pty_name), "%s", slave_name);
+    // Standard output may already be the raw launching terminal: keep the line start.
+    struct termios out;
+    bool raw_stdout = isatty(1) && tcgetattr(1, &out) == 0 && !(out.c_oflag & OPOST);
+    printf("%s connected to pseudotty: %s%s", dev->name, slave_name, raw_stdout ? "\r\n" : "\n");
     fflush(stdout);
     return true;
 }
@@ -165,7 +183,12 @@ const args_struct_t console_args[] = {
 }  // namespace
 
 const device *device_get_binding(const char *name) {
-    return strcmp(name, console_uart.name) == 0 ? &console_uart : nullptr;
+    for (device *dev : devices) {
+        if (strcmp(name, dev->name) == 0) {
+            return dev;
+        }
+    }
+    return nullptr;
 }
 
 bool device_is_ready(const device *dev) {
@@ -186,6 +209,10 @@ void uart_irq_rx_enable(const device *dev) {
     unsigned key = irq_lock();
     bool connect = !d->rx_enabled && !d->rx_closed && d->in_fd >= 0;
     d->rx_enabled = true;
+    // Bytes kept in the FIFO while reception was paused raise the interrupt again at once.
+    if (d->fifo_count > 0 && d->callback) {
+        d->callback(d, d->user_data);
+    }
     irq_unlock(key);
     if (connect) {
         irq_connect_fd(d->in_fd, rx_handler, d);
@@ -226,6 +253,30 @@ void uart_poll_out(const device *dev, unsigned char c) {
 
 void uart_poll_out_buffer(const device *dev, const uint8_t *data, size_t length) {
     write_all(const_cast<device *>(dev), data, length);
+}
+
+int uart_configure(const device *dev, const uart_config *config) {
+    // A pseudo-terminal carries bytes at any speed; the settings are checked and kept.
+    if (config->baudrate == 0 || config->baudrate > UART_BAUDRATE_MAX || config->parity > UART_CFG_PARITY_EVEN ||
+        config->stop_bits > UART_CFG_STOP_BITS_2 || config->data_bits > UART_CFG_DATA_BITS_9 ||
+        config->flow_ctrl > UART_CFG_FLOW_CTRL_RTS_CTS) {
+        return -22;
+    }
+    const_cast<device *>(dev)->config = *config;
+    return 0;
+}
+
+int uart_config_get(const device *dev, uart_config *config) {
+    *config = dev->config;
+    return 0;
+}
+
+const char *uart_pty_name(const device *dev) {
+    return dev->pty_name[0] ? dev->pty_name : nullptr;
+}
+
+bool uart_board_open(void) {
+    return uart_1.ready || (uart_1.ready = open_pty(&uart_1));
 }
 
 void uart_register_cmdline_opts(void) {
