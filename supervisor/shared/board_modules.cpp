@@ -10,12 +10,14 @@
 #include "py/objmodule.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/storage/__init__.h"
 
 namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
 };

@@ -32,7 +32,8 @@ struct device {
     int fifo_head;
     int fifo_count;
     uart_config config;
-    char pty_name[64];  // the host's name of the pseudo-terminal, when on one
+    char pty_name[64];    // the host's name of the pseudo-terminal, when on one
+    bool output_stalled;  // the last write was dropped because nobody read
 };
 
 namespace {
@@ -40,9 +41,9 @@ namespace {
 constexpr uart_config DEFAULT_CONFIG = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
                                         UART_CFG_FLOW_CTRL_NONE};
 
-device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}};
+device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}, false};
 // The board's second UART, always on a new pseudo-terminal.
-device uart_1 = {"uart_1", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}};
+device uart_1 = {"uart_1", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}, false};
 device *const devices[] = {&console_uart, &uart_1};
 
 const char *console_option = "auto";
@@ -143,13 +144,16 @@ bool open_pty(device *dev) {
 }
 
 void write_all(device *dev, const uint8_t *data, size_t length) {
-    int stalled_ms = 0;
+    // Once output was dropped for want of a reader, later writes do not wait again until the
+    // host takes bytes: a program writing to a pseudo-terminal nobody reads runs at full speed.
+    int stalled_ms = dev->output_stalled ? STALLED_OUTPUT_MS : 0;
     while (length > 0) {
         ssize_t n = write(dev->out_fd, data, length);
         if (n > 0) {
             data += n;
             length -= size_t(n);
             stalled_ms = 0;
+            dev->output_stalled = false;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -161,6 +165,7 @@ void write_all(device *dev, const uint8_t *data, size_t length) {
             stalled_ms += 10;
             continue;
         }
+        dev->output_stalled = n < 0 && errno == EAGAIN;
         return;  // closed, or nobody reads the pseudo-terminal: the rest is dropped
     }
 }

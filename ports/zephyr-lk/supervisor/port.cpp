@@ -14,6 +14,7 @@
 #include "ports/zephyr-lk/os/thread.h"
 #include "ports/zephyr-lk/os/timer.h"
 #include "ports/zephyr-lk/supervisor/module_resets.h"
+#include "shared-bindings/busio/UART.h"
 #include "ports/zephyr-lk/supervisor/port_state.h"
 #include "supervisor/shared/tick.h"
 
@@ -120,6 +121,7 @@ int32_t port_get_reset_count(void) {
 }
 
 void reset_port(void) {
+    busio_uart_reset();
     watchdog_reset();
     i2sout_reset();
     rtc_reset();

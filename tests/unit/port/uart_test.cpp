@@ -14,6 +14,9 @@
 #include "ports/zephyr-lk/common-hal/busio/UART.h"
 #include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/uart.h"
+#include "py/qkstate.h"
+#include "py/runtime.h"
+#include "shared-bindings/busio/UART.h"
 #include "supervisor/shared/interpreter_hooks.h"
 #include "supervisor/shared/interrupt_char.h"
 #include "tests/unit/engine/engine_support.h"
@@ -51,10 +54,12 @@ protected:
     void send(const std::string &bytes) {
         ASSERT_EQ(write(host, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
-    // Waits until the queue holds `n` bytes (or a second passes).
-    void wait_queued(uint32_t n) {
+    // Waits until the queue of `u` (the test's own object by default) holds `n` bytes, for at
+    // most five seconds.
+    void wait_queued(uint32_t n, busio_uart_obj_t *u = nullptr) {
+        u = u ? u : &uart;
         auto end = clock_type::now() + std::chrono::seconds(5);
-        while (common_hal_busio_uart_rx_characters_available(&uart) < n && clock_type::now() < end) {
+        while (common_hal_busio_uart_rx_characters_available(u) < n && clock_type::now() < end) {
             usleep(1000);
         }
         usleep(20000);  // and a little more, for anything beyond n that would arrive
@@ -229,9 +234,128 @@ TEST_F(UartPty, ClosingTheHostEndNeverBlocksTheBoard) {
     EXPECT_EQ(common_hal_busio_uart_write(&uart, reinterpret_cast<const uint8_t *>(big.data()), big.size(), &err),
               big.size());
     EXPECT_LT(clock_type::now() - start, std::chrono::seconds(10));
+    // Nobody reads: later writes are dropped at once instead of each waiting for a reader.
+    start = clock_type::now();
+    for (int i = 0; i < 100; ++i) {
+        common_hal_busio_uart_write(&uart, reinterpret_cast<const uint8_t *>(big.data()), 1024, &err);
+    }
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(5));
     common_hal_busio_uart_set_timeout(&uart, 0.02f);
     EXPECT_EQ(read(4, &err), "");
     EXPECT_EQ(err, EAGAIN);
+}
+
+void set_global(const char *name, qk_obj_t value) {
+    qk_obj_dict_store(QK_OBJ_FROM_PTR(&QK_STATE_VM(dict_main)), QK_OBJ_NEW_QSTR(qstr_from_str(name)), value);
+}
+
+class UartBinding : public UartPty {
+protected:
+    void SetUp() override {
+        UartPty::SetUp();
+        set_global("UART", QK_OBJ_FROM_PTR(&busio_uart_type));
+        set_global("u", busio_uart_board_uart());
+        board = (busio_uart_obj_t *)QK_OBJ_TO_PTR(busio_uart_board_uart());
+    }
+    void TearDown() override {
+        busio_uart_reset();
+        UartPty::TearDown();
+    }
+    // Runs the source; on failure returns "Type: message".
+    std::string run(const std::string &src) {
+        auto r = engine_test::run(src);
+        return r.ok ? "ok" : r.type + ": " + r.message;
+    }
+    busio_uart_obj_t *board = nullptr;
+};
+
+TEST_F(UartBinding, BadArgumentsGiveTheirErrors) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"UART()", "ValueError: tx and rx cannot both be None"},
+        {"UART(bits=4)", "ValueError: bits must be 5-9"},
+        {"UART(bits=10)", "ValueError: bits must be 5-9"},
+        {"UART(receiver_buffer_size=0)", "ValueError: receiver_buffer_size must be 1-65535"},
+        {"UART(receiver_buffer_size=65536)", "ValueError: receiver_buffer_size must be 1-65535"},
+        {"UART(stop=0)", "ValueError: stop must be 1-2"},
+        {"UART(stop=3)", "ValueError: stop must be 1-2"},
+        {"UART(timeout=-1)", "ValueError: timeout must be 0-100"},
+        {"UART(timeout=100.5)", "ValueError: timeout must be 0-100"},
+        {"UART(timeout='1')", "TypeError: timeout must be of type float, not str"},
+        {"UART(parity=1)", "TypeError: parity must be of type Parity, not int"},
+        {"UART(parity='EVEN')", "TypeError: parity must be of type Parity, not str"},
+        {"UART(baudrate=0)", "ValueError: baudrate out of range"},
+        {"UART(baudrate=-9600)", "ValueError: baudrate out of range"},
+        {"UART(baudrate=4000001)", "ValueError: baudrate out of range"},
+        {"UART(tx=1)", "TypeError: tx must be of type Pin, not int"},
+        {"UART(bits=7, parity=UART.Parity.ODD, stop=2, timeout=0)", "ValueError: tx and rx cannot both be None"},
+        {"u.baudrate = 0", "ValueError: baudrate out of range"},
+        {"u.timeout = 101", "ValueError: timeout must be 0-100"},
+        {"u.in_waiting = 3", "AttributeError: can't set attribute 'in_waiting'"},
+    };
+    for (auto [src, error] : cases) {
+        EXPECT_EQ(run(src), error) << src;
+    }
+    EXPECT_EQ(run("p = repr(UART.Parity.EVEN), UART.Parity.ODD is UART.Parity.ODD"), "ok");
+    EXPECT_EQ(engine_test::global_str("p"), "('busio.UART.Parity.EVEN', True)");
+}
+
+TEST_F(UartBinding, StreamMethodsOverTheBoardUart) {
+    ASSERT_EQ(run("u.timeout = 0.05\n"
+                  "a = u.read(4)\n"
+                  "b = u.readline()\n"
+                  "t = u.timeout, u.baudrate\n"
+                  "u.baudrate = 57600\n"
+                  "t2 = u.baudrate\n"
+                  "n = u.write(b'hello\\n')\n"),
+              "ok");
+    EXPECT_EQ(engine_test::global_str("a"), "None") << "nothing arrived in time";
+    EXPECT_EQ(engine_test::global_str("b"), "None");
+    EXPECT_EQ(engine_test::global_str("t"), "(0.05, 115200)");
+    EXPECT_EQ(engine_test::global_str("t2"), "57600");
+    EXPECT_EQ(engine_test::global_str("n"), "6");
+    EXPECT_EQ(host_read(6), "hello\n");
+
+    send("first\nsecond\npartial");
+    wait_queued(20, board);
+    ASSERT_EQ(run("w = u.in_waiting\n"
+                  "l1 = u.readline()\n"
+                  "buf = bytearray(3)\n"
+                  "k = u.readinto(buf)\n"
+                  "rest = u.read(100)\n"
+                  "empty = u.readinto(buf)\n"),
+              "ok");
+    EXPECT_EQ(engine_test::global_str("w"), "20");
+    EXPECT_EQ(engine_test::global_str("l1"), "b'first\\n'");
+    EXPECT_EQ(engine_test::global_str("k"), "3");
+    EXPECT_EQ(engine_test::global_str("buf"), "bytearray(b'sec')");
+    EXPECT_EQ(engine_test::global_str("rest"), "b'ond\\npartial'") << "what arrived before the time-out";
+    EXPECT_EQ(engine_test::global_str("empty"), "None");
+
+    send("xyz");
+    wait_queued(3, board);
+    ASSERT_EQ(run("u.reset_input_buffer()\n"
+                  "w = u.in_waiting\n"
+                  "line = u.readline()\n"
+                  "u.deinit()\n"
+                  "try:\n"
+                  "    u.read(1)\n"
+                  "except ValueError as e:\n"
+                  "    err = str(e)\n"),
+              "ok");
+    EXPECT_EQ(engine_test::global_str("w"), "0");
+    EXPECT_EQ(engine_test::global_str("line"), "None");
+    EXPECT_EQ(engine_test::global_str("err"),
+              "Object has been deinitialized and can no longer be used. Create a new object.");
+}
+
+TEST_F(UartBinding, TheBoardUartIsOneObjectRebuiltAfterDeinit) {
+    qk_obj_t first = busio_uart_board_uart();
+    EXPECT_EQ(busio_uart_board_uart(), first);
+    common_hal_busio_uart_release((busio_uart_obj_t *)QK_OBJ_TO_PTR(first));
+    EXPECT_EQ(busio_uart_board_uart(), first) << "the same static object, receiving again";
+    send("q");
+    wait_queued(1, board);
+    EXPECT_EQ(common_hal_busio_uart_rx_characters_available((busio_uart_obj_t *)QK_OBJ_TO_PTR(first)), 1u);
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ struct device_user_t {
     const device *dev;
     busio_uart_obj_t *user;
 };
-device_user_t device_users[2];
+device_user_t device_users[4];
 
 bool take_device(const device *dev, busio_uart_obj_t *user) {
     device_user_t *free_slot = nullptr;
     for (device_user_t &slot : device_users) {
-        if (slot.dev == dev && slot.user != nullptr && slot.user != user) {
-            return false;
+        if (slot.dev == dev && slot.user != nullptr) {
+            return slot.user == user;
         }
         if (slot.user == nullptr && free_slot == nullptr) {
             free_slot = &slot;
@@ -148,6 +148,18 @@ void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const d
     }
 }
 
+bool common_hal_busio_uart_construct_from_name(busio_uart_obj_t *self, const char *device_name,
+                                               uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
+                                               bool sigint_enabled) {
+    const device *dev = device_get_binding(device_name);
+    if (!device_is_ready(dev) || !take_device(dev, self)) {
+        self->uart_device = nullptr;
+        return false;
+    }
+    common_hal_busio_uart_construct_from_device(self, dev, receiver_buffer_size, receiver_buffer, sigint_enabled);
+    return true;
+}
+
 int common_hal_busio_uart_construct(busio_uart_obj_t *self, uint16_t tx, uint16_t rx, uint16_t rts, uint16_t cts,
                                     uint32_t baudrate, uint8_t bits, busio_uart_parity_t parity, uint8_t stop,
                                     qk_float_t timeout, uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
@@ -196,6 +208,15 @@ void common_hal_busio_uart_release(busio_uart_obj_t *self) {
     give_device_back(self);
     self->uart_device = nullptr;
     self->receiver_buffer = nullptr;
+}
+
+void common_hal_busio_uart_reset(void) {
+    const device *console = device_get_binding("uart");
+    for (device_user_t &slot : device_users) {
+        if (slot.user != nullptr && slot.dev != console) {
+            common_hal_busio_uart_release(slot.user);
+        }
+    }
 }
 
 void common_hal_busio_uart_deinit(busio_uart_obj_t *self) {

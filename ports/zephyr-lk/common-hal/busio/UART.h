@@ -12,6 +12,9 @@
 
 struct device;
 
+// The fastest rate the devices take.
+constexpr uint32_t BUSIO_UART_BAUDRATE_MAX = 4000000;
+
 // Pin numbers as the I/O broker knows them; NO_PIN for a pin not given.
 constexpr uint16_t BUSIO_UART_NO_PIN = 0xFFFF;
 
@@ -47,11 +50,18 @@ int common_hal_busio_uart_construct(busio_uart_obj_t *self, uint16_t tx, uint16_
 void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const device *uart_device,
                                                  uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
                                                  bool sigint_enabled);
+// The same over the device of that name; false (the object stays deinitialised) when the device
+// is missing or not ready.
+bool common_hal_busio_uart_construct_from_name(busio_uart_obj_t *self, const char *device_name,
+                                               uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
+                                               bool sigint_enabled);
 void common_hal_busio_uart_deinit(busio_uart_obj_t *self);
 bool common_hal_busio_uart_deinited(busio_uart_obj_t *self);
 // Stops reception on any object, dynamic or not, and hands a broker device back; for the board's
 // own UART between runs.
 void common_hal_busio_uart_release(busio_uart_obj_t *self);
+// Between runs: releases every object receiving on a device other than the console's.
+void common_hal_busio_uart_reset(void);
 
 // Up to `len` bytes, each waited for at most the time-out; stops at the first time-out or when a
 // keyboard interrupt is pending. The count read; 0 with *errcode = 11 (would block) when nothing
