@@ -12,6 +12,9 @@
 #include "py/runtime.h"
 #include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-bindings/nvm/__init__.h"
+#include "shared-bindings/random/__init__.h"
+#include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/storage/__init__.h"
 
 namespace {
@@ -19,6 +22,9 @@ namespace {
 const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
+    {QK_ROM_QSTR(QK_QSTR_nvm), QK_ROM_PTR(&nvm_module)},
+    {QK_ROM_QSTR(QK_QSTR_random), QK_ROM_PTR(&random_module)},
+    {QK_ROM_QSTR(QK_QSTR_rtc), QK_ROM_PTR(&rtc_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
 };
 QK_DEFINE_CONST_MAP(board_module_map, board_module_table);
