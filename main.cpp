@@ -310,6 +310,7 @@ bool run_code_py(safe_mode_t safe_mode) {
     }
 
     if (!skip_wait) {
+        status_led_init();
         uint32_t color;
         uint32_t blinks;
         if (_exec_result.return_code == PYEXEC_RESULT_ERROR) {
@@ -398,6 +399,7 @@ bool run_code_py(safe_mode_t safe_mode) {
     if (current_status_color() != STATUS_COLOR_OFF) {
         new_status_color(STATUS_COLOR_OFF);
     }
+    status_led_deinit();
     return skip_repl;
 }
 

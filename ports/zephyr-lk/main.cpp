@@ -5,6 +5,7 @@
 #include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/process.h"
 #include "ports/zephyr-lk/os/uart.h"
+#include "ports/zephyr-lk/supervisor/pin_control_socket.h"
 #include "ports/zephyr-lk/supervisor/port_state.h"
 
 int larkspur_main(void);
@@ -26,8 +27,9 @@ int main(int argc, char **argv) {
     native_sim_register_cmdline_opts();
     uart_register_cmdline_opts();
     flash_register_cmdline_opts();
+    pin_control_register_cmdline_opts();
     cmdline_parse(argc, argv);
-    if (!uart_console_open() || !uart_board_open()) {
+    if (!uart_console_open() || !uart_board_open() || !pin_control_socket_start()) {
         return 1;
     }
     irq_controller_start();

@@ -12,6 +12,8 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/deinit.h"
 
 namespace {
 
@@ -55,20 +57,15 @@ busio_uart_obj_t *native(qk_obj_t self_in) {
 busio_uart_obj_t *check_for_deinit(qk_obj_t self_in) {
     busio_uart_obj_t *self = native(self_in);
     if (common_hal_busio_uart_deinited(self)) {
-        qk_raise_ValueError(
-            QK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+        raise_deinited_error();
     }
     return self;
 }
 
-// A pin argument as the broker numbers it; NO_PIN for None. Pin objects come with the board's pin
-// module; until then only None can be given.
+// A pin argument as the broker numbers it, after checking that it is a free pin; NO_PIN for None.
 uint16_t uart_pin(qk_obj_t obj, qstr name) {
-    if (obj == qk_const_none) {
-        return BUSIO_UART_NO_PIN;
-    }
-    qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), name, (qstr)QK_QSTR_Pin,
-                            (qstr)qk_obj_get_type(obj)->name);
+    const mcu_pin_obj_t *pin = validate_obj_is_free_pin_or_none(obj, name);
+    return pin == nullptr ? BUSIO_UART_NO_PIN : pin->package_pin;
 }
 
 enum { ARG_tx, ARG_rx, ARG_baudrate, ARG_bits, ARG_parity, ARG_stop, ARG_timeout, ARG_receiver_buffer_size,

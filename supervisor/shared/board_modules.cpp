@@ -1,6 +1,6 @@
-// The board's additions to what programs can reach by name: the file-system modules os and
-// storage, which join the built-in modules that no file can shadow, and the built-in open over
-// the virtual file system. The core's tables do not list them because the host interpreter has no
+// The board's additions to what programs can reach by name: the hardware modules and the
+// file-system modules os and storage, which join the built-in modules that no file can shadow, and
+// the built-in open over the virtual file system. The core's tables do not list them because the host interpreter has no
 // mounted volumes.
 #include "supervisor/shared/board_modules.h"
 
@@ -10,7 +10,10 @@
 #include "py/objmodule.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/__init__.h"
+#include "shared-bindings/digitalio/__init__.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/nvm/__init__.h"
 #include "shared-bindings/random/__init__.h"
@@ -20,7 +23,10 @@
 namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_board), QK_ROM_PTR(&board_module)},
     {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
+    {QK_ROM_QSTR(QK_QSTR_digitalio), QK_ROM_PTR(&digitalio_module)},
+    {QK_ROM_QSTR(QK_QSTR_microcontroller), QK_ROM_PTR(&microcontroller_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
     {QK_ROM_QSTR(QK_QSTR_nvm), QK_ROM_PTR(&nvm_module)},
     {QK_ROM_QSTR(QK_QSTR_random), QK_ROM_PTR(&random_module)},

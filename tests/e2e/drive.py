@@ -80,10 +80,10 @@ class Drive:
 
     def run_program(self, timeout=board.TIMEOUT):
         """Boots, waits until the main program has run, and returns the whole console text up to
-        and including "Code done running."."""
+        and including "Code done running.", without the status bar's window-title sequences."""
         with self.boot() as b:
             end = b.out.wait_for('\r\nCode done running.\r\n', timeout=timeout)
-            return b.out.data[:end].decode(errors='replace')
+            return TITLE.sub('', b.out.data[:end].decode(errors='replace'))
 
     def close(self):
         self.dir.cleanup()

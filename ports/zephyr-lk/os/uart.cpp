@@ -14,16 +14,15 @@
 #include <string>
 
 #include "ports/zephyr-lk/os/cmdline.h"
+#include "ports/zephyr-lk/os/device.h"
 #include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/kernel_time.h"
 #include "ports/zephyr-lk/os/process.h"
 
-struct device {
-    const char *name;
+struct uart_device : device {
     int in_fd;
     int out_fd;
     bool nonblocking_out;
-    bool ready;
     bool rx_enabled;
     bool rx_closed;
     uart_irq_callback_user_data_t callback;
@@ -41,10 +40,23 @@ namespace {
 constexpr uart_config DEFAULT_CONFIG = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
                                         UART_CFG_FLOW_CTRL_NONE};
 
-device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}, false};
+uart_device console_uart = {{"uart", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
+                            DEFAULT_CONFIG, {}, false};
 // The board's second UART, always on a new pseudo-terminal.
-device uart_1 = {"uart_1", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}, false};
-device *const devices[] = {&console_uart, &uart_1};
+uart_device uart_1 = {{"uart_1", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
+                      DEFAULT_CONFIG, {}, false};
+
+// Findable by name from the start; each becomes ready once its host side is open.
+struct uart_registration {
+    uart_registration() {
+        device_register(&console_uart);
+        device_register(&uart_1);
+    }
+} uarts_registered;
+
+uart_device *as_uart(const device *dev) {
+    return static_cast<uart_device *>(const_cast<device *>(dev));
+}
 
 const char *console_option = "auto";
 struct termios saved_terminal;
@@ -60,7 +72,7 @@ void restore_terminal() {
 }
 
 bool rx_handler(void *data) {
-    device *dev = static_cast<device *>(data);
+    uart_device *dev = static_cast<uart_device *>(data);
     if (dev->fifo_count == 0) {
         ssize_t n = read(dev->in_fd, dev->fifo, sizeof(dev->fifo));
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -87,7 +99,7 @@ bool rx_handler(void *data) {
     return true;
 }
 
-bool open_terminal(device *dev) {
+bool open_terminal(uart_device *dev) {
     if (!isatty(0)) {
         fprintf(stderr, "%s: --console=terminal needs a terminal on standard input\n", process_name());
         return false;
@@ -111,7 +123,7 @@ bool open_terminal(device *dev) {
     return true;
 }
 
-bool open_pty(device *dev) {
+bool open_pty(uart_device *dev) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         fprintf(stderr, "%s: cannot create a pseudo-terminal: %s\n", process_name(), strerror(errno));
@@ -143,7 +155,7 @@ bool open_pty(device *dev) {
     return true;
 }
 
-void write_all(device *dev, const uint8_t *data, size_t length) {
+void write_all(uart_device *dev, const uint8_t *data, size_t length) {
     // Once output was dropped for want of a reader, later writes do not wait again until the
     // host takes bytes: a program writing to a pseudo-terminal nobody reads runs at full speed.
     int stalled_ms = dev->output_stalled ? STALLED_OUTPUT_MS : 0;
@@ -187,21 +199,8 @@ const args_struct_t console_args[] = {
 
 }  // namespace
 
-const device *device_get_binding(const char *name) {
-    for (device *dev : devices) {
-        if (strcmp(name, dev->name) == 0) {
-            return dev;
-        }
-    }
-    return nullptr;
-}
-
-bool device_is_ready(const device *dev) {
-    return dev && dev->ready;
-}
-
 int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     d->callback = cb;
     d->user_data = user_data;
@@ -210,7 +209,7 @@ int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_da
 }
 
 void uart_irq_rx_enable(const device *dev) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     bool connect = !d->rx_enabled && !d->rx_closed && d->in_fd >= 0;
     d->rx_enabled = true;
@@ -225,7 +224,7 @@ void uart_irq_rx_enable(const device *dev) {
 }
 
 void uart_irq_rx_disable(const device *dev) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     bool disconnect = d->rx_enabled && d->in_fd >= 0;
     d->rx_enabled = false;
@@ -240,11 +239,11 @@ int uart_irq_update(const device *dev) {
 }
 
 int uart_irq_rx_ready(const device *dev) {
-    return dev->fifo_count > 0;
+    return as_uart(dev)->fifo_count > 0;
 }
 
 int uart_fifo_read(const device *dev, uint8_t *buffer, int size) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     int n = size < d->fifo_count ? size : d->fifo_count;
     memcpy(buffer, d->fifo + d->fifo_head, size_t(n));
     d->fifo_head += n;
@@ -253,11 +252,11 @@ int uart_fifo_read(const device *dev, uint8_t *buffer, int size) {
 }
 
 void uart_poll_out(const device *dev, unsigned char c) {
-    write_all(const_cast<device *>(dev), &c, 1);
+    write_all(as_uart(dev), &c, 1);
 }
 
 void uart_poll_out_buffer(const device *dev, const uint8_t *data, size_t length) {
-    write_all(const_cast<device *>(dev), data, length);
+    write_all(as_uart(dev), data, length);
 }
 
 int uart_configure(const device *dev, const uart_config *config) {
@@ -267,17 +266,18 @@ int uart_configure(const device *dev, const uart_config *config) {
         config->flow_ctrl > UART_CFG_FLOW_CTRL_RTS_CTS) {
         return -22;
     }
-    const_cast<device *>(dev)->config = *config;
+    as_uart(dev)->config = *config;
     return 0;
 }
 
 int uart_config_get(const device *dev, uart_config *config) {
-    *config = dev->config;
+    *config = as_uart(dev)->config;
     return 0;
 }
 
 const char *uart_pty_name(const device *dev) {
-    return dev->pty_name[0] ? dev->pty_name : nullptr;
+    const uart_device *d = as_uart(dev);
+    return d->pty_name[0] ? d->pty_name : nullptr;
 }
 
 bool uart_board_open(void) {
@@ -289,7 +289,7 @@ void uart_register_cmdline_opts(void) {
 }
 
 bool uart_console_open(void) {
-    device *dev = &console_uart;
+    uart_device *dev = &console_uart;
     bool ok;
     if (strcmp(console_option, "pty") == 0) {
         ok = open_pty(dev);

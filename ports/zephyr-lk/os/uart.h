@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-struct device;
+#include "ports/zephyr-lk/os/device.h"
 
-// The device named `name` ("uart" is the console UART, "uart_1" the board's second UART), or null.
-const device *device_get_binding(const char *name);
-bool device_is_ready(const device *dev);
+// The console UART is the device named "uart", the board's second UART "uart_1"
+// (device_get_binding).
 
 typedef void (*uart_irq_callback_user_data_t)(const device *dev, void *user_data);
 int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_data_t cb, void *user_data);

@@ -13,6 +13,7 @@
 #include "ports/zephyr-lk/os/process.h"
 #include "ports/zephyr-lk/os/thread.h"
 #include "ports/zephyr-lk/os/timer.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-lk/supervisor/module_resets.h"
 #include "shared-bindings/busio/UART.h"
 #include "ports/zephyr-lk/supervisor/port_state.h"
@@ -126,6 +127,7 @@ void reset_port(void) {
     i2sout_reset();
     rtc_reset();
     ssl_reset();
+    reset_all_pins();
     native_sim_reset_port_count++;
     if (native_sim_port_resets > 0 && native_sim_port_resets < 2147483647 &&
         native_sim_reset_port_count > native_sim_port_resets) {

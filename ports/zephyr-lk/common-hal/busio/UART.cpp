@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/printk.h"
 #include "ports/zephyr-lk/os/uart.h"
@@ -81,6 +82,42 @@ void serial_cb(const device *dev, void *user_data) {
         }
         port_wake_main_task_from_isr();
     }
+}
+
+// Gives back the claimed lines of the object's pins.
+void release_pins(busio_uart_obj_t *self) {
+    uint16_t *pins[] = {&self->tx, &self->rx, &self->rts, &self->cts};
+    for (uint16_t *pin : pins) {
+        const device *port;
+        uint8_t line;
+        if (*pin != BUSIO_UART_NO_PIN && iobroker_gpio_split(*pin, &port, &line) == 0) {
+            iobroker_gpio_release(port, line);
+        }
+        *pin = BUSIO_UART_NO_PIN;
+    }
+}
+
+// Claims the given pins in the broker, all or none; 0 or the broker's refusal.
+int claim_pins(busio_uart_obj_t *self, uint16_t tx, uint16_t rx, uint16_t rts, uint16_t cts) {
+    const uint16_t wanted[] = {tx, rx, rts, cts};
+    uint16_t *slots[] = {&self->tx, &self->rx, &self->rts, &self->cts};
+    for (int i = 0; i < 4; ++i) {
+        *slots[i] = BUSIO_UART_NO_PIN;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (wanted[i] == BUSIO_UART_NO_PIN) {
+            continue;
+        }
+        const device *port;
+        uint8_t line;
+        int rc = iobroker_gpio_allocate(wanted[i], &port, &line);
+        if (rc != 0) {
+            release_pins(self);
+            return rc;
+        }
+        *slots[i] = wanted[i];
+    }
+    return 0;
 }
 
 void resume_if_paused(busio_uart_obj_t *self) {
@@ -187,11 +224,12 @@ int common_hal_busio_uart_construct(busio_uart_obj_t *self, uint16_t tx, uint16_
         return rc;
     }
     common_hal_busio_uart_construct_from_device(self, dev, receiver_buffer_size, receiver_buffer, sigint_enabled);
+    rc = claim_pins(self, tx, rx, rts, cts);
+    if (rc != 0) {
+        common_hal_busio_uart_release(self);
+        return rc;
+    }
     self->dynamic = true;
-    self->tx = tx;
-    self->rx = rx;
-    self->rts = rts;
-    self->cts = cts;
     self->flow_control = config.flow_ctrl == UART_CFG_FLOW_CTRL_RTS_CTS;
     self->timeout_ticks = busio_uart_timeout_to_ticks(timeout);
     return 0;
@@ -206,6 +244,7 @@ void common_hal_busio_uart_release(busio_uart_obj_t *self) {
         uart_irq_callback_user_data_set(self->uart_device, nullptr, nullptr);
     }
     give_device_back(self);
+    release_pins(self);
     self->uart_device = nullptr;
     self->receiver_buffer = nullptr;
 }

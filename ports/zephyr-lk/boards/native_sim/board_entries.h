@@ -1,0 +1,9 @@
+// The two object entries of `board` that other modules own: the host network object (NETWORK) and
+// the first display slot (DISPLAY). Until those modules exist both are None; each becomes the
+// address of that module's constant object here.
+#pragma once
+
+#include "py/obj.h"
+
+#define BOARD_NETWORK_ENTRY QK_ROM_NONE
+#define BOARD_DISPLAY_ENTRY QK_ROM_NONE
