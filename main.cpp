@@ -436,9 +436,29 @@ int run_repl(safe_mode_t safe_mode) {
     return exit_code;
 }
 
+void serial_print_strn(void *data, const char *text, size_t length) {
+    (void)data;
+    serial_write_substring(text, uint32_t(length));
+}
+
+// Supervisor text for the console only: never captured into boot_out.txt.
+const qk_print_t serial_print = {nullptr, serial_print_strn};
+
 }  // namespace
 
 const char pyexec_version_banner[] = LARKSPUR_VERSION_BANNER;
+
+void supervisor_execution_status(void) {
+    if (_current_executing_filename != nullptr) {
+        serial_write(_current_executing_filename);
+    } else if (_exec_result.return_code == PYEXEC_RESULT_ERROR && _exec_result.exception != nullptr &&
+               _exec_result.exception_line > 0) {
+        qk_printf(&serial_print, "%d@%s %q", int(_exec_result.exception_line), _exec_result.exception_filename,
+                  qstr(qk_obj_get_type(_exec_result.exception)->name));
+    } else {
+        serial_write("Done");
+    }
+}
 
 pyexec_result_t *pyexec_result(void) {
     return &_exec_result;

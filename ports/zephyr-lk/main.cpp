@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
     flash_register_cmdline_opts();
     pin_control_register_cmdline_opts();
     cmdline_parse(argc, argv);
-    if (!uart_console_open() || !pin_control_socket_start()) {
+    if (!uart_console_open() || !uart_board_open() || !pin_control_socket_start()) {
         return 1;
     }
     irq_controller_start();

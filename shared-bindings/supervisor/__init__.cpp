@@ -11,6 +11,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/supervisor/Runtime.h"
+#include "shared-bindings/supervisor/StatusBar.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_state.h"
@@ -178,7 +179,7 @@ const qk_rom_map_elem_t supervisor_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_get_setting), QK_ROM_PTR(&supervisor_get_setting_obj)},
     {QK_ROM_QSTR(QK_QSTR_reset_terminal), QK_ROM_PTR(&supervisor_reset_terminal_obj)},
     {QK_ROM_QSTR(QK_QSTR_set_usb_identification), QK_ROM_PTR(&supervisor_set_usb_identification_obj)},
-    // status_bar (the StatusBar object) joins here with the console's status bar.
+    {QK_ROM_QSTR(QK_QSTR_status_bar), QK_ROM_PTR(&supervisor_status_bar_obj)},
 };
 QK_DEFINE_CONST_DICT(supervisor_module_globals, supervisor_module_globals_table);
 

@@ -4,7 +4,7 @@ the program makes itself, and the drive handed to the host side by the start-up 
 import sys
 
 import board
-from drive import HAVE_TOOLS, Drive, program_output, tool
+from drive import HAVE_TOOLS, TITLE, Drive, program_output, tool
 
 DONE = '\r\nCode done running.\r\n'
 
@@ -470,7 +470,7 @@ def test_erase_filesystem_makes_a_fresh_drive_and_resets():
         with board.Board('--console=stdio', f'--flash={d.image}', '--port-resets=2', cwd=d.dir.name) as b:
             assert b.wait() == 0
             console = b.out.data.decode()
-        assert 'code.py output:\r\nNotImplementedError: extended=True\r\nerasing\r\n' in console, console
+        assert 'code.py output:\r\nNotImplementedError: extended=True\r\nerasing\r\n' in TITLE.sub('', console), console
         assert 'still running' not in console
         assert program_output(console) == 'code.py output:\r\nHello World!\r\n' + DONE, console
         listing = tool('mdir', '-/', '-b', '-i', d.image, '::').stdout.decode().split()

@@ -1,4 +1,5 @@
-// The console UART device over host file descriptors: a terminal, a pseudo-terminal or stdio.
+// The board's UART devices over host file descriptors: the console (a terminal, a pseudo-terminal
+// or stdio) and a second UART on a pseudo-terminal of its own.
 #include "ports/zephyr-lk/os/uart.h"
 
 #include <fcntl.h>
@@ -29,16 +30,29 @@ struct uart_device : device {
     uint8_t fifo[256];
     int fifo_head;
     int fifo_count;
+    uart_config config;
+    char pty_name[64];    // the host's name of the pseudo-terminal, when on one
+    bool output_stalled;  // the last write was dropped because nobody read
 };
 
 namespace {
 
-uart_device console_uart = {{"uart", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0};
+constexpr uart_config DEFAULT_CONFIG = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
+                                        UART_CFG_FLOW_CTRL_NONE};
 
-// Findable by name from the start; it becomes ready once its host side is open.
-struct console_registration {
-    console_registration() { device_register(&console_uart); }
-} console_registered;
+uart_device console_uart = {{"uart", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
+                            DEFAULT_CONFIG, {}, false};
+// The board's second UART, always on a new pseudo-terminal.
+uart_device uart_1 = {{"uart_1", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
+                      DEFAULT_CONFIG, {}, false};
+
+// Findable by name from the start; each becomes ready once its host side is open.
+struct uart_registration {
+    uart_registration() {
+        device_register(&console_uart);
+        device_register(&uart_1);
+    }
+} uarts_registered;
 
 uart_device *as_uart(const device *dev) {
     return static_cast<uart_device *>(const_cast<device *>(dev));
@@ -72,6 +86,11 @@ bool rx_handler(void *data) {
     }
     if (dev->fifo_count > 0 && dev->rx_enabled && dev->callback) {
         dev->callback(dev, dev->user_data);
+    }
+    if (dev->fifo_count > 0 && !dev->rx_enabled && dev->callback) {
+        // Reception was paused with bytes still in the FIFO (flow control): they wait for it to
+        // be enabled again, and the host holds back the rest meanwhile.
+        return true;
     }
     if (dev->fifo_count > 0) {
         // Nobody drained the FIFO: what is left is lost, as on a receiver with reception off.
@@ -127,19 +146,26 @@ bool open_pty(uart_device *dev) {
     dev->in_fd = master;
     dev->out_fd = master;
     dev->nonblocking_out = true;
-    printf("uart connected to pseudotty: %s\n", slave_name);
+    snprintf(dev->pty_name, sizeof(dev->pty_name), "%s", slave_name);
+    // Standard output may already be the raw launching terminal: keep the line start.
+    struct termios out;
+    bool raw_stdout = isatty(1) && tcgetattr(1, &out) == 0 && !(out.c_oflag & OPOST);
+    printf("%s connected to pseudotty: %s%s", dev->name, slave_name, raw_stdout ? "\r\n" : "\n");
     fflush(stdout);
     return true;
 }
 
 void write_all(uart_device *dev, const uint8_t *data, size_t length) {
-    int stalled_ms = 0;
+    // Once output was dropped for want of a reader, later writes do not wait again until the
+    // host takes bytes: a program writing to a pseudo-terminal nobody reads runs at full speed.
+    int stalled_ms = dev->output_stalled ? STALLED_OUTPUT_MS : 0;
     while (length > 0) {
         ssize_t n = write(dev->out_fd, data, length);
         if (n > 0) {
             data += n;
             length -= size_t(n);
             stalled_ms = 0;
+            dev->output_stalled = false;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -151,6 +177,7 @@ void write_all(uart_device *dev, const uint8_t *data, size_t length) {
             stalled_ms += 10;
             continue;
         }
+        dev->output_stalled = n < 0 && errno == EAGAIN;
         return;  // closed, or nobody reads the pseudo-terminal: the rest is dropped
     }
 }
@@ -186,6 +213,10 @@ void uart_irq_rx_enable(const device *dev) {
     unsigned key = irq_lock();
     bool connect = !d->rx_enabled && !d->rx_closed && d->in_fd >= 0;
     d->rx_enabled = true;
+    // Bytes kept in the FIFO while reception was paused raise the interrupt again at once.
+    if (d->fifo_count > 0 && d->callback) {
+        d->callback(d, d->user_data);
+    }
     irq_unlock(key);
     if (connect) {
         irq_connect_fd(d->in_fd, rx_handler, d);
@@ -226,6 +257,31 @@ void uart_poll_out(const device *dev, unsigned char c) {
 
 void uart_poll_out_buffer(const device *dev, const uint8_t *data, size_t length) {
     write_all(as_uart(dev), data, length);
+}
+
+int uart_configure(const device *dev, const uart_config *config) {
+    // A pseudo-terminal carries bytes at any speed; the settings are checked and kept.
+    if (config->baudrate == 0 || config->baudrate > UART_BAUDRATE_MAX || config->parity > UART_CFG_PARITY_EVEN ||
+        config->stop_bits > UART_CFG_STOP_BITS_2 || config->data_bits > UART_CFG_DATA_BITS_9 ||
+        config->flow_ctrl > UART_CFG_FLOW_CTRL_RTS_CTS) {
+        return -22;
+    }
+    as_uart(dev)->config = *config;
+    return 0;
+}
+
+int uart_config_get(const device *dev, uart_config *config) {
+    *config = as_uart(dev)->config;
+    return 0;
+}
+
+const char *uart_pty_name(const device *dev) {
+    const uart_device *d = as_uart(dev);
+    return d->pty_name[0] ? d->pty_name : nullptr;
+}
+
+bool uart_board_open(void) {
+    return uart_1.ready || (uart_1.ready = open_pty(&uart_1));
 }
 
 void uart_register_cmdline_opts(void) {

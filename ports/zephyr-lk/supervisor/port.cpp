@@ -15,6 +15,7 @@
 #include "ports/zephyr-lk/os/timer.h"
 #include "common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-lk/supervisor/module_resets.h"
+#include "shared-bindings/busio/UART.h"
 #include "ports/zephyr-lk/supervisor/port_state.h"
 #include "supervisor/shared/tick.h"
 
@@ -121,6 +122,7 @@ int32_t port_get_reset_count(void) {
 }
 
 void reset_port(void) {
+    busio_uart_reset();
     watchdog_reset();
     i2sout_reset();
     rtc_reset();

@@ -13,7 +13,7 @@ print(list(board.__dict__))
 print(board.__name__, board.board_id, board.NETWORK, board.DISPLAY)
 for bus in (board.I2C, board.SPI, board.UART, board.I2SOUT):
     try:
-        bus()
+        print(type(bus()).__name__, bus() is bus())
     except ValueError as e:
         print("ValueError:", e)
 print(type(microcontroller.pin.P_04).__name__, isinstance(board.LED, microcontroller.Pin))

@@ -1,15 +1,13 @@
-// `board.UART()`: the board-wide UART over the second pseudo-terminal UART "uart_1", with a 128-byte receive buffer and no interrupt-character check.
-//
-// The UART module is not built yet, so there is no bus to hand out: the call raises the error of a
-// deinitialised object. Once it exists, this function keeps one singleton, constructs it on first
-// use and again after it was deinitialised, and returns it.
+// `board.UART()`: the board-wide UART over the second pseudo-terminal UART "uart_1", with a
+// 128-byte receive buffer and no interrupt-character check; one object, built on first use and
+// again after it was deinitialised.
 #include "shared-bindings/board/__init__.h"
-#include "shared-bindings/util/deinit.h"
+#include "shared-bindings/busio/UART.h"
 
 namespace {
 
 qk_obj_t board_uart(void) {
-    raise_deinited_error();
+    return busio_uart_board_uart();
 }
 
 } // namespace
