@@ -10,13 +10,17 @@
 #include "py/objmodule.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "shared-bindings/hostnetwork/__init__.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-bindings/socketpool/__init__.h"
 #include "shared-bindings/storage/__init__.h"
 
 namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_hostnetwork), QK_ROM_PTR(&hostnetwork_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
+    {QK_ROM_QSTR(QK_QSTR_socketpool), QK_ROM_PTR(&socketpool_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
 };
 QK_DEFINE_CONST_MAP(board_module_map, board_module_table);
