@@ -38,6 +38,10 @@ bool filesystem_is_writable_by_python(const fs_user_mount_t *mount);
 // The file-system lock, a flag protocol for cooperating writers on the main thread. Locks nest.
 bool filesystem_lock(fs_user_mount_t *mount);
 void filesystem_unlock(fs_user_mount_t *mount);
+// The lock for a writer from outside the program (the workflows): taken only when no one holds
+// it, since the nesting lock has no owner and would let such a writer in beside a program that
+// has a file open for writing. Released with filesystem_unlock.
+bool filesystem_lock_exclusive(fs_user_mount_t *mount);
 bool blockdev_lock(fs_user_mount_t *mount);
 void blockdev_unlock(fs_user_mount_t *mount);
 
