@@ -160,6 +160,35 @@ void get_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     supervisor_vfs_close_file(&file);
 }
 
+// The name an upload over an existing file is written under until it is complete.
+bool temporary_name(const char *path, char *out, size_t size) {
+    const char *slash = strrchr(path, '/');
+    size_t dir_len = slash == nullptr ? 0 : size_t(slash - path) + 1;
+    int n = snprintf(out, size, "%.*s.upload~%s", int(dir_len), path, path + dir_len);
+    return n > 0 && size_t(n) < size;
+}
+
+// Receives the body into an open file; false when the peer went away, fell silent, or a write
+// failed. `left` tells how much of the body was not read.
+bool receive_body(socketpool_socket_obj_t *socket, supervisor_vfs_file_t *file, uint32_t *left) {
+    while (*left > 0) {
+        uint8_t buf[64];
+        ptrdiff_t n = web_recv_body(socket, buf, *left < sizeof(buf) ? *left : sizeof(buf));
+        if (n <= 0) {
+            return false;
+        }
+        uint32_t written = 0;
+        if (supervisor_vfs_write_file(file, buf, uint32_t(n), &written) != FR_OK || written != uint32_t(n)) {
+            return false;
+        }
+        *left -= uint32_t(n);
+    }
+    return true;
+}
+
+// An upload. A new file is written in place and removed if the upload fails; an existing file is
+// replaced only once the whole body has arrived (it is written under a temporary name first), so
+// a client that goes away mid-upload never costs the old content.
 void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_mount_t *mount, const char *path) {
     if (request->bad_content_length) {
         reply(socket, request, BAD_REQUEST);
@@ -173,11 +202,22 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     }
     uint64_t mtime_ns = request->timestamp_ms * 1000000u;
     supervisor_vfs_file_t file;
-    bool new_file = false;
-    fat_result_t r = supervisor_vfs_open_file(mount, path, VFS_OPEN_WRITE, mtime_ns, &file);
-    if (r == FR_NO_FILE) {
-        new_file = true;
-        r = supervisor_vfs_open_file(mount, path, VFS_OPEN_WRITE | VFS_OPEN_CREATE, mtime_ns, &file);
+    bool is_dir = false;
+    fat_result_t r = supervisor_vfs_stat(mount, path, &is_dir, nullptr, nullptr);
+    bool new_file = r == FR_NO_FILE;
+    char temp[300];
+    const char *target = path;
+    if (r == FR_OK && is_dir) {
+        r = FR_DENIED;
+    } else if (r == FR_OK) {
+        if (!temporary_name(path, temp, sizeof(temp))) {
+            r = FR_INVALID_NAME;
+        } else {
+            target = temp;
+        }
+    }
+    if (r == FR_OK || r == FR_NO_FILE) {
+        r = supervisor_vfs_open_file(mount, target, VFS_OPEN_WRITE | VFS_OPEN_TRUNCATE, mtime_ns, &file);
     }
     if (r != FR_OK) {
         filesystem_unlock(mount);
@@ -191,18 +231,11 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
         }
         return;
     }
-    uint32_t old_size = supervisor_vfs_file_size(&file);
     // Room check: growing the file to its new size must work before any byte is accepted.
     supervisor_vfs_seek_file(&file, length);
     if (supervisor_vfs_tell_file(&file) < length) {
-        if (!new_file) {
-            supervisor_vfs_seek_file(&file, old_size);
-            supervisor_vfs_truncate_file(&file);
-        }
         supervisor_vfs_close_file(&file);
-        if (new_file) {
-            supervisor_vfs_unlink(mount, path);
-        }
+        supervisor_vfs_unlink(mount, target);
         filesystem_unlock(mount);
         if (request->expect) {
             reply(socket, request, "HTTP/1.1 417 Expectation Failed\r\n");
@@ -219,29 +252,17 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     }
     supervisor_vfs_truncate_file(&file);
     supervisor_vfs_seek_file(&file, 0);
-    bool error = false;
     uint32_t left = length;
-    while (left > 0) {
-        uint8_t buf[64];
-        ptrdiff_t n = web_recv_body(socket, buf, left < sizeof(buf) ? left : sizeof(buf));
-        if (n <= 0) {
-            // The peer went away or stayed silent: the upload is incomplete.
-            error = true;
-            break;
-        }
-        uint32_t written = 0;
-        if (supervisor_vfs_write_file(&file, buf, uint32_t(n), &written) != FR_OK || written != uint32_t(n)) {
-            error = true;
-            break;
-        }
-        left -= uint32_t(n);
+    bool ok = receive_body(socket, &file, &left);
+    ok = supervisor_vfs_close_file(&file) == FR_OK && ok;
+    if (ok && target != path) {
+        ok = supervisor_vfs_unlink(mount, path) == FR_OK && supervisor_vfs_rename(mount, target, path) == FR_OK;
     }
-    supervisor_vfs_close_file(&file);
-    if (error && new_file) {
-        supervisor_vfs_unlink(mount, path);
+    if (!ok) {
+        supervisor_vfs_unlink(mount, target);
     }
     filesystem_unlock(mount);
-    if (error) {
+    if (!ok) {
         web_discard_body(socket, left);
         reply(socket, request, "HTTP/1.1 500 Internal Server Error\r\n");
     } else {
