@@ -192,6 +192,12 @@ def test_full_drive():
         assert w.curl('-T', big, '-H', 'Expect:', path='/fs/new.bin')[0] == 413
         assert w.curl(path='/fs/keep.bin')[2] == b'k' * 1000
         assert w.curl(path='/fs/new.bin')[0] == 404
+        # No room for a second copy: the existing file is overwritten in place.
+        for size, status in ((1_200_000, 201), (1_300_000, 204)):
+            with open(big, 'wb') as f:
+                f.write(bytes([size % 251]) * size)
+            assert w.curl('-T', big, path='/fs/half.bin')[0] == status
+            assert w.curl(path='/fs/half.bin')[2] == bytes([size % 251]) * size
 
 
 if __name__ == '__main__':

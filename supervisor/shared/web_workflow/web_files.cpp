@@ -188,7 +188,8 @@ bool receive_body(socketpool_socket_obj_t *socket, supervisor_vfs_file_t *file, 
 
 // An upload. A new file is written in place and removed if the upload fails; an existing file is
 // replaced only once the whole body has arrived (it is written under a temporary name first), so
-// a client that goes away mid-upload never costs the old content.
+// a client that goes away mid-upload never costs the old content. Only when the drive has no room
+// for both copies is the existing file overwritten in place.
 void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_mount_t *mount, const char *path) {
     if (request->bad_content_length) {
         reply(socket, request, BAD_REQUEST);
@@ -231,11 +232,33 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
         }
         return;
     }
-    // Room check: growing the file to its new size must work before any byte is accepted.
+    // Room check: growing the file to its new size must work before any byte is accepted. When
+    // there is no room for a second copy, the existing file is written in place after all.
     supervisor_vfs_seek_file(&file, length);
-    if (supervisor_vfs_tell_file(&file) < length) {
+    if (supervisor_vfs_tell_file(&file) < length && target != path) {
         supervisor_vfs_close_file(&file);
         supervisor_vfs_unlink(mount, target);
+        target = path;
+        if (supervisor_vfs_open_file(mount, path, VFS_OPEN_WRITE, mtime_ns, &file) == FR_OK) {
+            uint32_t old_size = supervisor_vfs_file_size(&file);
+            supervisor_vfs_seek_file(&file, length);
+            if (supervisor_vfs_tell_file(&file) < length) {
+                supervisor_vfs_seek_file(&file, old_size);
+                supervisor_vfs_truncate_file(&file);
+                supervisor_vfs_seek_file(&file, 0);
+            }
+        }
+    }
+    if (!file.open || supervisor_vfs_tell_file(&file) < length) {
+        if (target != path) {
+            supervisor_vfs_close_file(&file);
+            supervisor_vfs_unlink(mount, target);
+        } else if (file.open) {
+            supervisor_vfs_close_file(&file);
+            if (new_file) {
+                supervisor_vfs_unlink(mount, target);
+            }
+        }
         filesystem_unlock(mount);
         if (request->expect) {
             reply(socket, request, "HTTP/1.1 417 Expectation Failed\r\n");
@@ -258,7 +281,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     if (ok && target != path) {
         ok = supervisor_vfs_unlink(mount, path) == FR_OK && supervisor_vfs_rename(mount, target, path) == FR_OK;
     }
-    if (!ok) {
+    if (!ok && (target != path || new_file)) {
         supervisor_vfs_unlink(mount, target);
     }
     filesystem_unlock(mount);
