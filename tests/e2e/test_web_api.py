@@ -200,7 +200,22 @@ def test_full_drive():
             assert w.curl(path='/fs/half.bin')[2] == bytes([size % 251]) * size
 
 
+def test_password_lengths():
+    # ":" and a 44-character password are the longest credential that fits its Base64 buffer; a
+    # longer password can never be matched, so every route that needs it answers 401.
+    for password, status in (('p' * 44, 200), ('q' * 45, 401)):
+        original = web.PASSWORD
+        web.PASSWORD = password
+        try:
+            with WebBoard(password=password) as w:
+                assert w.curl(path='/fs/code.py')[0] == status, password
+                assert w.curl(path='/lk/version.json', auth=False)[0] == 200
+        finally:
+            web.PASSWORD = original
+
+
 if __name__ == '__main__':
+    test_password_lengths()
     test_web_api()
     test_conflict_with_a_program_writing()
     test_full_drive()
