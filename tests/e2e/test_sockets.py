@@ -158,7 +158,38 @@ def test_socket_programs():
     host_tcp.close()
 
 
+LEFT_OPEN = r'''
+import socketpool, hostnetwork
+pool = socketpool.SocketPool(hostnetwork.HostNetwork())
+s = pool.socket()
+s.bind(("127.0.0.1", {PORT}))
+s.listen(1)
+print("listening")
+'''
+
+
+def test_sockets_left_open_are_closed_after_the_run():
+    port = free_port()
+    d = drive.Drive({'/code.py': LEFT_OPEN.replace('{PORT}', str(port))})
+    with d.boot() as b:
+        at = b.out.wait_for('listening')
+        b.out.wait_for('Code done running.', at)
+        # The finished program's listener is gone: nothing accepts on its port.
+        refused = False
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=5).close()
+        except ConnectionRefusedError:
+            refused = True
+        assert refused
+        # And the next run can listen on the same port again.
+        b.send(b'\x04')
+        at = b.out.wait_for('listening', at)
+        b.out.wait_for('Code done running.', at)
+        assert 'Error' not in b.out.data.decode(errors='replace'), b.out.data
+
+
 if __name__ == '__main__':
+    test_sockets_left_open_are_closed_after_the_run()
     test_socket_programs()
     print('ok')
     sys.exit(0)
