@@ -186,6 +186,14 @@ bool receive_body(socketpool_socket_obj_t *socket, supervisor_vfs_file_t *file, 
     return true;
 }
 
+// Drops the body of a refused upload. A client that asked for 100-continue has not sent it, and
+// waiting for it would only hold up the answer.
+void discard_unsent_body(socketpool_socket_obj_t *socket, web_request_t *request) {
+    if (!request->expect) {
+        web_discard_body(socket, request->content_length);
+    }
+}
+
 // An upload. A new file is written in place and removed if the upload fails; an existing file is
 // replaced only once the whole body has arrived (it is written under a temporary name first), so
 // a client that goes away mid-upload never costs the old content. Only when the drive has no room
@@ -197,7 +205,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     }
     uint32_t length = request->content_length;
     if (!filesystem_lock_exclusive(mount)) {
-        web_discard_body(socket, length);
+        discard_unsent_body(socket, request);
         web_reply_409(socket, request);
         return;
     }
@@ -222,7 +230,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     }
     if (r != FR_OK) {
         filesystem_unlock(mount);
-        web_discard_body(socket, length);
+        discard_unsent_body(socket, request);
         if (r == FR_NO_PATH || r == FR_INVALID_NAME) {
             reply(socket, request, NOT_FOUND);
         } else if (r == FR_WRITE_PROTECTED || r == FR_LOCKED) {
