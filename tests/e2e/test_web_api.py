@@ -175,8 +175,7 @@ def test_conflict_with_a_program_writing():
                            (['-X', 'PUT'], '/fs/dir/')):
             status, headers, body = w.curl(*args, path=path)
             assert status == 409, (path, status)
-            if args[1] == 'PUT' and not path.endswith('/'):
-                assert body == b'USB storage active.' and headers['content-length'] == '19', body
+            assert body == b'USB storage active.' and headers['content-length'] == '19', (path, body)
         disks = json.loads(w.curl(path='/lk/diskinfo.json', auth=False)[2])
         assert disks[0]['writable'] is False, disks
         assert w.curl(path='/fs/other.txt')[2] == b'x'

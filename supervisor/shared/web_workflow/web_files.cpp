@@ -320,9 +320,11 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
             reply(socket, request, "HTTP/1.1 204 No Content\r\n");
             return true;
         }
-        reply(socket, request, r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND
-                               : r == FR_WRITE_PROTECTED            ? "HTTP/1.1 409 Conflict\r\n"
-                                                                    : "HTTP/1.1 500 Internal Server Error\r\n");
+        if (r == FR_WRITE_PROTECTED) {
+            web_reply_409(socket, request);
+            return false;
+        }
+        reply(socket, request, r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND : "HTTP/1.1 500 Internal Server Error\r\n");
         return false;
     }
     if (method_is(request, "MOVE")) {
@@ -337,8 +339,11 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
             reply(socket, request, "HTTP/1.1 201 Created\r\n");
             return true;
         }
-        reply(socket, request, r == FR_WRITE_PROTECTED            ? "HTTP/1.1 409 Conflict\r\n"
-                               : r == FR_EXIST                    ? "HTTP/1.1 412 Precondition Failed\r\n"
+        if (r == FR_WRITE_PROTECTED) {
+            web_reply_409(socket, request);
+            return false;
+        }
+        reply(socket, request, r == FR_EXIST                      ? "HTTP/1.1 412 Precondition Failed\r\n"
                                : r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND
                                                                     : "HTTP/1.1 500 Internal Server Error\r\n");
         return false;
@@ -349,10 +354,13 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
             reply(socket, request, "HTTP/1.1 201 Created\r\n");
             return true;
         }
-        reply(socket, request, r == FR_EXIST               ? "HTTP/1.1 204 No Content\r\n"
-                               : r == FR_NO_PATH           ? NOT_FOUND
-                               : r == FR_WRITE_PROTECTED   ? "HTTP/1.1 409 Conflict\r\n"
-                                                           : "HTTP/1.1 500 Internal Server Error\r\n");
+        if (r == FR_WRITE_PROTECTED) {
+            web_reply_409(socket, request);
+            return false;
+        }
+        reply(socket, request, r == FR_EXIST     ? "HTTP/1.1 204 No Content\r\n"
+                               : r == FR_NO_PATH ? NOT_FOUND
+                                                 : "HTTP/1.1 500 Internal Server Error\r\n");
         return false;
     }
     const char *inner = nullptr;
