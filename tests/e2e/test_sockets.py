@@ -173,7 +173,8 @@ def test_sockets_left_open_are_closed_after_the_run():
     d = drive.Drive({'/code.py': LEFT_OPEN.replace('{PORT}', str(port))})
     with d.boot() as b:
         at = b.out.wait_for('listening')
-        b.out.wait_for('Code done running.', at)
+        # The waiting message comes after the run's teardown, when its finalisers have run.
+        b.out.wait_for('Press any key to enter the REPL', at)
         # The finished program's listener is gone: nothing accepts on its port.
         refused = False
         try:
@@ -184,7 +185,7 @@ def test_sockets_left_open_are_closed_after_the_run():
         # And the next run can listen on the same port again.
         b.send(b'\x04')
         at = b.out.wait_for('listening', at)
-        b.out.wait_for('Code done running.', at)
+        b.out.wait_for('Press any key to enter the REPL', at)
         assert 'Error' not in b.out.data.decode(errors='replace'), b.out.data
 
 

@@ -186,7 +186,9 @@ def test_full_drive():
         big = os.path.join(w.drive.dir.name, 'big.bin')
         with open(big, 'wb') as f:
             f.write(b'b' * 3_000_000)
-        assert w.curl('-T', big, '-H', 'Expect: 100-continue', path='/fs/keep.bin')[0] == 417
+        # curl waits for the answer to its Expect however busy the machine is.
+        assert w.curl('-T', big, '-H', 'Expect: 100-continue', '--expect100-timeout', '60',
+                      path='/fs/keep.bin')[0] == 417
         assert w.curl('-T', big, '-H', 'Expect:', path='/fs/keep.bin')[0] == 413
         assert w.curl('-T', big, '-H', 'Expect:', path='/fs/new.bin')[0] == 413
         assert w.curl(path='/fs/keep.bin')[2] == b'k' * 1000

@@ -135,7 +135,7 @@ def check_flood(w):
 
 
 def test_hostile_clients():
-    with WebBoard({'/lib/keep.txt': 'kept'}, idle_ms=300) as w:
+    with WebBoard({'/lib/keep.txt': 'kept'}, idle_ms=1000) as w:
         check_paths(w)
         check_passwords(w)
         check_long_and_malformed(w)

@@ -20,7 +20,7 @@ def free_port():
 class WebBoard:
     """A board over a fresh drive with the web workflow on; `files` go on the drive first."""
 
-    def __init__(self, files=None, password=PASSWORD, idle_ms=400, extra_settings=''):
+    def __init__(self, files=None, password=PASSWORD, idle_ms=5000, extra_settings=''):
         self.port = free_port()
         settings = f'CANOPY_WEB_API_PASSWORD = "{password}"\nCANOPY_WEB_API_PORT = {self.port}\n'
         settings += f'CANOPY_WEB_IDLE_TIMEOUT_MS = {idle_ms}\n' + extra_settings
