@@ -46,3 +46,6 @@ include(${CMAKE_SOURCE_DIR}/cmake/Messages.cmake OPTIONAL)
 if(TARGET larkspur_messages)
   add_dependencies(larkspur_generated larkspur_messages)
 endif()
+
+# The web workflow's compressed pages.
+include(${CMAKE_SOURCE_DIR}/cmake/WebAssets.cmake OPTIONAL)

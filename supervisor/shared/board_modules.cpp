@@ -13,11 +13,13 @@
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/digitalio/__init__.h"
+#include "shared-bindings/hostnetwork/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
-#include "shared-bindings/os/__init__.h"
 #include "shared-bindings/nvm/__init__.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared-bindings/random/__init__.h"
 #include "shared-bindings/rtc/__init__.h"
+#include "shared-bindings/socketpool/__init__.h"
 #include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
 
@@ -27,11 +29,13 @@ const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_board), QK_ROM_PTR(&board_module)},
     {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
     {QK_ROM_QSTR(QK_QSTR_digitalio), QK_ROM_PTR(&digitalio_module)},
+    {QK_ROM_QSTR(QK_QSTR_hostnetwork), QK_ROM_PTR(&hostnetwork_module)},
     {QK_ROM_QSTR(QK_QSTR_microcontroller), QK_ROM_PTR(&microcontroller_module)},
-    {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
     {QK_ROM_QSTR(QK_QSTR_nvm), QK_ROM_PTR(&nvm_module)},
+    {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
     {QK_ROM_QSTR(QK_QSTR_random), QK_ROM_PTR(&random_module)},
     {QK_ROM_QSTR(QK_QSTR_rtc), QK_ROM_PTR(&rtc_module)},
+    {QK_ROM_QSTR(QK_QSTR_socketpool), QK_ROM_PTR(&socketpool_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
     {QK_ROM_QSTR(QK_QSTR_supervisor), QK_ROM_PTR(&supervisor_module)},
 };

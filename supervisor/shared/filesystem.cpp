@@ -285,6 +285,10 @@ bool filesystem_lock(fs_user_mount_t *mount) {
     return true;
 }
 
+bool filesystem_lock_exclusive(fs_user_mount_t *mount) {
+    return mount->lock_count == 0 && filesystem_lock(mount);
+}
+
 void filesystem_unlock(fs_user_mount_t *mount) {
     if (mount->lock_count > 0 && --mount->lock_count == 0) {
         mount->blockdev.flags &= (uint16_t)~(DEV_FLAG_LOCKED | DEV_FLAG_IGNORE_WRITE_PROTECTION);
