@@ -140,7 +140,7 @@ static void qk_map_rehash(qk_map_t *map) {
             continue;
         }
         all_qstrs = all_qstrs && qk_obj_is_qstr(key);
-        size_t pos = qk_map_hash(key) % new_alloc;
+        size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
         while (new_table[pos].key != QK_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
@@ -240,7 +240,7 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
     size_t hash = qk_map_hash(index);
 
     for (;;) {
-        size_t pos = hash % map->alloc;
+        size_t pos = qk_map_start(hash, map->alloc);
         size_t start_pos = pos;
         qk_map_elem_t *avail_slot = nullptr;
         do {
@@ -321,7 +321,7 @@ static void qk_set_rehash(qk_set_t *set) {
         if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = qk_map_hash(key) % new_alloc;
+        size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
         while (new_table[pos] != QK_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
@@ -357,7 +357,7 @@ qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t looku
     }
     size_t hash = qk_map_hash(index);
     for (;;) {
-        size_t pos = hash % set->alloc;
+        size_t pos = qk_map_start(hash, set->alloc);
         size_t start_pos = pos;
         qk_obj_t *avail_slot = nullptr;
         do {

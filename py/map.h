@@ -71,6 +71,18 @@ static inline size_t qk_map_table_len(size_t alloc) {
     return qk_map_is_small(alloc) ? alloc : alloc + 1;
 }
 
+// The slot where the probe for a key of the given hash starts. In tables of fewer than
+// QUOKKA_MAP_SPREAD_FROM slots it is the hash modulo the size, so small integers sit in order. In
+// larger ones the hash is first multiplied by an odd constant (a bijection on the word): integers
+// hash to themselves, and a dense run of them would otherwise fill one long run of slots, through
+// which every lookup of an absent key starting inside it would probe to its end.
+static inline size_t qk_map_start(size_t hash, size_t alloc) {
+    if (alloc >= QUOKKA_MAP_SPREAD_FROM) {
+        hash = (size_t)((uint32_t)hash * 2654435761u);
+    }
+    return hash % alloc;
+}
+
 // The next table size at least x (the growth table, then x + x/2 with bit 0 set).
 size_t qk_map_next_size(size_t x);
 // The size a full hashed table of `alloc` slots is rebuilt at to hold `live` keys: the same size when

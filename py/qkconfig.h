@@ -63,6 +63,8 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 #define QUOKKA_MAP_LOAD_DEN (4)
 // Hashed tables up to this size fill up before they grow (a miss probes at most this many slots).
 #define QUOKKA_MAP_SMALL_TABLE (8)
+// Tables of at least this many slots spread the hashes of their keys before reducing them.
+#define QUOKKA_MAP_SPREAD_FROM (97)
 
 // ---- Printing ----
 

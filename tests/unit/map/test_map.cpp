@@ -2,6 +2,7 @@
 // read-only tables and the lookup cache.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,23 @@ template <typename F> miss_probes count_miss_probes(size_t alloc, F is_empty) {
     return r;
 }
 
+TEST(MapStart, SmallTablesKeepTheHashLargeOnesSpreadIt) {
+    EXPECT_EQ(qk_map_start(13, 12), 1u);
+    EXPECT_EQ(qk_map_start(13, 73), 13u);
+    // A dense run of 300 integers in a table of 521: start positions scatter over the table
+    // instead of one run of 300 slots.
+    std::set<size_t> starts;
+    size_t in_first_300 = 0;
+    for (size_t v = 0; v < 300; v++) {
+        size_t s = qk_map_start(v, 521);
+        ASSERT_LT(s, 521u);
+        starts.insert(s);
+        in_first_300 += s < 300;
+    }
+    EXPECT_GT(starts.size(), 250u);
+    EXPECT_LT(in_first_300, 250u);
+}
+
 using MapChurn = HeapTest<1024 * 1024>;
 
 TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
@@ -197,14 +215,14 @@ TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
     // several kinds and spacings. Unsuccessful lookups must still meet an empty slot within a few
     // probes, and the table must not grow without bound. The map and set live on the machine
     // stack, where the collector sees their tables.
-    // Consecutive integers hash to themselves and fill one run of slots, inside which any miss is
-    // long whatever the load; for them only hits and the load limit are checked.
+    // Consecutive integers hash to themselves; large tables spread them, so that they do not fill
+    // one long run of slots.
     struct {
         const char *what;
         int stride;
         bool strings;
         bool spread;
-    } cases[] = {{"consecutive integers", 1, false, false}, {"integers 7 apart", 7, false, true},
+    } cases[] = {{"consecutive integers", 1, false, true}, {"integers 7 apart", 7, false, true},
                  {"integers 1024 apart", 1024, false, true}, {"strings", 1, true, true}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,7 +269,7 @@ TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
         // Probes of a successful lookup: from the key's start position to its slot.
         double hit_mean = 0;
         for (int i = 30000; i < 30000 + live; i++) {
-            size_t start = qk_map_hash(key(i)) % map.alloc;
+            size_t start = qk_map_start(qk_map_hash(key(i)), map.alloc);
             size_t n = 1;
             for (size_t p = start; map.table[p].key == QK_OBJ_SENTINEL || !qk_obj_equal(map.table[p].key, key(i));
                  p = (p + 1) % map.alloc) {
