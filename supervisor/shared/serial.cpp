@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "supervisor/port.h"
+#include "supervisor/shared/display.h"
 
 namespace {
 bool _serial_console_early_inited;
@@ -44,6 +45,9 @@ char serial_read(void) {
 uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (length == 0) {
         return 0;
+    }
+    if (!_serial_display_write_disabled) {
+        supervisor_terminal_write(text, length);
     }
     if (!_serial_console_write_disabled) {
         port_serial_write_substring(text, length);
