@@ -32,13 +32,7 @@ SDL_Renderer *renderer;
 SDL_Texture *texture;
 
 void check_display_option(const char *value) {
-    if (strcmp(value, "window") == 0) {
-        mode = Mode::window;
-    } else if (strcmp(value, "headless") == 0) {
-        mode = Mode::headless;
-    } else if (strcmp(value, "none") == 0) {
-        mode = Mode::none;
-    } else {
+    if (!display_device_select(value)) {
         cmdline_usage_error("--display must be window, headless or none");
     }
 }
@@ -105,6 +99,19 @@ void present() {
 }
 
 } // namespace
+
+bool display_device_select(const char *value) {
+    if (strcmp(value, "window") == 0) {
+        mode = Mode::window;
+    } else if (strcmp(value, "headless") == 0) {
+        mode = Mode::headless;
+    } else if (strcmp(value, "none") == 0) {
+        mode = Mode::none;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 void display_device_register_cmdline_opts(void) {
     native_add_command_line_opts(display_args);

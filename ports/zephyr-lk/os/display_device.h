@@ -7,6 +7,10 @@
 // Registers --display=window|headless|none and --screenshot-on-exit=FILE.
 void display_device_register_cmdline_opts(void);
 
+// Chooses how the device shows the panel ("window", "headless" or "none"), as --display does; before
+// display_device_init. False for an unknown mode.
+bool display_device_select(const char *mode);
+
 // Opens the device (and the window when asked). False when the board has no display (--display=none)
 // or the size is not the panel's.
 bool display_device_init(uint16_t width, uint16_t height);

@@ -68,7 +68,7 @@ void make_board_display(zephyr_display_obj_t *self) {
 zephyr_display_obj_t zephyr_display_board_display = {{&zephyr_display_display_type}, {}, QK_OBJ_NULL, 1.0f, false, false, false};
 
 void zephyr_display_board_init(void) {
-    if (!display_device_init(PANEL_WIDTH, PANEL_HEIGHT)) {
+    if (zephyr_display_board_display.active || !display_device_init(PANEL_WIDTH, PANEL_HEIGHT)) {
         return;
     }
     make_board_display(&zephyr_display_board_display);
