@@ -48,7 +48,8 @@ uint32_t colour_from_obj(qk_obj_t value) {
         value = qk_call_function_n_kw(QK_OBJ_FROM_PTR((void *)&qk_type_bytes), 1, 0, &arg);
     }
     qk_buffer_info_t info;
-    if (!qk_get_buffer(value, &info, QK_BUFFER_READ)) {
+    // Text is not a colour, even though it can be read as bytes.
+    if (qk_obj_is_str(value) || !qk_get_buffer(value, &info, QK_BUFFER_READ)) {
         qk_raise_TypeError(QK_ERROR_TEXT("color buffer must be a buffer, tuple, list, or int"));
     }
     if (info.typecode != 'b' && info.typecode != 'B' && info.typecode != QK_BUFFER_TYPECODE_BYTES) {
