@@ -8,13 +8,13 @@
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
+#include "extmod/vfs_fat_port.h"
 #include "py/gc.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
-#include "supervisor/shared/filesystem.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 // block size bytes). A call's result of None means success; an integer result is returned as it
 // is when 0 or negative, and any positive result counts as -EINVAL.
 #include "extmod/vfs_fat.h"
+#include "extmod/vfs_fat_port.h"
 
 #include <errno.h>
 
 #include "py/gc.h"
 #include "py/objarray.h"
 #include "py/runtime.h"
-#include "supervisor/shared/filesystem.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "extmod/vfs_fat.h"
+#include "extmod/vfs_fat_port.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/nlr.h"
@@ -17,7 +18,6 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "supervisor/shared/filesystem.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "py/gc.h"
 #include "py/qkstate.h"
-#include "supervisor/port_heap.h"  // areas are borrowed from the port heap
+#include "py/qkport.h" // areas are borrowed from the port heap
 
 namespace gc_internal {
 

@@ -24,8 +24,7 @@ void reset_port(void);
 void port_set_saved_word(uint32_t value);
 uint32_t port_get_saved_word(void);
 
-// Raw ticks since boot; `subticks`, when not null, receives the subtick within the tick (0..31).
-uint64_t port_get_raw_ticks(uint8_t *subticks);
+// port_get_raw_ticks: py/qkport.h.
 // The periodic supervisor tick (counted by supervisor_enable_tick / supervisor_disable_tick).
 void port_enable_tick(void);
 void port_disable_tick(void);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/qkport.h" // port_malloc, port_free, port_heap_get_largest_free_size
+
 // One region of memory given to the port heap: [start, end).
 struct port_heap_region_t {
     void *start;
@@ -25,15 +27,10 @@ typedef int (*port_heap_log_t)(const char *format, ...);
 unsigned port_heap_init_regions(const port_heap_region_t *regions, unsigned count, size_t max_total,
                                 port_heap_log_t log);
 
-// All may be called only from the main thread. `dma_capable` is accepted for portability and ignored.
-void *port_malloc(size_t size, bool dma_capable);
+// Like port_malloc (py/qkport.h), the block cleared.
 void *port_malloc_zero(size_t size, bool dma_capable);
-// Null is ignored.
-void port_free(void *ptr);
 // A null `ptr` allocates. On failure returns null and the old block stays valid.
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
-// A size that a port_malloc of exactly that many bytes will satisfy; 65536 without a heap.
-size_t port_heap_get_largest_free_size(void);
 
 // Sum of the block sizes (as the allocator reports them) currently handed out.
 size_t port_heap_get_used(void);

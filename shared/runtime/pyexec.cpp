@@ -13,11 +13,10 @@
 #include "py/objexcept.h"
 #include "py/parse.h"
 #include "py/print.h"
+#include "py/qkhal.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 #include "shared/runtime/stdout_cooked.h"
-#include "supervisor/shared/console_hal.h"
-#include "supervisor/shared/interrupt_char.h"
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 

@@ -5,8 +5,8 @@
 // the raw REPL falls back to it.
 #include <cstddef>
 
+#include "py/qkhal.h"
 #include "shared/runtime/pyexec.h"
-#include "supervisor/shared/console_hal.h"
 
 
 namespace {

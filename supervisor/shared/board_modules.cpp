@@ -11,6 +11,9 @@
 #include "py/qkstate.h"
 #include "py/runtime.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-bindings/nvm/__init__.h"
+#include "shared-bindings/random/__init__.h"
+#include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "ports/zephyr-lk/bindings/zephyr_display/__init__.h"
@@ -19,6 +22,9 @@ namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
+    {QK_ROM_QSTR(QK_QSTR_nvm), QK_ROM_PTR(&nvm_module)},
+    {QK_ROM_QSTR(QK_QSTR_random), QK_ROM_PTR(&random_module)},
+    {QK_ROM_QSTR(QK_QSTR_rtc), QK_ROM_PTR(&rtc_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
     {QK_ROM_QSTR(QK_QSTR_displayio), QK_ROM_PTR(&displayio_module)},
     {QK_ROM_QSTR(QK_QSTR_zephyr_display), QK_ROM_PTR(&zephyr_display_module)},

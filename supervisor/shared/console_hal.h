@@ -4,15 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/qkhal.h"
+
 struct _vstr_t;
 
-// The next input byte; waits, running background work. While an exception handler exists, a
-// pending exception (a keyboard interrupt, a reload request) is raised out of the wait.
-int qk_hal_stdin_rx_chr(void);
-// The interpreter's standard output. While boot_output is set, the text is also captured there
+// qk_hal_stdin_rx_chr and qk_hal_stdout_tx_strn are declared in py/qkhal.h.
+// On the board, while boot_output is set, the standard output is also captured there
 // (for boot_out.txt), up to BOOT_OUTPUT_LIMIT bytes; text beyond it is cut, the marker
 // "[truncated due to length]\n" follows, and capturing stops (boot_output becomes null).
-void qk_hal_stdout_tx_strn(const char *text, size_t length);
 extern struct _vstr_t *boot_output;
 // (The cooked form of the output is in shared/runtime/stdout_cooked.h.)
 constexpr size_t BOOT_OUTPUT_CAPACITY = 512;

@@ -11,6 +11,7 @@
 #include "ports/zephyr-lk/os/flash.h"
 #include "ports/zephyr-lk/os/hwinfo.h"
 #include "py/qkstate.h"
+#include "py/modtime.h"
 #include "supervisor/flash.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/vfs_api.h"
@@ -289,7 +290,8 @@ uint32_t get_fattime(void) {
     if (_time_override) {
         return _time_override;
     }
-    return fattime_from_ns((uint64_t)time(nullptr) * 1000000000u);
+    // Files take their time stamps from the board's calendar clock.
+    return fattime_from_ns(qk_hal_rtc_seconds_since_1970() * 1000000000u);
 }
 
 void override_fattime(uint32_t t) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "extmod/vfs_fat.h"
+#include "extmod/vfs_fat_port.h"
 
 // Brings up the drive: mounts the volume on flash, formatting and populating a fresh drive when
 // there is none and `create_allowed`, or always when `force_create`. False when no drive results.
@@ -27,23 +28,18 @@ fs_user_mount_t *filesystem_canopy(void);
 
 
 // Write protection: the host side may own the drive; concurrent writers exclude one another
-// through the lock; the lock holder and the start-up output capture ignore the protection.
-void filesystem_set_writable_by_usb(fs_user_mount_t *mount, bool writable);
+// through the lock; the lock holder and the start-up output capture ignore the protection. The
+// calls the FAT volume type makes are declared in extmod/vfs_fat_port.h.
 void filesystem_set_internal_writable_by_usb(bool writable);
 void filesystem_set_concurrent_write_protection(fs_user_mount_t *mount, bool protect);
 void filesystem_set_internal_concurrent_write_protection(bool protect);
 void filesystem_set_ignore_write_protection(fs_user_mount_t *mount, bool ignore);
-bool filesystem_is_writable_by_python(const fs_user_mount_t *mount);
 
-// The file-system lock, a flag protocol for cooperating writers on the main thread. Locks nest.
-bool filesystem_lock(fs_user_mount_t *mount);
-void filesystem_unlock(fs_user_mount_t *mount);
+// The block-device lock, beside the file-system lock of extmod/vfs_fat_port.h.
 bool blockdev_lock(fs_user_mount_t *mount);
 void blockdev_unlock(fs_user_mount_t *mount);
 
-// FAT time stamps: the override when set, else the clock.
-uint32_t get_fattime(void);
+// FAT time stamps (get_fattime and make_volid: extmod/vfs_fat_port.h).
 void override_fattime(uint32_t t); // 0 clears the override
 uint32_t fattime_from_ns(uint64_t ns);
 uint64_t fattime_to_ns(uint16_t fdate, uint16_t ftime);
-uint32_t make_volid(void);

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "py/qkhal.h"  // qk_hal_delay_ms
+#include "py/qkport.h" // supervisor_ticks_ms64
+
 // Called by the port's periodic timer in interrupt context (every 10 ms while enabled).
 void supervisor_tick(void);
 // The tick's work on the main thread.
@@ -13,16 +16,12 @@ void supervisor_disable_tick(void);
 // Raw tick at which the last background tick finished.
 uint64_t supervisor_last_finished_tick(void);
 
-// Milliseconds since start; the 32-bit form wraps after about 49.7 days.
-uint64_t supervisor_ticks_ms64(void);
+// Milliseconds since start (the 64-bit form is in py/qkport.h); wraps after about 49.7 days.
 uint32_t supervisor_ticks_ms32(void);
 // Time in subticks (1/32768 s).
 uint64_t supervisor_get_subticks(void);
 
-// Sleeps `ms` milliseconds, counted from the start of the current subtick, while running background
-// work; returns early when the interpreter has a pending exception (which it raises at its next
-// check). Never raises itself.
-void qk_hal_delay_ms(uint32_t ms);
+// qk_hal_delay_ms (py/qkhal.h) counts from the start of the current subtick.
 
 // Converts raw ticks to milliseconds: (t * 1000) >> 10.
 constexpr uint64_t supervisor_raw_ticks_to_ms(uint64_t ticks) {

@@ -1,24 +1,12 @@
-// Decoder of the compressed messages, and printing a message on the console.
+// Decoder of the compressed messages. A leaf: it knows only the tables it is given, so every layer
+// (the core, the supervisor, tests) can use it without pulling in anything else.
 #include "supervisor/shared/translate/compressed_string.h"
 
 #include <string.h>
 
-#include "py/print.h"
-#include "py/qstr.h"
 #include "supervisor/shared/translate/decompress.h"
 
 namespace {
-
-// The tables generated from the message list.
-constexpr qk_message_tables_t build_tables = {
-    qk_message_class_map,
-    &qk_message_lengths[0][0],
-    qk_message_values_offset,
-    qk_message_values,
-    qk_message_wlencount,
-    QK_MESSAGE_WLENCOUNT_LEN,
-    qk_message_words,
-};
 
 // Reads the bit stream most-significant bit first.
 struct bit_reader {
@@ -99,13 +87,15 @@ char *qk_decompress_with_tables(const qk_message_tables_t *t, qk_rom_error_text_
         }
         uint8_t symbol = t->values[t->values_offset[table] + code + index - count];
         if (symbol == 1) {
-            qstr q = 0;
+            uint16_t q = 0;
             for (int i = 0; i < 11; i++) {
-                q = 2 * q + bits.next();
+                q = (uint16_t)(2 * q + bits.next());
             }
-            size_t n;
-            const uint8_t *data = qstr_data(q, &n);
-            len = append(buf, len, length, (const char *)data, n);
+            if (t->qstr_text != nullptr) {
+                size_t n;
+                const char *data = t->qstr_text(q, &n);
+                len = append(buf, len, length, data, n);
+            }
         } else if (symbol < 128) {
             buf[len++] = (char)symbol;
         } else if (symbol < 235) {
@@ -130,12 +120,4 @@ char *qk_decompress_with_tables(const qk_message_tables_t *t, qk_rom_error_text_
 
 size_t decompress_length(qk_rom_error_text_t msg) {
     return (size_t)msg->data + 1;
-}
-
-char *decompress(qk_rom_error_text_t msg, char *buf) {
-    return qk_decompress_with_tables(&build_tables, msg, buf);
-}
-
-void serial_write_compressed(qk_rom_error_text_t msg) {
-    qk_printf(&qk_sys_stdout_print, "%S", msg);
 }

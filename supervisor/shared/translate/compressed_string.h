@@ -25,9 +25,9 @@ typedef const struct compressed_string *qk_rom_error_text_t;
 // Size of the buffer decompress needs: the text plus its NUL.
 size_t decompress_length(qk_rom_error_text_t msg);
 // Decodes msg into buf (capacity decompress_length(msg)), NUL-terminates it and returns buf.
+// Defined by the language core (py/messages.cpp), which owns the interned strings that messages
+// refer to; the decoder itself is qk_decompress_with_tables (decompress.h).
 char *decompress(qk_rom_error_text_t msg, char *buf);
-// Prints msg on the console through the interpreter's standard output.
-void serial_write_compressed(qk_rom_error_text_t msg);
 
 #include "compressed_messages.h"  // generated: qk_compressed_messages, qk_message_offset()
 

@@ -14,6 +14,8 @@ typedef struct _qk_message_tables_t {
     const uint8_t *wlencount;      // words of each length, from QK_MESSAGE_WORD_MIN_LEN up
     size_t wlencount_len;
     const char *words;             // the words back to back, grouped by length
+    // The text of an interned string by id, for the escape symbol; null decodes escapes to nothing.
+    const char *(*qstr_text)(uint16_t id, size_t *len);
 } qk_message_tables_t;
 
 // Decodes msg into buf (capacity msg->data + 1) with the given tables; returns buf.

@@ -145,8 +145,11 @@ constexpr uint16_t hand_values_offset[3] = {0, 4, 6};
 constexpr uint8_t hand_values[8] = {'A', 1, 0xF6, 128, 'x', 'y', '!', ' '};
 constexpr uint8_t hand_wlencount[2] = {0, 1};  // no word of 2 bytes, one of 3
 constexpr char hand_words[] = "abc";
+const char *hand_qstr_text(uint16_t id, size_t *len) {
+    return (const char *)qstr_data(id, len);
+}
 const qk_message_tables_t hand_tables = {hand_class_map, hand_lengths, hand_values_offset, hand_values,
-                                         hand_wlencount, 2, hand_words};
+                                         hand_wlencount, 2, hand_words, hand_qstr_text};
 
 std::string hand_decode(std::initializer_list<uint8_t> bytes) {
     std::vector<uint8_t> msg(bytes);
