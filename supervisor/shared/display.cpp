@@ -4,6 +4,7 @@
 
 #include "terminal_font.h"
 #include "shared-module/displayio/Bitmap.h"
+#include "shared-module/fontio/BuiltinFont.h"
 #include "shared-module/displayio/Palette.h"
 #include "shared-module/displayio/displayio.h"
 #include "shared-module/terminalio/Terminal.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-// The font bitmap, white-on-black palette and grids are static: they outlive every program run.
-displayio_bitmap_t font_bitmap = {
-    {&displayio_bitmap_type}, terminal_font_bitmap_width, terminal_font_glyph_height, terminal_font_bitmap,
-    terminal_font_bitmap_stride, 1, 3, 7, {0, 0, 0, 0, nullptr}, 1, true, false};
+// The white-on-black palette and grids are static: they outlive every program run.
 _displayio_color_t terminal_colors[2] = {{0x000000, nullptr, 0, 0, false, false}, {0xffffff, nullptr, 0, 0, false, false}};
 displayio_palette_t terminal_palette = {{&displayio_palette_type}, terminal_colors, 2, false, false};
 displayio_tilegrid_t scroll_area_grid;
@@ -63,9 +61,9 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     uint16_t top = uint16_t(screen_height > (rows - 1) * glyph_height ? screen_height - (rows - 1) * glyph_height : glyph_height);
     status_bar_grid.base.type = &displayio_tilegrid_type;
     scroll_area_grid.base.type = &displayio_tilegrid_type;
-    displayio_tilegrid_construct_over(&status_bar_grid, QK_OBJ_FROM_PTR(&font_bitmap), glyphs, 1,
+    displayio_tilegrid_construct_over(&status_bar_grid, QK_OBJ_FROM_PTR(&fontio_terminal_font_bitmap), glyphs, 1,
         QK_OBJ_FROM_PTR(&terminal_palette), columns, 1, glyph_width, glyph_height, left, 0, 0, tilegrid_tiles);
-    displayio_tilegrid_construct_over(&scroll_area_grid, QK_OBJ_FROM_PTR(&font_bitmap), glyphs, 1,
+    displayio_tilegrid_construct_over(&scroll_area_grid, QK_OBJ_FROM_PTR(&fontio_terminal_font_bitmap), glyphs, 1,
         QK_OBJ_FROM_PTR(&terminal_palette), columns, uint16_t(rows - 1), glyph_width, glyph_height, left, top, 0,
         tilegrid_tiles + columns);
     displayio_terminal_group.scale = uint16_t(scale);

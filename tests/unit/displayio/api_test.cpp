@@ -186,3 +186,27 @@ TEST_F(DisplayTest, BitmapStorageAndReadOnlyBitmaps) {
 
 } // namespace
 } // namespace display_test
+
+namespace display_test {
+namespace {
+
+TEST_F(DisplayTest, TheTerminalFontIsReachableAndReadOnly) {
+    run_ok("import terminalio, fontio\n"
+           "f = terminalio.FONT\n"
+           "grid = displayio.TileGrid(f.bitmap, pixel_shader=palette(0, 0xffffff), width=2, height=1,\n"
+           "                          tile_width=6, tile_height=12)\n"
+           "grid[0] = f.glyph_index(ord('H'))\n"
+           "try:\n"
+           "    f.bitmap[0] = 1\n"
+           "    error = None\n"
+           "except RuntimeError as e:\n"
+           "    error = str(e)\n"
+           "result = [isinstance(f, fontio.BuiltinFont), f.get_bounding_box(), f.bitmap.width, f.bitmap.height,\n"
+           "          f.glyph_index(ord(' ')), f.glyph_index(ord('A')), f.glyph_index(0xe9), f.glyph_index(0x1f40d),\n"
+           "          grid[0], error]\n");
+    EXPECT_EQ(engine_test::global_str("result"),
+              "[True, (6, 12), 1146, 12, 0, 33, 168, None, 40, 'Read-only']");
+}
+
+} // namespace
+} // namespace display_test
