@@ -1,5 +1,6 @@
 // The process entry of the simulated board: command line, devices, then the firmware's main.
 #include "ports/zephyr-lk/os/cmdline.h"
+#include "ports/zephyr-lk/os/display_device.h"
 #include "ports/zephyr-lk/os/flash.h"
 #include "ports/zephyr-lk/os/hwinfo.h"
 #include "ports/zephyr-lk/os/irq.h"
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
     uart_register_cmdline_opts();
     flash_register_cmdline_opts();
     pin_control_register_cmdline_opts();
+    display_device_register_cmdline_opts();
     cmdline_parse(argc, argv);
     if (!uart_console_open() || !uart_board_open() || !pin_control_socket_start()) {
         return 1;

@@ -21,6 +21,9 @@
 #include "shared-bindings/rtc/__init__.h"
 #include "shared-bindings/socketpool/__init__.h"
 #include "shared-bindings/storage/__init__.h"
+#include "ports/zephyr-lk/bindings/zephyr_display/__init__.h"
+#include "shared-bindings/displayio/__init__.h"
+#include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
 
 namespace {
@@ -37,7 +40,11 @@ const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_rtc), QK_ROM_PTR(&rtc_module)},
     {QK_ROM_QSTR(QK_QSTR_socketpool), QK_ROM_PTR(&socketpool_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
+    {QK_ROM_QSTR(QK_QSTR_displayio), QK_ROM_PTR(&displayio_module)},
+    {QK_ROM_QSTR(QK_QSTR_fontio), QK_ROM_PTR(&fontio_module)},
     {QK_ROM_QSTR(QK_QSTR_supervisor), QK_ROM_PTR(&supervisor_module)},
+    {QK_ROM_QSTR(QK_QSTR_terminalio), QK_ROM_PTR(&terminalio_module)},
+    {QK_ROM_QSTR(QK_QSTR_zephyr_display), QK_ROM_PTR(&zephyr_display_module)},
 };
 QK_DEFINE_CONST_MAP(board_module_map, board_module_table);
 

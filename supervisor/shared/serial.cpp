@@ -9,6 +9,7 @@
 
 #include "supervisor/port.h"
 #include "supervisor/shared/console_sinks.h"
+#include "supervisor/shared/display.h"
 
 namespace {
 bool _serial_console_early_inited;

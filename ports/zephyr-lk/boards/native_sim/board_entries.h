@@ -3,7 +3,8 @@
 // address of that module's constant object here.
 #pragma once
 
+#include "common-hal/zephyr_display/Display.h"
 #include "py/obj.h"
 
 #define BOARD_NETWORK_ENTRY QK_ROM_NONE
-#define BOARD_DISPLAY_ENTRY QK_ROM_NONE
+#define BOARD_DISPLAY_ENTRY QK_ROM_PTR(&zephyr_display_board_display)
