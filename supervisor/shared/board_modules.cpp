@@ -12,6 +12,8 @@
 #include "py/runtime.h"
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/digitalio/__init__.h"
+#include "shared-bindings/keypad/__init__.h"
+#include "shared-bindings/keypad_demux/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/storage/__init__.h"
@@ -21,6 +23,8 @@ namespace {
 const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_board), QK_ROM_PTR(&board_module)},
     {QK_ROM_QSTR(QK_QSTR_digitalio), QK_ROM_PTR(&digitalio_module)},
+    {QK_ROM_QSTR(QK_QSTR_keypad), QK_ROM_PTR(&keypad_module)},
+    {QK_ROM_QSTR(QK_QSTR_keypad_demux), QK_ROM_PTR(&keypad_demux_module)},
     {QK_ROM_QSTR(QK_QSTR_microcontroller), QK_ROM_PTR(&microcontroller_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
     {QK_ROM_QSTR(QK_QSTR_storage), QK_ROM_PTR(&storage_module)},
