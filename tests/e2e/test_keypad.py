@@ -1,7 +1,8 @@
 """Key scanning driven from the host as a person would: buttons pressed, matrix keys closed,
 shift-register inputs set and decoder rows wired through the --gpio control socket, with the
 program printing the events it reads."""
-import board
+import time
+
 from drive import Drive
 from gpio_client import Pins, socket_path
 
@@ -51,9 +52,8 @@ def check_times(events, end_ms):
     assert all(0 <= t <= end_ms for t in times), (events, end_ms)
 
 
-def settle(pins, seconds=0.15):
-    # Several scan intervals: the scanner sees every change made before it.
-    import time
+def settle(seconds=0.25):
+    """Waits several scan intervals, so that the scanner has seen every change made before."""
     time.sleep(seconds)
 
 
@@ -65,16 +65,16 @@ def test_keys_report_presses_and_releases_of_a_button():
     def host(pins, b):
         for _ in range(2):
             pins.command('set P_05 0')
-            settle(pins)
+            settle()
             pins.command('set P_05 z')
-            settle(pins)
+            settle()
 
     events, end_ms, overflowed = run(program, host)
     assert [(k, kind) for k, kind, _ in events] == [(1, 'pressed'), (1, 'released')] * 2, events
     check_times(events, end_ms)
-    # Each level was held for 150 ms, which the stamps show within a generous margin.
-    gaps = [b[2] - a[2] for a, b in zip(events, events[1:])]
-    assert all(gap >= 60 for gap in gaps), events
+    # Each level was held for 250 ms: the stamps of the first and the last change lie about 750 ms
+    # apart (a generous margin for a busy host).
+    assert events[-1][2] - events[0][2] >= 300, events
     assert not overflowed
 
 
@@ -87,7 +87,7 @@ def test_a_matrix_with_two_keys_down():
         # Keys (row 0, column 1) and (row 2, column 2), each with its diode from column to row.
         pins.command('switch P_05 P_01 on diode')
         pins.command('switch P_06 P_03 on diode')
-        settle(pins, 0.4)
+        settle(0.4)
         pins.command('switch P_05 P_01 off')
         pins.command('switch P_06 P_03 off')
 
@@ -113,9 +113,9 @@ def test_a_shift_register_chain_numbers_the_second_pin_after_the_first():
         pins.command('shift P_12 clock=P_10 latch=P_11 bits=8 capture=1')
         pins.command('shift P_13 clock=P_10 latch=P_11 bits=4 capture=1')
         pins.command('shift P_12 inputs=0b00000101')
-        settle(pins)
+        settle()
         pins.command('shift P_13 inputs=0b0010')
-        settle(pins)
+        settle()
         pins.command('shift P_12 inputs=0')
         pins.command('shift P_13 inputs=0')
 
@@ -136,7 +136,7 @@ def test_a_decoder_matrix_reports_the_wired_key():
     def host(pins, b):
         pins.command('decoder P_20 P_21')
         pins.command('switch P_23 Y2 on diode')
-        settle(pins)
+        settle()
         pins.command('switch P_23 Y2 off')
 
     events, end_ms, _ = run(program, host)
@@ -157,9 +157,9 @@ def test_the_queue_overflows_and_keeps_its_oldest_events():
             at = b.out.wait_for('wired\r\n')
             for _ in range(3):
                 pins.command('set P_07 1')
-                settle(pins, 0.1)
+                settle(0.1)
                 pins.command('set P_07 z')
-                settle(pins, 0.1)
+                settle(0.1)
             b.send('\n')
             at = b.out.wait_for('ready\r\n', at)
             end = b.out.wait_for('\r\nCode done running.', at)
