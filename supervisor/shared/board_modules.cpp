@@ -14,6 +14,8 @@
 #include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/digitalio/__init__.h"
 #include "shared-bindings/hostnetwork/__init__.h"
+#include "shared-bindings/keypad/__init__.h"
+#include "shared-bindings/keypad_demux/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/nvm/__init__.h"
 #include "shared-bindings/os/__init__.h"
@@ -33,6 +35,8 @@ const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
     {QK_ROM_QSTR(QK_QSTR_digitalio), QK_ROM_PTR(&digitalio_module)},
     {QK_ROM_QSTR(QK_QSTR_hostnetwork), QK_ROM_PTR(&hostnetwork_module)},
+    {QK_ROM_QSTR(QK_QSTR_keypad), QK_ROM_PTR(&keypad_module)},
+    {QK_ROM_QSTR(QK_QSTR_keypad_demux), QK_ROM_PTR(&keypad_demux_module)},
     {QK_ROM_QSTR(QK_QSTR_microcontroller), QK_ROM_PTR(&microcontroller_module)},
     {QK_ROM_QSTR(QK_QSTR_nvm), QK_ROM_PTR(&nvm_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},

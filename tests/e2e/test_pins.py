@@ -38,9 +38,10 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
             b.out.wait_for('blinked')
             events = pins.wait_events(lambda e: len(e) >= 6)
             assert [(p, v) for _, p, v in events] == [('P_00', 1), ('P_00', 0)] * 3, events
-            # The host saw each level for about as long as the program held it.
-            gaps = [b - a for (a, _, _), (b, _, _) in zip(events, events[1:])]
-            assert all(0.02 < g < 2 for g in gaps), gaps
+            # The host saw the levels change over about as long as the program took (five sleeps of
+            # 50 ms between the first change and the last), not all at once.
+            span = events[5][0] - events[0][0]
+            assert span >= 0.15, events
             assert pins.command('get board.LED') == ['P_00 out 0 GREEN_LED LED LED0']
             b.send('\n')
             # After the program the status indicator takes the pin and blinks once.

@@ -14,6 +14,7 @@
 #include "ports/zephyr-lk/os/thread.h"
 #include "ports/zephyr-lk/os/timer.h"
 #include "common-hal/microcontroller/Pin.h"
+#include "shared-module/keypad/keypad.h"
 #include "ports/zephyr-lk/supervisor/module_resets.h"
 #include "shared-bindings/busio/UART.h"
 #include "ports/zephyr-lk/supervisor/port_state.h"
@@ -127,6 +128,7 @@ void reset_port(void) {
     i2sout_reset();
     rtc_reset();
     ssl_reset();
+    keypad_reset();
     reset_all_pins();
     native_sim_reset_port_count++;
     if (native_sim_port_resets > 0 && native_sim_port_resets < 2147483647 &&

@@ -1,8 +1,8 @@
 // `board.SPI()`: the board-wide SPI over the SPI emulator "spi@200".
 //
-// The SPI module is not built yet, so there is no bus to hand out: the call raises the error of a
-// deinitialised object. Once it exists, this function keeps one singleton, constructs it on first
-// use and again after it was deinitialised, and returns it.
+// The module behind this bus is not built yet, so there is nothing to hand out: the call
+// raises the error of a deinitialised object. Once it exists, this function keeps one singleton,
+// constructs it on first use and again after it was deinitialised, and returns it.
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/util/deinit.h"
 
