@@ -14,6 +14,7 @@
 #include "shared-bindings/digitalio/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/os/__init__.h"
+#include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/nvm/__init__.h"
 #include "shared-bindings/random/__init__.h"
 #include "shared-bindings/rtc/__init__.h"
@@ -23,6 +24,7 @@ namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_board), QK_ROM_PTR(&board_module)},
+    {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
     {QK_ROM_QSTR(QK_QSTR_digitalio), QK_ROM_PTR(&digitalio_module)},
     {QK_ROM_QSTR(QK_QSTR_microcontroller), QK_ROM_PTR(&microcontroller_module)},
     {QK_ROM_QSTR(QK_QSTR_os), QK_ROM_PTR(&os_module)},
