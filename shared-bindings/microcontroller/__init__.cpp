@@ -1,6 +1,7 @@
 // The `microcontroller` module: the processor, its pins, interrupts, delays and resets.
 #include "shared-bindings/microcontroller/__init__.h"
 
+#include "common-hal/nvm/ByteArray.h"
 #include "py/argcheck.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
@@ -51,6 +52,7 @@ const qk_rom_map_elem_t microcontroller_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR_delay_us), QK_ROM_PTR(&mcu_delay_us_obj)},
     {QK_ROM_QSTR(QK_QSTR_disable_interrupts), QK_ROM_PTR(&mcu_disable_interrupts_obj)},
     {QK_ROM_QSTR(QK_QSTR_enable_interrupts), QK_ROM_PTR(&mcu_enable_interrupts_obj)},
+    {QK_ROM_QSTR(QK_QSTR_nvm), QK_ROM_PTR(&common_hal_mcu_nvm_obj)},
     {QK_ROM_QSTR(QK_QSTR_on_next_reset), QK_ROM_PTR(&mcu_on_next_reset_obj)},
     {QK_ROM_QSTR(QK_QSTR_reset), QK_ROM_PTR(&mcu_reset_obj)},
     {QK_ROM_QSTR(QK_QSTR_Pin), QK_ROM_PTR(&mcu_pin_type)},

@@ -118,6 +118,10 @@ void flash_register_cmdline_opts(void) {
     native_add_command_line_opts(flash_args);
 }
 
+const char *flash_image_path(void) {
+    return image_path;
+}
+
 bool flash_image_open(void) {
     return flash_image_open_path(image_path);
 }

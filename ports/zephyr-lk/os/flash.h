@@ -28,6 +28,8 @@ void flash_register_cmdline_opts(void);
 // or extending a shorter one, with erased pages. Returns false with a log message on failure; the
 // areas then cannot be opened.
 bool flash_image_open(void);
+// The path of the image named by --flash.
+const char *flash_image_path(void);
 // The same for a given path (tests).
 bool flash_image_open_path(const char *path);
 
