@@ -51,9 +51,12 @@ class Terminal:
         """Waits for text after what earlier expectations consumed; returns what came before it."""
         needle = text.encode() if isinstance(text, str) else text
         end = self.console.wait_for(needle, self.at, timeout)
-        before = self.console.data[self.at:end - len(needle)]
+        seen = self.console.data[self.at:end]
+        if b'\x1b]' not in needle:
+            # The status bar's title sequences are not part of what a person reads.
+            seen = board.TITLE.sub(b'', seen)
         self.at = end
-        return before.decode(errors='replace')
+        return seen[:len(seen) - len(needle)].decode(errors='replace')
 
     def close(self):
         self.board.close()

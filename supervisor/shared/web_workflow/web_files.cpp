@@ -198,16 +198,16 @@ void discard_unsent_body(socketpool_socket_obj_t *socket, web_request_t *request
 // replaced only once the whole body has arrived (it is written under a temporary name first), so
 // a client that goes away mid-upload never costs the old content. Only when the drive has no room
 // for both copies is the existing file overwritten in place.
-void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_mount_t *mount, const char *path) {
+bool put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_mount_t *mount, const char *path) {
     if (request->bad_content_length) {
         reply(socket, request, BAD_REQUEST);
-        return;
+        return false;
     }
     uint32_t length = request->content_length;
     if (!filesystem_lock_exclusive(mount)) {
         discard_unsent_body(socket, request);
         web_reply_409(socket, request);
-        return;
+        return false;
     }
     uint64_t mtime_ns = request->timestamp_ms * 1000000u;
     supervisor_vfs_file_t file;
@@ -238,7 +238,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
         } else {
             reply(socket, request, "HTTP/1.1 500 Internal Server Error\r\n");
         }
-        return;
+        return true;
     }
     // Room check: growing the file to its new size must work before any byte is accepted. When
     // there is no room for a second copy, the existing file is written in place after all.
@@ -274,7 +274,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
             web_discard_body(socket, length);
             reply(socket, request, "HTTP/1.1 413 Payload Too Large\r\n");
         }
-        return;
+        return true;
     }
     if (request->expect) {
         web_send_str(socket, "HTTP/1.1 100 Continue\r\n");
@@ -299,6 +299,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
     } else {
         reply(socket, request, new_file ? "HTTP/1.1 201 Created\r\n" : "HTTP/1.1 204 No Content\r\n");
     }
+    return true;
 }
 
 bool method_is(const web_request_t *request, const char *method) {
@@ -394,8 +395,8 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
         return false;
     }
     if (method_is(request, "PUT")) {
-        put_file(socket, request, mount, inner);
-        return true;
+        // A refused upload (409, 400) changed nothing, so it must not restart the program.
+        return put_file(socket, request, mount, inner);
     }
     reply(socket, request, "HTTP/1.1 405 Method Not Allowed\r\n");
     return false;

@@ -123,9 +123,12 @@ bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self) {
         return false;
     }
     int expected = 0;
-    self->has_lock = __atomic_compare_exchange_n(&self->mutex, &expected, 1, false, __ATOMIC_ACQUIRE,
-        __ATOMIC_RELAXED);
-    return self->has_lock;
+    bool taken = __atomic_compare_exchange_n(&self->mutex, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+    // A failed attempt by the holder itself must not make it forget that it holds the lock.
+    if (taken) {
+        self->has_lock = true;
+    }
+    return taken;
 }
 
 bool common_hal_busio_i2c_has_lock(const busio_i2c_obj_t *self) {
