@@ -5,6 +5,7 @@
 
 #include "common-hal/zephyr_display/Display.h"
 #include "py/obj.h"
+#include "shared-bindings/hostnetwork/HostNetwork.h"
 
-#define BOARD_NETWORK_ENTRY QK_ROM_NONE
+#define BOARD_NETWORK_ENTRY QK_ROM_PTR(&common_hal_hostnetwork_obj)
 #define BOARD_DISPLAY_ENTRY QK_ROM_PTR(&zephyr_display_board_display)
