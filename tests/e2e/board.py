@@ -69,11 +69,13 @@ class Stream:
 
     def _find(self, needle, start):
         """The offset just after needle at or after start, or -1. The status bar's window-title
-        sequences may fall anywhere in the console text, so unless the needle asks for one they
-        are skipped over while matching; offsets are into the raw data all the same."""
+        sequences may fall anywhere in the console text, so they are skipped over while matching
+        (a needle found as it stands, inside a title or not, counts too); offsets are into the raw
+        data all the same."""
+        at = self.data.find(needle, start)
+        raw_end = at + len(needle) if at >= 0 else -1
         if b'\x1b]' in needle or b'\x1b]' not in self.data:
-            at = self.data.find(needle, start)
-            return at + len(needle) if at >= 0 else -1
+            return raw_end
         kept = []  # offsets into data of the bytes outside title sequences
         pos = 0
         for m in TITLE.finditer(self.data):
@@ -82,9 +84,11 @@ class Stream:
         kept.extend(range(pos, len(self.data)))
         plain = bytes(self.data[i] for i in kept)
         at = plain.find(needle, bisect.bisect_left(kept, start))
-        if at < 0:
-            return -1
-        return kept[at + len(needle) - 1] + 1 if needle else kept[at] if at < len(kept) else len(self.data)
+        if at < 0 or not needle:
+            return raw_end
+        plain_end = kept[at + len(needle) - 1] + 1
+        # A needle may also be text inside a title (a test watching the status bar): the earlier wins.
+        return plain_end if raw_end < 0 else min(raw_end, plain_end)
 
     def wait_closed(self, timeout=TIMEOUT):
         """Waits until the stream has ended, so that `data` holds everything it delivered."""
