@@ -159,8 +159,10 @@ qk_obj_t busio_i2c_scan(qk_obj_t self_in) {
 }
 QK_DEFINE_CONST_FUN_OBJ_1(busio_i2c_scan_obj, busio_i2c_scan);
 
-// writeto(address, buffer, *, start=0, end=maxsize)
-qk_obj_t busio_i2c_writeto(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args) {
+// The arguments shared by writeto and readfrom_into: (address, buffer, *, start=0, end=maxsize).
+// Checks the lock and returns the bus, with the address and the byte range of the buffer.
+busio_i2c_obj_t *one_way_transfer_args(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args,
+    qk_uint_t buffer_flags, qk_int_t *address, uint8_t **data, size_t *length) {
     enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
     static const qk_arg_t allowed_args[] = {
         {QK_QSTR_address, QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
@@ -171,35 +173,28 @@ qk_obj_t busio_i2c_writeto(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw
     qk_arg_val_t args[QK_ARRAY_SIZE(allowed_args)];
     qk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QK_ARRAY_SIZE(allowed_args), allowed_args, args);
     busio_i2c_obj_t *self = locked(pos_args[0]);
-    qk_int_t address = address_arg(args[ARG_address].u_obj);
+    *address = address_arg(args[ARG_address].u_obj);
     qk_buffer_info_t buf;
-    qk_get_buffer_raise(args[ARG_buffer].u_obj, &buf, QK_BUFFER_READ);
+    qk_get_buffer_raise(args[ARG_buffer].u_obj, &buf, buffer_flags);
+    buffer_range(&buf, args[ARG_start].u_int, args[ARG_end].u_int, data, length);
+    return self;
+}
+
+qk_obj_t busio_i2c_writeto(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args) {
+    qk_int_t address;
     uint8_t *data;
     size_t length;
-    buffer_range(&buf, args[ARG_start].u_int, args[ARG_end].u_int, &data, &length);
+    busio_i2c_obj_t *self = one_way_transfer_args(n_args, pos_args, kw_args, QK_BUFFER_READ, &address, &data, &length);
     check_transfer_result(common_hal_busio_i2c_write(self, (uint16_t)address, data, length));
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_obj, 1, busio_i2c_writeto);
 
-// readfrom_into(address, buffer, *, start=0, end=maxsize)
 qk_obj_t busio_i2c_readfrom_into(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const qk_arg_t allowed_args[] = {
-        {QK_QSTR_address, QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
-        {QK_QSTR_buffer, QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
-        {QK_QSTR_start, QK_ARG_KW_ONLY | QK_ARG_INT, {.u_int = 0}},
-        {QK_QSTR_end, QK_ARG_KW_ONLY | QK_ARG_INT, {.u_int = buffer_end_default}},
-    };
-    qk_arg_val_t args[QK_ARRAY_SIZE(allowed_args)];
-    qk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QK_ARRAY_SIZE(allowed_args), allowed_args, args);
-    busio_i2c_obj_t *self = locked(pos_args[0]);
-    qk_int_t address = address_arg(args[ARG_address].u_obj);
-    qk_buffer_info_t buf;
-    qk_get_buffer_raise(args[ARG_buffer].u_obj, &buf, QK_BUFFER_WRITE);
+    qk_int_t address;
     uint8_t *data;
     size_t length;
-    buffer_range(&buf, args[ARG_start].u_int, args[ARG_end].u_int, &data, &length);
+    busio_i2c_obj_t *self = one_way_transfer_args(n_args, pos_args, kw_args, QK_BUFFER_WRITE, &address, &data, &length);
     check_transfer_result(common_hal_busio_i2c_read(self, (uint16_t)address, data, length));
     return qk_const_none;
 }
