@@ -185,3 +185,78 @@ def value_of(rgb, fmt):
         c = (rgb >> (16 - 8 * channel)) & 0xFF
         value |= (c >> (8 - m.bit_length())) << s
     return value
+
+
+class WebSocketViewer(Viewer):
+    """The same viewer through the /lk/display/ WebSocket: masked binary frames out, and the
+    payloads of the server's frames in."""
+
+    def __init__(self, port, password, timeout=20):
+        import base64
+        import os
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=timeout)
+        key = base64.b64encode(os.urandom(16)).decode()
+        auth = base64.b64encode((':' + password).encode()).decode()
+        self.sock.sendall((f'GET /lk/display/ HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n'
+                           f'Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n'
+                           f'Authorization: Basic {auth}\r\n\r\n').encode())
+        head = b''
+        while b'\r\n\r\n' not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                raise Closed('closed during the upgrade: ' + repr(head))
+            head += chunk
+        assert head.startswith(b'HTTP/1.1 101 '), head
+        self.raw_in = b''
+        self.buf = b''
+        self.frames = []  # (opcode, payload) of frames other than binary data
+        self.width = self.height = 0
+        self.format = None
+        self.frame = []
+
+    def _recv_raw(self, n):
+        while len(self.raw_in) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise Closed('closed')
+            self.raw_in += chunk
+        out, self.raw_in = self.raw_in[:n], self.raw_in[n:]
+        return out
+
+    def read_frame(self):
+        b0, b1 = self._recv_raw(2)
+        assert b1 & 0x80 == 0, 'server frames are not masked'
+        n = b1 & 0x7F
+        if n == 126:
+            n = struct.unpack('>H', self._recv_raw(2))[0]
+        elif n == 127:
+            n = struct.unpack('>Q', self._recv_raw(8))[0]
+        return b0, self._recv_raw(n)
+
+    def read(self, n):
+        while len(self.buf) < n:
+            b0, payload = self.read_frame()
+            if b0 == 0x82:
+                self.buf += payload
+            else:
+                self.frames.append((b0 & 0x0F, payload))
+                if b0 & 0x0F == 8:
+                    raise Closed(f'close frame {payload!r}')
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def send_frame(self, opcode, payload, fin=True):
+        import os
+        mask = os.urandom(4)
+        n = len(payload)
+        head = bytes([(0x80 if fin else 0) | opcode])
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + struct.pack('>H', n)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack('>Q', n)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def send(self, data):
+        self.send_frame(2, data)

@@ -15,6 +15,7 @@
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/web_workflow/rfb.h"
 #include "supervisor/shared/web_workflow/stream_display.h"
+#include "supervisor/shared/web_workflow/websocket_frame.h"
 #include "supervisor/shared/workflow.h"
 
 namespace {
@@ -25,11 +26,19 @@ constexpr uint64_t PASS_PERIOD_MS = 20;
 constexpr uint64_t PASS_BUDGET_MS = 8;
 constexpr uint32_t MS_PER_TICK = 10;
 constexpr size_t KEY_RING_SIZE = 16;
+// Viewer messages are read a byte at a time and never stored whole, so a frame may be long.
+constexpr uint32_t WS_MAX_PAYLOAD = 1u << 24;
+// A whole queue fits one binary frame whose header fits the room kept for it.
+static_assert(RFB_OUT_MAX <= 0xFFFF && RFB_OUT_RESERVED == 4);
 
 socketpool_socket_obj_t vnc_listening;
 socketpool_socket_obj_t vnc_incoming;
 socketpool_socket_obj_t viewer;
 bool over_websocket;
+ws_frame_parser_t ws;
+// A ping's payload, echoed in the pong.
+uint8_t ping_payload[WS_MAX_CONTROL_PAYLOAD];
+uint8_t ping_len;
 int32_t vnc_port;
 bool vnc_keys;
 bool streaming;
@@ -96,10 +105,58 @@ void cancel_deferred(void) {
     }
 }
 
+void stop(void);
+
 // Tells a WebSocket viewer why it is being dropped (best effort: the socket does not block).
 void send_close_frame(uint16_t status) {
-    const uint8_t frame[4] = {0x88, 2, uint8_t(status >> 8), uint8_t(status)};
-    socketpool_socket_send(&viewer, frame, sizeof(frame));
+    uint8_t frame[4];
+    socketpool_socket_send(&viewer, frame, ws_frame_write_close(frame, status));
+}
+
+// Sends a small control frame whole; false when the socket took only part of it (the stream of
+// frames would be broken) or failed.
+bool send_control(uint8_t opcode, const uint8_t *payload, size_t len) {
+    uint8_t frame[WS_MAX_HEADER + WS_MAX_CONTROL_PAYLOAD];
+    size_t head = ws_frame_write_header(frame, opcode, true, len);
+    memcpy(frame + head, payload, len);
+    return socketpool_socket_send(&viewer, frame, head + len) == ptrdiff_t(head + len);
+}
+
+// One byte from a WebSocket viewer: data frames carry the protocol, a ping is answered, a close
+// or a broken frame ends the stream. False when the viewer was dropped.
+bool websocket_byte(uint8_t byte) {
+    uint8_t payload;
+    switch (ws_frame_parser_feed(&ws, byte, &payload)) {
+        case WS_FEED_ERROR:
+            send_close_frame(ws.close_status);
+            stop();
+            return false;
+        case WS_FEED_FRAME_START:
+            ping_len = 0;
+            break;
+        case WS_FEED_PAYLOAD:
+            if (!ws_opcode_is_control(ws.opcode)) {
+                rfb_session_feed(&session, payload);
+            } else if (ws.opcode == WS_OPCODE_PING && ping_len < sizeof(ping_payload)) {
+                ping_payload[ping_len++] = payload;
+            }
+            break;
+        case WS_FEED_HEADER:
+            break;
+    }
+    if (!ws_frame_parser_frame_done(&ws)) {
+        return true;
+    }
+    if (ws.opcode == WS_OPCODE_CLOSE) {
+        send_close_frame(WS_CLOSE_NORMAL);
+        stop();
+        return false;
+    }
+    if (ws.opcode == WS_OPCODE_PING && !send_control(WS_OPCODE_PONG, ping_payload, ping_len)) {
+        stop();
+        return false;
+    }
+    return true;
 }
 
 void free_work(void) {
@@ -125,16 +182,12 @@ void frame_output(void) {
     message_end = uint32_t(RFB_OUT_RESERVED + len);
     if (!over_websocket) {
         message_start = RFB_OUT_RESERVED;
-    } else if (len <= 125) {
-        message[2] = 0x82;
-        message[3] = uint8_t(len);
-        message_start = 2;
     } else {
-        message[0] = 0x82;
-        message[1] = 126;
-        message[2] = uint8_t(len >> 8);
-        message[3] = uint8_t(len);
-        message_start = 0;
+        // The header goes right before the data, in the room kept for it.
+        uint8_t head[WS_MAX_HEADER];
+        size_t head_len = ws_frame_write_header(head, WS_OPCODE_BINARY, true, len);
+        message_start = uint32_t(RFB_OUT_RESERVED - head_len);
+        memcpy(message + message_start, head, head_len);
     }
 }
 
@@ -151,7 +204,11 @@ void read_input(void) {
             return;
         }
         for (ptrdiff_t i = 0; i < n; i++) {
-            rfb_session_feed(&session, buf[i]);
+            if (!over_websocket) {
+                rfb_session_feed(&session, buf[i]);
+            } else if (!websocket_byte(buf[i])) {
+                return;
+            }
         }
     }
 }
@@ -256,7 +313,7 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
             (void)n;
         }
         if (over_websocket) {
-            send_close_frame(4000);
+            send_close_frame(WS_CLOSE_TAKEN_OVER);
         }
         common_hal_socketpool_socket_close(&viewer);
         cancel_deferred();
@@ -267,6 +324,7 @@ void display_stream_handoff(socketpool_socket_obj_t *socket, bool websocket) {
     viewer = *socket;
     socketpool_socket_reset(socket);
     over_websocket = websocket;
+    ws_frame_parser_init(&ws, WS_MAX_PAYLOAD);
     message = static_cast<uint8_t *>(port_malloc(RFB_WORK_SIZE, false));
     if (message == nullptr) {
         stop();
