@@ -31,6 +31,21 @@ size_t pick(size_t n) {
     return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng);
 }
 
+// Mostly the board's own size or small displays (cheap to stream), now and then up to the limit.
+void pick_display_size(void) {
+    size_t kind = pick(8);
+    if (kind < 4) {
+        display_w = 320;
+        display_h = 240;
+    } else if (kind < 7) {
+        display_w = uint16_t(pick(200));
+        display_h = uint16_t(pick(200));
+    } else {
+        display_w = uint16_t(pick(RFB_MAX_SIDE + 1));
+        display_h = uint16_t(pick(RFB_MAX_SIDE + 1));
+    }
+}
+
 void check_display(rfb_session_t *s) {
     if (s->width != display_w || s->height != display_h || s->format != RFB_FORMAT_RGB565LE) {
         s->width = display_w;
@@ -221,8 +236,7 @@ int main(int argc, char **argv) {
         }
         std::string in = make_input(c, o.max_len);
         memset(memory.data(), 0xA5, memory.size());
-        display_w = uint16_t(pick(4) == 0 ? pick(1025) : 320);
-        display_h = uint16_t(pick(4) == 0 ? pick(1025) : 240);
+        pick_display_size();
         fake_now = 0;
         rfb_session_t s;
         rfb_session_start(&s, work, &HOST, nullptr, pick(2) == 0);
@@ -247,8 +261,7 @@ int main(int argc, char **argv) {
                 s.out_len = 0; // handshake bytes
             }
             if (pick(8) == 0) {
-                display_w = uint16_t(pick(1025));
-                display_h = uint16_t(pick(1025));
+                pick_display_size();
             }
             if (pick(3) == 0) {
                 rfb_session_mark_dirty(&s, int(pick(1200)) - 50, int(pick(1200)) - 50, int(pick(1200)),
