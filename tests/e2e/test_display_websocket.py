@@ -148,8 +148,11 @@ def start_browser(profile):
     return driver
 
 
-# Reads the whole canvas as [r, g, b, ...] in one script.
-READ_CANVAS = '''const c = arguments[0], d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+# Reads the whole canvas as [width, height, [0xRRGGBB, ...]] in one script (empty before the first
+# frame sized it).
+READ_CANVAS = '''const c = arguments[0];
+if (c.width == 0 || c.height == 0) return [c.width, c.height, []];
+const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
 const out = []; for (let i = 0; i < d.length; i += 4) out.push(d[i] << 16 | d[i + 1] << 8 | d[i + 2]);
 return [c.width, c.height, out];'''
 
