@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 try:
@@ -420,6 +421,37 @@ def test_bad_viewers_do_not_stop_the_board():
             v.handshake()
             v.full_frame()
         assert sb.board.proc.poll() is None
+
+
+def test_a_viewer_that_never_stops_sending_does_not_hold_the_board():
+    with StreamBoard(COUNTER) as sb:
+        sb.board.out.wait_for('tick 2')
+        v = sb.viewer()
+        v.handshake()
+        flood = b'\x05\x00\x00\x10\x00\x10' * 20000
+        stop = threading.Event()
+
+        def send_all_the_time():
+            try:
+                while not stop.is_set():
+                    v.sock.sendall(flood)
+            except OSError:
+                pass
+
+        sender = threading.Thread(target=send_all_the_time)
+        sender.start()
+        try:
+            time.sleep(0.5)
+            at = len(sb.board.out.data)
+            before = sb.board.out.data.count(b'tick')
+            time.sleep(2)
+            assert sb.board.out.data.count(b'tick') >= before + 10, sb.board.out.data[at:]
+            assert sb.http_answers()
+        finally:
+            stop.set()
+            v.sock.shutdown(socket.SHUT_RDWR)
+            sender.join(30)
+            v.close()
 
 
 if __name__ == '__main__':

@@ -26,6 +26,7 @@ constexpr uint64_t PASS_PERIOD_MS = 20;
 constexpr uint64_t PASS_BUDGET_MS = 8;
 constexpr uint32_t MS_PER_TICK = 10;
 constexpr size_t KEY_RING_SIZE = 16;
+constexpr uint32_t MAX_INPUT_PER_PASS = 16384;
 // Viewer messages are read a byte at a time and never stored whole, so a frame may be long.
 constexpr uint32_t WS_MAX_PAYLOAD = 1u << 24;
 // A whole queue fits one binary frame whose header fits the room kept for it.
@@ -193,7 +194,9 @@ void frame_output(void) {
 
 void read_input(void) {
     uint8_t buf[64];
-    while (streaming && !session.failed && session.state != RFB_STATE_CLOSING) {
+    // A viewer that sends without pause must not keep the board in this loop.
+    for (uint32_t taken = 0; taken < MAX_INPUT_PER_PASS && streaming && !session.failed &&
+                             session.state != RFB_STATE_CLOSING;) {
         ptrdiff_t n = socketpool_socket_recv_into(&viewer, buf, sizeof(buf));
         if (n == 0 || n == -107) {
             // The viewer hung up.
@@ -203,6 +206,7 @@ void read_input(void) {
         if (n < 0) {
             return;
         }
+        taken += uint32_t(n);
         for (ptrdiff_t i = 0; i < n; i++) {
             if (!over_websocket) {
                 rfb_session_feed(&session, buf[i]);
