@@ -234,9 +234,7 @@ def test_every_protocol_version_reaches_the_frame():
 def test_a_rotation_resizes_a_viewer_that_can_follow_and_drops_one_that_cannot():
     with StreamBoard(PATTERN) as sb:
         sb.board.out.wait_for('drawn')
-        follower, other = sb.viewer(), sb.viewer()
-        # The second connection takes over from the first one: use them one after the other.
-        other.close()
+        follower = sb.viewer()
         follower.handshake()
         follower.set_encodings([RAW, DESKTOP_SIZE])
         follower.full_frame()
