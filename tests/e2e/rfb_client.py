@@ -94,7 +94,6 @@ class Viewer:
                 rects.append((x, y, w, h, enc, b''))
                 continue
             assert x + w <= self.width and y + h <= self.height, (x, y, w, h)
-            before = len(self.buf)
             if enc == RAW:
                 data = self.raw(x, y, w, h)
             elif enc == HEXTILE:
@@ -102,7 +101,6 @@ class Viewer:
             else:
                 raise AssertionError(f'encoding {enc}')
             rects.append((x, y, w, h, enc, data))
-            del before
         return rects
 
     def raw(self, x, y, w, h):

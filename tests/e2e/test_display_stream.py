@@ -148,9 +148,11 @@ def closed_soon(viewer, timeout=5):
 
 
 def silent_for(viewer, seconds):
+    """Whether the board sends nothing (and keeps the connection) for that long."""
     viewer.sock.settimeout(seconds)
     try:
-        return viewer.sock.recv(1) == b'' and False
+        viewer.sock.recv(1)
+        return False
     except (socket.timeout, TimeoutError):
         return True
 
