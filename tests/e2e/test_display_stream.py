@@ -356,6 +356,33 @@ def test_keys_type_into_the_repl_and_interrupt_a_program():
             sb.board.out.wait_for('print(1+1)\r\n2\r\n>>> ', at)
 
 
+def test_the_key_ring_keeps_sixteen_bytes_and_an_interrupt_empties_it():
+    code = ('import supervisor, sys, time\n'
+            'print("ready")\n'
+            'time.sleep(3)\n'
+            'n = supervisor.runtime.serial_bytes_available\n'
+            'print("queued", n, repr(sys.stdin.read(n)))\n'
+            'try:\n'
+            '    print("again")\n'
+            '    time.sleep(30)\n'
+            'except KeyboardInterrupt:\n'
+            '    print("interrupted, queued", supervisor.runtime.serial_bytes_available)\n'
+            'while True:\n'
+            '    time.sleep(1)\n')
+    with StreamBoard(code, keys=True) as sb:
+        sb.board.out.wait_for('ready')
+        with sb.viewer() as v:
+            v.handshake()
+            v.type_text('abcdefghijklmnopqrstuvwxyz')
+            sb.board.out.wait_for("queued 16 'abcdefghijklmnop'")
+            sb.board.out.wait_for('again')
+            v.type_text('xyz')
+            v.full_frame()  # the keys are in before the interrupt
+            v.key(0xFFE4, True)
+            v.key(ord('c'), True)
+            sb.board.out.wait_for('interrupted, queued 0')
+
+
 def test_keys_from_a_tcp_viewer_are_ignored_unless_allowed():
     code = 'print("ready")\nprint(repr(input()))\nwhile True:\n    pass\n'
     with StreamBoard(code) as sb:
