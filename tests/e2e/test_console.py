@@ -6,6 +6,7 @@ import subprocess
 import termios
 
 import board
+import runner
 
 
 def test_pty_console_carries_the_session():
@@ -74,7 +75,4 @@ def test_stdio_console_when_input_is_not_a_terminal():
 
 
 if __name__ == '__main__':
-    test_pty_console_carries_the_session()
-    test_terminal_is_raw_while_running_and_restored_on_exit()
-    test_stdio_console_when_input_is_not_a_terminal()
-    print('ok')
+    runner.main(globals())

@@ -4,7 +4,9 @@ the program makes itself, and the drive handed to the host side by the start-up 
 import sys
 
 import board
-from drive import HAVE_TOOLS, Drive, program_output, tool
+import drive
+import runner
+from drive import Drive, program_output, tool
 
 DONE = '\r\nCode done running.\r\n'
 
@@ -480,10 +482,4 @@ def test_erase_filesystem_makes_a_fresh_drive_and_resets():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(0)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

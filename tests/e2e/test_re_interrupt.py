@@ -6,6 +6,8 @@ import subprocess
 import sys
 import time
 
+import runner
+
 QUOKKA = os.environ['QUOKKA']
 
 # (a|aa)*c over 60 letters "a" tries every way of splitting them: about 10**12 steps.
@@ -47,6 +49,4 @@ def test_ctrl_c_stops_a_long_match():
 
 
 if __name__ == '__main__':
-    test_ctrl_c_stops_a_long_match()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals())
