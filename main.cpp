@@ -9,22 +9,27 @@
 #include "extmod/vfs.h"
 #include "py/malloc.h"
 #include "py/mpz.h"
+#include "py/objstr.h"
 #include "py/print.h"
 #include "py/qkstate.h"
 #include "py/vstr.h"
 #include "shared-bindings/microcontroller/processor.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared-module/atexit/atexit.h"
 #include "shared-module/displayio/displayio.h"
+#include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/board.h"
 #include "shared/runtime/stdout_cooked.h"
 #include "supervisor/shared/console_hal.h"
+#include "supervisor/shared/drive_watch.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/interpreter_files.h"
 #include "supervisor/shared/interpreter_lifecycle.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_state.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_bar.h"
@@ -34,22 +39,6 @@
 #include "supervisor/shared/version.h"
 #include "supervisor/shared/vfs_api.h"
 #include "supervisor/shared/workflow.h"
-
-// The next program to run instead of the main program list, kept in one port-heap block.
-struct supervisor_next_code_info_t {
-    uint8_t options;
-    const char *working_directory;
-    const char *filename;
-};
-
-enum : uint8_t {
-    SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_SUCCESS = 0x01,
-    SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_ERROR = 0x02,
-    SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_SUCCESS = 0x04,
-    SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_ERROR = 0x08,
-    SUPERVISOR_NEXT_CODE_OPT_STICKY_ON_RELOAD = 0x10,
-    SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET = 0x20,
-};
 
 supervisor_next_code_info_t *next_code_configuration;
 
@@ -105,6 +94,7 @@ void start_qk(safe_mode_t safe_mode) {
     supervisor_workflow_reset();
     interpreter_set_stack_limits();
     filesystem_flush();
+    readline_init0();
     size_t pystack_size = 0;
     size_t heap_size = 0;
     _pystack = allocate_run_block(safe_mode, "CANOPY_PYSTACK_SIZE", DEFAULT_PYSTACK_SIZE, &pystack_size);
@@ -137,6 +127,19 @@ void cleanup_after_vm(qk_obj_t exception) {
     port_free(_pystack);
     _pystack = nullptr;
     supervisor_workflow_reset();
+}
+
+// Makes `path` the current directory for the coming run; a directory that has gone since it was
+// chosen leaves the root current.
+void change_directory(const char *path) {
+    if (path == nullptr) {
+        return;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        common_hal_os_chdir(qk_obj_new_str(path, strlen(path)));
+        nlr_pop();
+    }
 }
 
 bool maybe_run_list(const char *const *filenames, size_t count) {
@@ -269,6 +272,7 @@ bool run_code_py(safe_mode_t safe_mode) {
             next_code_options = next_code_configuration->options;
             const char *name = next_code_configuration->filename;
             if (name[0] != '\0') {
+                change_directory(next_code_configuration->working_directory);
                 const char *const list[] = {name};
                 found_main = maybe_run_list(list, 1);
                 if (!found_main) {
@@ -310,6 +314,7 @@ bool run_code_py(safe_mode_t safe_mode) {
     }
 
     if (!skip_wait) {
+        status_led_init();
         uint32_t color;
         uint32_t blinks;
         if (_exec_result.return_code == PYEXEC_RESULT_ERROR) {
@@ -398,6 +403,7 @@ bool run_code_py(safe_mode_t safe_mode) {
     if (current_status_color() != STATUS_COLOR_OFF) {
         new_status_color(STATUS_COLOR_OFF);
     }
+    status_led_deinit();
     return skip_repl;
 }
 
@@ -430,7 +436,29 @@ int run_repl(safe_mode_t safe_mode) {
     return exit_code;
 }
 
+void serial_print_strn(void *data, const char *text, size_t length) {
+    (void)data;
+    serial_write_substring(text, uint32_t(length));
+}
+
+// Supervisor text for the console only: never captured into boot_out.txt.
+const qk_print_t serial_print = {nullptr, serial_print_strn};
+
 }  // namespace
+
+const char pyexec_version_banner[] = LARKSPUR_VERSION_BANNER;
+
+void supervisor_execution_status(void) {
+    if (_current_executing_filename != nullptr) {
+        serial_write(_current_executing_filename);
+    } else if (_exec_result.return_code == PYEXEC_RESULT_ERROR && _exec_result.exception != nullptr &&
+               _exec_result.exception_line > 0) {
+        qk_printf(&serial_print, "%d@%s %q", int(_exec_result.exception_line), _exec_result.exception_filename,
+                  qstr(qk_obj_get_type(_exec_result.exception)->name));
+    } else {
+        serial_write("Done");
+    }
+}
 
 pyexec_result_t *pyexec_result(void) {
     return &_exec_result;
@@ -472,6 +500,7 @@ int larkspur_main(void) {
     filesystem_set_internal_writable_by_usb(false);
     run_boot_py(get_safe_mode());
     supervisor_workflow_start();
+    supervisor_drive_watch_start();
     supervisor_status_bar_request_update(true);
 
     int exit_code = RESULT_SYSTEM_EXIT;

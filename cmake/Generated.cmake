@@ -46,3 +46,11 @@ include(${CMAKE_SOURCE_DIR}/cmake/Messages.cmake OPTIONAL)
 if(TARGET larkspur_messages)
   add_dependencies(larkspur_generated larkspur_messages)
 endif()
+
+# The web workflow's compressed pages.
+include(${CMAKE_SOURCE_DIR}/cmake/WebAssets.cmake OPTIONAL)
+# The terminal's built-in 6x12 font, converted from the public-domain fixed font of xfonts-base.
+include(${CMAKE_SOURCE_DIR}/cmake/Font.cmake OPTIONAL)
+if(TARGET larkspur_font)
+  add_dependencies(larkspur_generated larkspur_font)
+endif()

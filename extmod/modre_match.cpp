@@ -85,6 +85,8 @@ static qk_obj_t re_match_groupdict(size_t n_args, const qk_obj_t *args) {
     qk_obj_t dflt = n_args > 1 ? args[1] : qk_const_none;
     const re_prog_t *prog = m->re->prog;
     qk_obj_t d = qk_obj_new_dict(prog->n_names);
+    // Few entries, listed in the order of the groups in the pattern: a dense ordered table.
+    qk_obj_dict_get_map(d)->is_ordered = 1;
     for (unsigned i = 0; i < prog->n_names; ++i) {
         size_t len;
         unsigned group;

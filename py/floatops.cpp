@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "py/hashmix.h"
+
 void qk_float_divmod(float x, float y, float *quo, float *rem) {
     assert(y != 0.0f);
     float mod = fmodf(x, y);
@@ -57,6 +59,13 @@ int32_t qk_float_hash(float f) {
         return 0;
     }
     float t = truncf(f);
+    if (t != f) {
+        // A fraction equals no integer, so its hash is free: mix all its bits, so that values
+        // between two integers do not all share the integer's hash.
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof(bits));
+        return (int32_t)qk_hash_avalanche(bits);
+    }
     if (fabsf(t) < 2147483648.0f) {
         return (int32_t)t;
     }

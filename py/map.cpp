@@ -37,7 +37,7 @@ void qk_map_init(qk_map_t *map, size_t n) {
         map->alloc = 0;
         map->table = nullptr;
     } else {
-        map->table = m_new0(qk_map_elem_t, n);
+        map->table = m_new0(qk_map_elem_t, qk_map_table_len(n));
         map->alloc = n;
     }
     map->used = 0;
@@ -57,7 +57,7 @@ void qk_map_init_fixed_table(qk_map_t *map, size_t n, const qk_obj_t *table) {
 
 void qk_map_deinit(qk_map_t *map) {
     if (!map->is_fixed) {
-        m_del(qk_map_elem_t, map->table, map->alloc);
+        m_del(qk_map_elem_t, map->table, qk_map_table_len(map->alloc));
     }
     map->used = 0;
     map->alloc = 0;
@@ -66,7 +66,7 @@ void qk_map_deinit(qk_map_t *map) {
 
 void qk_map_clear(qk_map_t *map) {
     if (!map->is_fixed) {
-        m_del(qk_map_elem_t, map->table, map->alloc);
+        m_del(qk_map_elem_t, map->table, qk_map_table_len(map->alloc));
     }
     map->alloc = 0;
     map->used = 0;
@@ -75,24 +75,83 @@ void qk_map_clear(qk_map_t *map) {
     map->table = nullptr;
 }
 
-// Grows a hashed map to the next size and re-inserts the live elements in old slot order.
-// MemoryError leaves the map unchanged.
+// The number of deleted markers in a large hashed table, kept in the key word of the element past
+// the last slot as a small integer (a zeroed table reads as 0; the collector never takes it for a
+// pointer). Small tables keep no count: they fill up completely, and probing all of them is cheap.
+static inline size_t map_deleted(const qk_map_t *map) {
+    return qk_map_is_small(map->alloc) ? 0 : (size_t)QK_OBJ_SMALL_INT_VALUE(map->table[map->alloc].key);
+}
+
+static inline void map_set_deleted(qk_map_t *map, size_t n) {
+    if (!qk_map_is_small(map->alloc)) {
+        map->table[map->alloc].key = QK_OBJ_NEW_SMALL_INT(n);
+    }
+}
+
+// Whether `filled` live or deleted slots exceed the load limit of a table of `alloc` slots (for a
+// small table: its size).
+static inline bool over_load_limit(size_t filled, size_t alloc) {
+    if (qk_map_is_small(alloc)) {
+        return filled > alloc;
+    }
+    return filled * QUOKKA_MAP_LOAD_DEN > alloc * QUOKKA_MAP_LOAD_NUM;
+}
+
+size_t qk_map_rebuild_size(size_t alloc, size_t live) {
+    if (alloc != 0 && live * 2 <= alloc) {
+        // Deleted markers fill the table: sweeping them out leaves it at most half full.
+        return alloc;
+    }
+    size_t size = qk_map_next_size(alloc + 1);
+    while (over_load_limit(live, size)) {
+        size = qk_map_next_size(size + 1);
+    }
+    return size;
+}
+
+size_t qk_map_size_for(size_t n) {
+    size_t size = qk_map_next_size(n);
+    while (over_load_limit(n, size)) {
+        size = qk_map_next_size(size + 1);
+    }
+    return size;
+}
+
+size_t qk_map_hash(qk_obj_t key) {
+    if (qk_obj_is_qstr(key)) {
+        // Truncated as qk_obj_hash truncates a heap string's hash, so both forms start alike.
+        return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash(QK_OBJ_QSTR_VALUE(key))));
+    }
+    return (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(key));
+}
+
+// Moves the live elements, in old slot order, to a fresh table with room for one more key within
+// the load limit (the same size when deleted markers are what filled the old one). MemoryError, or
+// an error from a key's __hash__, leaves the map unchanged.
 static void qk_map_rehash(qk_map_t *map) {
     size_t old_alloc = map->alloc;
-    size_t new_alloc = qk_map_next_size(old_alloc + 1);
+    size_t new_alloc = qk_map_rebuild_size(old_alloc, map->used + 1);
     qk_map_elem_t *old_table = map->table;
-    qk_map_elem_t *new_table = m_new0(qk_map_elem_t, new_alloc);
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
+    qk_map_elem_t *new_table = m_new0(qk_map_elem_t, qk_map_table_len(new_alloc));
+    bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; i++) {
         qk_obj_t key = old_table[i].key;
-        if (key != QK_OBJ_NULL && key != QK_OBJ_SENTINEL) {
-            qk_map_lookup(map, key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
+            continue;
         }
+        all_qstrs = all_qstrs && qk_obj_is_qstr(key);
+        size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
+        while (new_table[pos].key != QK_OBJ_NULL) {
+            pos = pos + 1 == new_alloc ? 0 : pos + 1;
+        }
+        new_table[pos] = old_table[i];
     }
-    m_del(qk_map_elem_t, old_table, old_alloc);
+    map->alloc = new_alloc;
+    map->all_keys_are_qstrs = all_qstrs;
+    map->table = new_table;
+    if (old_table != nullptr) {
+        m_del(qk_map_elem_t, old_table, qk_map_table_len(old_alloc));
+    }
 }
 
 // Puts key (with a null value) into a free slot of a hashed map.
@@ -178,24 +237,26 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
         qk_map_rehash(map);
     }
 
-    size_t hash;
-    if (qk_obj_is_qstr(index)) {
-        hash = qstr_hash(QK_OBJ_QSTR_VALUE(index));
-    } else {
-        hash = (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(index));
-    }
+    size_t hash = qk_map_hash(index);
 
     for (;;) {
-        size_t pos = hash % map->alloc;
+        size_t pos = qk_map_start(hash, map->alloc);
         size_t start_pos = pos;
         qk_map_elem_t *avail_slot = nullptr;
         do {
             qk_map_elem_t *slot = &map->table[pos];
             if (slot->key == QK_OBJ_NULL) {
-                if (lookup_kind == QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-                    return map_fill_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+                if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
                 }
-                return nullptr;
+                if (avail_slot != nullptr) {
+                    map_set_deleted(map, map_deleted(map) - 1);
+                    return map_fill_slot(map, avail_slot, index);
+                }
+                if (!over_load_limit(map->used + map_deleted(map) + 1, map->alloc)) {
+                    return map_fill_slot(map, slot, index);
+                }
+                break; // taking an empty slot would pass the load limit
             } else if (slot->key == QK_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
@@ -205,7 +266,12 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
                     map->used -= 1;
                     // An empty successor ends every probe chain through here: the slot can be empty.
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
-                    slot->key = map->table[next].key == QK_OBJ_NULL ? QK_OBJ_NULL : QK_OBJ_SENTINEL;
+                    if (map->table[next].key == QK_OBJ_NULL) {
+                        slot->key = QK_OBJ_NULL;
+                    } else {
+                        slot->key = QK_OBJ_SENTINEL;
+                        map_set_deleted(map, map_deleted(map) + 1);
+                    }
                 }
                 *cache = (uint8_t)pos;
                 return slot;
@@ -213,11 +279,12 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
             pos = pos + 1 == map->alloc ? 0 : pos + 1;
         } while (pos != start_pos);
 
-        // Every slot holds a live or deleted key.
+        // The key is absent and would need a new slot.
         if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return nullptr;
         }
         if (avail_slot != nullptr) {
+            map_set_deleted(map, map_deleted(map) - 1);
             return map_fill_slot(map, avail_slot, index);
         }
         qk_map_rehash(map);
@@ -229,28 +296,53 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
 void qk_set_init(qk_set_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
-    set->table = n == 0 ? nullptr : m_new0(qk_obj_t, n);
+    set->table = n == 0 ? nullptr : m_new0(qk_obj_t, qk_map_table_len(n));
 }
 
+// Deleted markers of a large set table, counted in the word past its last slot (as in maps).
+static inline size_t set_deleted(const qk_set_t *set) {
+    return qk_map_is_small(set->alloc) ? 0 : (size_t)QK_OBJ_SMALL_INT_VALUE(set->table[set->alloc]);
+}
+
+static inline void set_set_deleted(qk_set_t *set, size_t n) {
+    if (!qk_map_is_small(set->alloc)) {
+        set->table[set->alloc] = QK_OBJ_NEW_SMALL_INT(n);
+    }
+}
+
+// Moves the keys to a fresh table with room for one more (see qk_map_rehash).
 static void qk_set_rehash(qk_set_t *set) {
     size_t old_alloc = set->alloc;
     qk_obj_t *old_table = set->table;
-    size_t new_alloc = qk_map_next_size(old_alloc + 1);
-    set->table = m_new0(qk_obj_t, new_alloc);
-    set->alloc = new_alloc;
-    set->used = 0;
+    size_t new_alloc = qk_map_rebuild_size(old_alloc, set->used + 1);
+    qk_obj_t *new_table = m_new0(qk_obj_t, qk_map_table_len(new_alloc));
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i] != QK_OBJ_NULL && old_table[i] != QK_OBJ_SENTINEL) {
-            qk_set_lookup(set, old_table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        qk_obj_t key = old_table[i];
+        if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
+            continue;
         }
+        size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
+        while (new_table[pos] != QK_OBJ_NULL) {
+            pos = pos + 1 == new_alloc ? 0 : pos + 1;
+        }
+        new_table[pos] = key;
     }
-    m_del(qk_obj_t, old_table, old_alloc);
+    set->table = new_table;
+    set->alloc = new_alloc;
+    if (old_table != nullptr) {
+        m_del(qk_obj_t, old_table, qk_map_table_len(old_alloc));
+    }
 }
 
 // Empties slot pos after a removal: deleted when its successor is in use, else empty.
 static void set_vacate(qk_set_t *set, size_t pos) {
     size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
-    set->table[pos] = set->table[next] == QK_OBJ_NULL ? QK_OBJ_NULL : QK_OBJ_SENTINEL;
+    if (set->table[next] == QK_OBJ_NULL) {
+        set->table[pos] = QK_OBJ_NULL;
+    } else {
+        set->table[pos] = QK_OBJ_SENTINEL;
+        set_set_deleted(set, set_deleted(set) + 1);
+    }
     set->used -= 1;
 }
 
@@ -263,28 +355,33 @@ qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t looku
         }
         qk_set_rehash(set);
     }
-    size_t hash = (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(index));
+    size_t hash = qk_map_hash(index);
     for (;;) {
-        size_t pos = hash % set->alloc;
+        size_t pos = qk_map_start(hash, set->alloc);
         size_t start_pos = pos;
         qk_obj_t *avail_slot = nullptr;
         do {
             qk_obj_t elem = set->table[pos];
             if (elem == QK_OBJ_NULL) {
-                if (add) {
-                    if (avail_slot == nullptr) {
-                        avail_slot = &set->table[pos];
-                    }
-                    set->used += 1;
-                    *avail_slot = index;
-                    return index;
+                if (!add) {
+                    return QK_OBJ_NULL;
                 }
-                return QK_OBJ_NULL;
+                if (avail_slot == nullptr) {
+                    if (over_load_limit(set->used + set_deleted(set) + 1, set->alloc)) {
+                        break; // taking an empty slot would pass the load limit
+                    }
+                    avail_slot = &set->table[pos];
+                } else {
+                    set_set_deleted(set, set_deleted(set) - 1);
+                }
+                set->used += 1;
+                *avail_slot = index;
+                return index;
             } else if (elem == QK_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
                     avail_slot = &set->table[pos];
                 }
-            } else if (qk_obj_equal(elem, index)) {
+            } else if (elem == index || qk_obj_equal(elem, index)) {
                 if (remove) {
                     set_vacate(set, pos);
                 }
@@ -297,6 +394,7 @@ qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t looku
             return QK_OBJ_NULL;
         }
         if (avail_slot != nullptr) {
+            set_set_deleted(set, set_deleted(set) - 1);
             set->used += 1;
             *avail_slot = index;
             return index;
@@ -317,7 +415,9 @@ qk_obj_t qk_set_remove_first(qk_set_t *set) {
 }
 
 void qk_set_clear(qk_set_t *set) {
-    m_del(qk_obj_t, set->table, set->alloc);
+    if (set->table != nullptr) {
+        m_del(qk_obj_t, set->table, qk_map_table_len(set->alloc));
+    }
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;

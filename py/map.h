@@ -1,17 +1,22 @@
 // Hash maps and sets: the tables behind dict, namespaces, read-only method tables and set.
 //
-// Theory of operation. A qk_map_t is either hashed (open addressing with linear probing; it grows
-// only when every slot holds a live or deleted key) or ordered (a dense array searched linearly,
-// keeping insertion order: small and read-only tables). A key of QK_OBJ_NULL marks an empty slot,
-// QK_OBJ_SENTINEL a deleted one in a hashed map; a removal leaves a deleted marker only when the next
-// slot is in use, so probe chains stay unbroken. When every key is an interned string
+// Theory of operation. A qk_map_t is either hashed (open addressing with linear probing) or
+// ordered (a dense array searched linearly, keeping insertion order: small and read-only tables).
+// A key of QK_OBJ_NULL marks an empty slot, QK_OBJ_SENTINEL a deleted one in a hashed map; a
+// removal leaves a deleted marker only when the next slot is in use, so probe chains stay
+// unbroken. A hashed table of up to 8 slots fills up before it grows. A larger one has a hidden
+// element past its `alloc` slots counting its deleted markers; once live plus deleted slots would
+// pass three quarters of the table it is rebuilt: larger, or at the same size when sweeping out
+// the deleted markers leaves it at most half full. So a miss meets an empty slot after a few
+// probes, also after long churn of insertions and removals. When every key is an interned string
 // (all_keys_are_qstrs) keys compare by word, and a key that cannot be a string fails at once.
-// Sizes follow a fixed growth table. A 128-byte per-VM cache remembers, for each key word, the low
-// byte of the slot where it was last found; a lookup first tries that slot, so a repeated lookup of
-// the same name costs one comparison, even in a large read-only table. The cache is only a hint.
-// Its index folds two positions of the key word together: interned strings (q << 4 | 6) and heap
-// blocks differ from bit 4 up, small integers (v << 1 | 1) from bit 1, so 128 consecutive names,
-// blocks or (aligned) integers all get entries of their own.
+// Sizes follow a fixed growth table. A 128-byte per-VM cache remembers, for each key word, the
+// low byte of the slot where it was last found; a lookup first tries that slot, so a repeated
+// lookup of the same name costs one comparison, even in a large read-only table. The cache is only
+// a hint. Its index folds two positions of the key word together: interned strings (q << 4 | 6)
+// and heap blocks differ from bit 4 up, small integers (v << 1 | 1) from bit 1, so 128 consecutive
+// names, blocks or (aligned) integers all get entries of their own. Sets (qk_set_t) are the same
+// tables with keys only, growing and counting deleted markers the same way.
 #pragma once
 
 #include "py/obj.h"
@@ -55,8 +60,40 @@ static inline size_t qk_map_cache_index(qk_obj_t key) {
     return ((w >> 4) ^ (w >> 1)) & (QUOKKA_MAP_LOOKUP_CACHE_SIZE - 1);
 }
 
+// Small hashed tables (up to QUOKKA_MAP_SMALL_TABLE slots) fill up completely before they grow;
+// larger ones keep live plus deleted slots within the load limit and carry one more element past
+// their last slot, which counts their deleted markers.
+static inline bool qk_map_is_small(size_t alloc) {
+    return alloc <= QUOKKA_MAP_SMALL_TABLE;
+}
+// Elements (or set words) allocated for a hashed table of `alloc` slots.
+static inline size_t qk_map_table_len(size_t alloc) {
+    return qk_map_is_small(alloc) ? alloc : alloc + 1;
+}
+
+// The slot where the probe for a key of the given hash starts. In tables of fewer than
+// QUOKKA_MAP_SPREAD_FROM slots it is the hash modulo the size, so small integers sit in order. In
+// larger ones the hash is first multiplied by an odd constant (a bijection on the word): integers
+// hash to themselves, and a dense run of them would otherwise fill one long run of slots, through
+// which every lookup of an absent key starting inside it would probe to its end.
+static inline size_t qk_map_start(size_t hash, size_t alloc) {
+    if (alloc >= QUOKKA_MAP_SPREAD_FROM) {
+        hash = (size_t)((uint32_t)hash * 2654435761u);
+    }
+    return hash % alloc;
+}
+
 // The next table size at least x (the growth table, then x + x/2 with bit 0 set).
 size_t qk_map_next_size(size_t x);
+// The size a full hashed table of `alloc` slots is rebuilt at to hold `live` keys: the same size when
+// at most half of it would be live (deleted markers filled it), else the next sizes of the growth
+// table until `live` is within the load limit.
+size_t qk_map_rebuild_size(size_t alloc, size_t live);
+// The first size of the growth table that holds n keys within the load limit.
+size_t qk_map_size_for(size_t n);
+// The hash that places key in a hashed map or set (an interned string and an equal heap string
+// hash alike). May call __hash__.
+size_t qk_map_hash(qk_obj_t key);
 
 // An empty hashed map with n slots (no table for 0). May raise MemoryError.
 void qk_map_init(qk_map_t *map, size_t n);

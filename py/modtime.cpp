@@ -83,6 +83,14 @@ int64_t time_tuple_seconds(qk_obj_t t) {
 
 } // namespace
 
+qk_obj_t qk_time_struct_time_from_record(const timeutils_struct_time_t *tm) {
+    return struct_time_from_record(tm);
+}
+
+void qk_time_struct_time_to_record(qk_obj_t t, timeutils_struct_time_t *tm) {
+    timeutils_seconds_since_1970_to_struct_time((uint64_t)time_tuple_seconds(t), tm);
+}
+
 __attribute__((weak)) uint64_t qk_hal_rtc_seconds_since_1970(void) {
     return seconds_1970_to_2000 + supervisor_ticks_ms64() / 1000;
 }

@@ -31,6 +31,7 @@ typedef struct _qk_obj_memoryview_t {
 } qk_obj_memoryview_t;
 static_assert(sizeof(qk_obj_memoryview_t) == 16, "memoryview object");
 
+extern const qk_obj_type_t qk_type_array;
 extern const qk_obj_type_t qk_type_bytearray;
 extern const qk_obj_type_t qk_type_memoryview;
 

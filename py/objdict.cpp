@@ -116,7 +116,9 @@ qk_obj_t qk_obj_dict_copy(qk_obj_t self_in) {
     other->map.is_fixed = 0;
     other->map.is_ordered = self->map.is_ordered;
     if (self->map.alloc > 0) {
-        memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(qk_map_elem_t));
+        // A large hashed table carries its count of deleted slots in one element past the last.
+        size_t n = self->map.is_ordered ? self->map.alloc : qk_map_table_len(self->map.alloc);
+        memcpy(other->map.table, self->map.table, n * sizeof(qk_map_elem_t));
     }
     return other_out;
 }
@@ -400,7 +402,7 @@ static qk_obj_t dict_fromkeys(size_t n_args, const qk_obj_t *args) {
     qk_obj_dict_t *dict = DICT_SELF(dict_out);
     qk_obj_t len = qk_obj_len_maybe(iterable);
     if (len != QK_OBJ_NULL && dict->map.is_ordered == 0) {
-        qk_map_init(&dict->map, (size_t)QK_OBJ_SMALL_INT_VALUE(len));
+        qk_map_init(&dict->map, qk_map_size_for((size_t)QK_OBJ_SMALL_INT_VALUE(len)));
     }
     qk_obj_iter_buf_t iter_buf;
     qk_obj_t it = qk_obj_getiter_native(iterable, &iter_buf);

@@ -1,16 +1,15 @@
 // set and frozenset: construction, operators, printing, iteration and the methods.
 //
 // Both types share one layout and one implementation; a frozenset is never changed after it is
-// built, and only it is hashable. Keys go in through set_lookup_add, which grows the table (to the
-// next size of the map growth table) before it is more than two-thirds full: a table left to fill up
-// makes every unsuccessful lookup probe the whole run of filled slots, and small integers, which
-// hash to themselves, fill long runs. Operations that build a result make it of the left operand's
-// type (set | frozenset is a set, frozenset | set a frozenset). Arguments that are not sets are
-// turned into temporary sets where an operation needs lookups in them.
+// built, and only it is hashable. The table grows (or sweeps out deleted markers) within the load
+// limit of the set lookup, so unsuccessful lookups stay short. Operations that build a result make
+// it of the left operand's type (set | frozenset is a set, frozenset | set a frozenset). Arguments
+// that are not sets are turned into temporary sets where an operation needs lookups in them.
 #include "py/objset.h"
 
 #include <string.h>
 
+#include "py/hashmix.h"
 #include "py/malloc.h"
 #include "py/objfun.h"
 #include "py/print.h"
@@ -35,29 +34,8 @@ static qk_obj_set_t *set_new_of_type(const qk_obj_type_t *type, size_t n) {
     return o;
 }
 
-// Moves the keys to a table large enough for `need` keys at two-thirds load. If hashing a key
-// raises, the set keeps its old table.
-static void set_grow(qk_set_t *set, size_t need) {
-    size_t alloc = set->alloc;
-    while (need * 3 > alloc * 2) {
-        alloc = qk_map_next_size(alloc + 1);
-    }
-    qk_set_t grown;
-    qk_set_init(&grown, alloc);
-    for (size_t i = 0; i < set->alloc; i++) {
-        if (set_slot_filled(set, i)) {
-            qk_set_lookup(&grown, set->table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-        }
-    }
-    qk_set_clear(set);
-    *set = grown;
-}
-
-// A lookup that may add a key (kind has the add bit); the table grows first when needed.
-static qk_obj_t set_lookup_add(qk_set_t *set, qk_obj_t key, qk_map_lookup_kind_t kind) {
-    if ((set->used + 1) * 3 > set->alloc * 2) {
-        set_grow(set, set->used + 1);
-    }
+// A lookup that may add a key (kind has the add bit); the table grows within its load limit.
+static inline qk_obj_t set_lookup_add(qk_set_t *set, qk_obj_t key, qk_map_lookup_kind_t kind) {
     return qk_set_lookup(set, key, kind);
 }
 
@@ -111,7 +89,8 @@ static qk_obj_set_t *set_copy_as(const qk_obj_type_t *type, qk_obj_t src_in) {
     qk_set_t *src = &set_ptr(src_in)->set;
     qk_obj_set_t *o = set_new_of_type(type, src->alloc);
     if (src->alloc != 0) {
-        memcpy(o->set.table, src->table, src->alloc * sizeof(qk_obj_t));
+        // with the count of deleted slots kept past the last one
+        memcpy(o->set.table, src->table, qk_map_table_len(src->alloc) * sizeof(qk_obj_t));
     }
     o->set.used = src->used;
     return o;
@@ -255,14 +234,14 @@ static qk_obj_t set_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
             }
             // Hashing nests as deep as frozensets do.
             qk_cstack_check();
-            // The seed is the frozenset type's address, fixed for a run.
-            qk_uint_t hash = (qk_uint_t)(uintptr_t)&qk_type_frozenset;
+            // Mixed independently of slot order: equal sets hash alike whatever their history.
+            uint32_t hash = 0;
             for (size_t i = 0; i < self->set.alloc; i++) {
                 if (set_slot_filled(&self->set, i)) {
-                    hash += (qk_uint_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->set.table[i]));
+                    hash ^= qk_hash_unordered_item((uint32_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->set.table[i])));
                 }
             }
-            return QK_OBJ_NEW_SMALL_INT(hash);
+            return QK_OBJ_NEW_SMALL_INT(qk_hash_unordered_end(hash, self->set.used));
         }
         default:
             return QK_OBJ_NULL;

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "py/hashmix.h"
 #include "py/malloc.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -103,12 +104,12 @@ static qk_obj_t tuple_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
         case QK_UNARY_OP_HASH: {
             // Hashing nests as deep as the tuples do.
             qk_cstack_check();
-            // The seed is the empty tuple's address, fixed for a run.
-            qk_uint_t hash = (qk_uint_t)(uintptr_t)&qk_const_empty_tuple_obj;
+            // Mixed in order, so that (a, b) and (b, a), and small coordinate pairs, spread out.
+            uint32_t hash = QK_HASH_SEQ_SEED;
             for (size_t i = 0; i < self->len; i++) {
-                hash += (qk_uint_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->items[i]));
+                hash = qk_hash_seq_add(hash, (uint32_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->items[i])));
             }
-            return QK_OBJ_NEW_SMALL_INT(hash);
+            return QK_OBJ_NEW_SMALL_INT(qk_hash_seq_end(hash, self->len));
         }
         default:
             return QK_OBJ_NULL;

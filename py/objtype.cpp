@@ -121,7 +121,7 @@ void spread_out(qk_map_t *map) {
             qk_map_lookup(&bigger, map->table[i].key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = map->table[i].value;
         }
     }
-    m_del(qk_map_elem_t, map->table, map->alloc);
+    qk_map_deinit(map);
     *map = bigger;
 }
 

@@ -57,6 +57,14 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 #define QUOKKA_MAP_LOOKUP_CACHE_SIZE (128)
 // Slots added to an ordered map's table when it is full.
 #define QUOKKA_MAP_ORDERED_GROW_BY (4)
+// Load limit of hashed maps and sets: live plus deleted slots stay at most NUM/DEN of the table,
+// so an unsuccessful lookup meets an empty slot after a few probes.
+#define QUOKKA_MAP_LOAD_NUM (3)
+#define QUOKKA_MAP_LOAD_DEN (4)
+// Hashed tables up to this size fill up before they grow (a miss probes at most this many slots).
+#define QUOKKA_MAP_SMALL_TABLE (8)
+// Tables of at least this many slots spread the hashes of their keys before reducing them.
+#define QUOKKA_MAP_SPREAD_FROM (97)
 
 // ---- Printing ----
 

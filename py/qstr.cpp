@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "py/gc.h"
+#include "py/hashmix.h"
 #include "py/malloc.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
@@ -25,12 +26,15 @@ static_assert(QK_ARRAY_SIZE(qstr_first_hashes) == QUOKKA_QSTR_FIRST_POOL_LEN, "f
 static_assert(QK_ARRAY_SIZE(qstr_main_hashes) == QUOKKA_QSTR_MAIN_POOL_LEN, "main pool");
 static_assert(QUOKKA_QSTR_FIRST_POOL_LEN + QUOKKA_QSTR_MAIN_POOL_LEN == QK_QSTRnumber_of_static, "ids");
 
+// FNV-1a over the bytes, then a final avalanche so that every input bit reaches every output bit:
+// texts that differ in one character, or only in their last one, still land far apart in a table
+// reduced modulo its size. tools/gen_qstr.py computes the same function for the read-only pools.
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t h = 5381;
+    uint32_t h = 2166136261u;
     for (const uint8_t *top = data + len; data < top; data++) {
-        h = (h * 33) ^ *data;
+        h = (h ^ *data) * 16777619u;
     }
-    h &= 0xFF;
+    h = qk_hash_avalanche(h);
     return h == 0 ? 1 : h;
 }
 
@@ -219,7 +223,7 @@ void qstr_pool_info(qstr_pool_info_t *info) {
         for (size_t i = 0; i < pool->len; i++) {
             info->n_str_data_bytes += pool->lengths[i] + 1;
         }
-        info->n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + 2);
+        info->n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
     }
     info->n_total_bytes += info->n_str_data_bytes;
 }

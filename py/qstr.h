@@ -21,7 +21,7 @@
 #include "qstr_ids.h"
 
 typedef size_t qstr;
-typedef uint8_t qstr_hash_t;
+typedef uint32_t qstr_hash_t;
 typedef uint8_t qstr_len_t;
 typedef uint16_t qstr_offset_t;
 
@@ -54,7 +54,7 @@ extern const qstr_pool_t qk_qstr_const_pool;
 void qstr_init(void);
 void qstr_reset(void);
 
-// 1..255; never 0, which string objects use for "not computed yet".
+// A full word of well-mixed bits; never 0, which string objects use for "not computed yet".
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
 
 // The id of an interned text, or 0 (QK_QSTRnull) when it is not interned.

@@ -109,12 +109,16 @@ qk_obj_t stream_result(const qk_stream_p_t *s, vstr_t *vstr) {
 }
 
 // One read into vstr's end of up to n bytes; the bytes read are kept. Raises OSError on failure;
-// returns 0 at the end of the data.
-size_t read_more(qk_obj_t self, const qk_stream_p_t *s, vstr_t *vstr, size_t n) {
+// returns 0 at the end of the data, and also when a non-blocking stream has nothing now
+// (*would_block is then set).
+size_t read_more(qk_obj_t self, const qk_stream_p_t *s, vstr_t *vstr, size_t n, bool *would_block) {
     char *p = vstr_add_len(vstr, n);
     int err = 0;
     qk_uint_t got = s->read(self, p, n, &err);
-    if (got == QK_STREAM_ERROR) {
+    if (got == QK_STREAM_ERROR && err == EAGAIN) {
+        *would_block = true;
+        got = 0;
+    } else if (got == QK_STREAM_ERROR) {
         vstr_clear(vstr);
         qk_raise_OSError(err);
     }
@@ -122,17 +126,27 @@ size_t read_more(qk_obj_t self, const qk_stream_p_t *s, vstr_t *vstr, size_t n) 
     return got;
 }
 
+// What a read collected; None when a non-blocking stream had nothing at all.
+qk_obj_t read_result(const qk_stream_p_t *s, vstr_t *vstr, bool would_block) {
+    if (would_block && vstr->len == 0) {
+        vstr_clear(vstr);
+        return qk_const_none;
+    }
+    return stream_result(s, vstr);
+}
+
 // Everything up to the end of the data.
 qk_obj_t stream_readall(qk_obj_t self, const qk_stream_p_t *s) {
     vstr_t vstr;
     vstr_init(&vstr, 64);
     size_t chunk = 64;
-    while (read_more(self, s, &vstr, chunk) != 0) {
+    bool would_block = false;
+    while (read_more(self, s, &vstr, chunk, &would_block) != 0) {
         if (chunk < 4096) {
             chunk *= 2;
         }
     }
-    return stream_result(s, &vstr);
+    return read_result(s, &vstr, would_block);
 }
 
 // Up to `size` bytes, or for a text stream `size` characters: each lead byte read is a character,
@@ -141,9 +155,10 @@ qk_obj_t stream_read_size(qk_obj_t self, const qk_stream_p_t *s, size_t size) {
     vstr_t vstr;
     vstr_init(&vstr, size + 1);
     size_t wanted = size;
+    bool would_block = false;
     while (wanted > 0) {
         size_t start = vstr.len;
-        size_t got = read_more(self, s, &vstr, wanted);
+        size_t got = read_more(self, s, &vstr, wanted, &would_block);
         if (got == 0) {
             break;
         }
@@ -164,11 +179,11 @@ qk_obj_t stream_read_size(qk_obj_t self, const qk_stream_p_t *s, size_t size) {
         }
         size_t have = vstr.len - lead;
         size_t need = utf8_lead_len((byte)vstr.buf[lead]);
-        while (have < need && read_more(self, s, &vstr, need - have) != 0) {
+        while (have < need && read_more(self, s, &vstr, need - have, &would_block) != 0) {
             have = vstr.len - lead;
         }
     }
-    return stream_result(s, &vstr);
+    return read_result(s, &vstr, would_block);
 }
 
 // A line including its "\n", at most `max` bytes (characters for text) when max >= 0.
@@ -177,11 +192,12 @@ qk_obj_t stream_readline(qk_obj_t self, const qk_stream_p_t *s, qk_int_t max) {
     vstr_init(&vstr, 16);
     qk_int_t count = 0;
     size_t continuation = 0; // continuation bytes the current character still needs
+    bool would_block = false;
     for (;;) {
         if (max >= 0 && count >= max && continuation == 0) {
             break;
         }
-        if (read_more(self, s, &vstr, 1) == 0) {
+        if (read_more(self, s, &vstr, 1, &would_block) == 0) {
             break;
         }
         byte c = (byte)vstr.buf[vstr.len - 1];
@@ -199,7 +215,7 @@ qk_obj_t stream_readline(qk_obj_t self, const qk_stream_p_t *s, qk_int_t max) {
             break;
         }
     }
-    return stream_result(s, &vstr);
+    return read_result(s, &vstr, would_block);
 }
 
 qk_obj_t stream_read(size_t n_args, const qk_obj_t *args) {
@@ -226,6 +242,9 @@ qk_obj_t stream_readinto(size_t n_args, const qk_obj_t *args) {
     }
     int err;
     qk_uint_t got = qk_stream_read_exactly(args[0], info.buf, len, &err);
+    if (err == EAGAIN) {
+        return got == 0 ? qk_const_none : qk_obj_new_int_from_uint(got);
+    }
     if (err != 0) {
         qk_raise_OSError(err);
     }
@@ -246,7 +265,7 @@ qk_obj_t stream_readlines(qk_obj_t self) {
     qk_obj_t lines = qk_obj_new_list(0, nullptr);
     for (;;) {
         qk_obj_t line = stream_readline(self, s, -1);
-        if (is_empty(line)) {
+        if (line == qk_const_none || is_empty(line)) {
             return lines;
         }
         qk_obj_list_append(lines, line);
@@ -329,7 +348,7 @@ QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(qk_stream_exit_obj, 1, 4, stream_exit);
 qk_obj_t qk_stream_unbuffered_iter(qk_obj_t self) {
     const qk_stream_p_t *s = qk_get_stream_raise(self, QK_STREAM_OP_READ);
     qk_obj_t line = stream_readline(self, s, -1);
-    if (is_empty(line)) {
+    if (line == qk_const_none || is_empty(line)) {
         return QK_OBJ_NULL;
     }
     return line;

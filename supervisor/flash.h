@@ -1,11 +1,13 @@
-// The drive's flash as 512-byte blocks, with a RAM write cache of one erase page.
+// The drive's flash as 512-byte blocks, with a RAM write cache whose blocks are made durable
+// together, through a journal, at each flush.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// Sets up the flash geometry from flash area 0; a second call does nothing while the area is
-// open. Without a usable area the block count is 0 and every block operation fails.
+// Sets up the flash geometry from flash area 0 and finishes a flush that a power cut interrupted;
+// a second call does nothing while the area is open. Without a usable area the block count is 0
+// and every block operation fails.
 void supervisor_flash_init(void);
 uint32_t supervisor_flash_get_block_size(void);  // 512
 uint32_t supervisor_flash_get_block_count(void); // blocks available to the file system
@@ -14,9 +16,9 @@ uint32_t supervisor_flash_get_block_count(void); // blocks available to the file
 // any lock; the cache has its own.
 int supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t count);
 int supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t count);
-// Writes the cached page back, keeping the RAM cache.
+// Commits the cached blocks, keeping the RAM cache.
 void port_internal_flash_flush(void);
-// Writes the cached page back and gives the RAM cache back to the port heap.
+// Commits the cached blocks and gives the RAM cache back to the port heap.
 void supervisor_flash_release_cache(void);
 // Dirty tracking: the periodic tick runs while the cache holds unwritten data.
 void supervisor_flash_mark_dirty(void);

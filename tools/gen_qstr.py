@@ -55,10 +55,14 @@ def escape_name(text):
 
 
 def compute_hash(data):
-    h = 5381
+    h = 2166136261
     for b in data:
-        h = ((h * 33) ^ b) & 0xFFFFFFFF
-    h &= 0xFF
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    h ^= h >> 16
+    h = (h * 0x85EBCA6B) & 0xFFFFFFFF
+    h ^= h >> 13
+    h = (h * 0xC2B2AE35) & 0xFFFFFFFF
+    h ^= h >> 16
     return h if h != 0 else 1
 
 
@@ -197,7 +201,7 @@ def pool_arrays(prefix, texts):
     lines = []
     lines.append("static const qstr_hash_t qstr_%s_hashes[%d] = {" % (prefix, len(texts)))
     for i in range(0, len(hashes), 16):
-        lines.append("    " + ", ".join(str(h) for h in hashes[i:i + 16]) + ",")
+        lines.append("    " + ", ".join("%du" % h for h in hashes[i:i + 16]) + ",")
     lines.append("};")
     lines.append("static const qstr_offset_t qstr_%s_offsets[%d] = {" % (prefix, len(offsets)))
     for i in range(0, len(offsets), 12):

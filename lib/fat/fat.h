@@ -128,6 +128,7 @@ struct fat_fs_t {
     uint8_t csize;    // sectors per cluster
     uint8_t wflag;    // the window holds unwritten data
     uint8_t fsi_flag; // the FAT32 free-space record needs writing
+    uint8_t dirty;    // the volume is marked on the device as not cleanly shut down
     uint16_t id;      // mount generation; handles with another id are stale
     uint16_t n_rootdir; // entries in the FAT12/16 root directory
     uint32_t n_fatent;  // clusters + 2 (valid cluster numbers are 2 .. n_fatent - 1)
@@ -197,11 +198,25 @@ struct fat_mkfs_opt_t {
 void fat_fs_setup(fat_fs_t *fs, const fat_disk_ops_t *ops, void *dev, uint8_t part);
 
 // Volume. f_mount reads the device now (FR_NO_FILESYSTEM when it holds no FAT volume);
-// f_unmount writes back pending data and invalidates open files and directories.
+// f_unmount writes back pending data and invalidates open files and directories (it leaves the
+// clean-shutdown mark alone: see f_clean).
 fat_result_t f_mount(fat_fs_t *fs);
 fat_result_t f_unmount(fat_fs_t *fs);
 fat_result_t f_mkfs(fat_fs_t *fs, const fat_mkfs_opt_t *opt, void *work, uint32_t work_len);
 fat_result_t f_getfree(fat_fs_t *fs, uint32_t *nclst);
+// The volume's clean-shutdown mark: the first change after a mount or an f_clean marks the volume
+// dirty on the device (FAT16/32: the clean bit of FAT entry 1; FAT12, which has none: bit 0 of the
+// boot sector's flags byte, the dirty flag that the host's checkers also read), in the same write
+// as the change itself. f_clean writes everything back and, when no file is open for writing,
+// marks the volume clean. f_isdirty tells whether the mounted volume was left dirty.
+fat_result_t f_clean(fat_fs_t *fs);
+fat_result_t f_isdirty(fat_fs_t *fs, bool *dirty);
+// Frees every allocated cluster that no file or directory owns (clusters lost when a change was
+// cut short), then marks the volume clean. `work` must hold two bits per cluster: at least
+// f_reclaim_work_size(fs) bytes (FR_NOT_ENOUGH_CORE otherwise). Refused with FR_LOCKED while a
+// file is open. Any inconsistency found on the way (FR_INT_ERR) frees nothing.
+fat_result_t f_reclaim(fat_fs_t *fs, void *work, uint32_t work_len, uint32_t *freed);
+uint32_t f_reclaim_work_size(fat_fs_t *fs); // 0 when the volume cannot be mounted
 fat_result_t f_getlabel(fat_fs_t *fs, char *label, uint32_t *vsn); // label: FAT_LABEL_BUF bytes
 fat_result_t f_setlabel(fat_fs_t *fs, const char *label);          // "" removes the label
 

@@ -80,7 +80,7 @@ fat_result_t f_open(fat_fs_t *fs, fat_file_t *fp, const char *path, uint8_t mode
     fp->obj.fs = nullptr;
     mode &= OPEN_MODE_MASK;
     bool create = mode & (FAT_CREATE_NEW | FAT_CREATE_ALWAYS | FAT_OPEN_ALWAYS);
-    fat_result_t r = fat_use_volume(fs, create || (mode & FAT_WRITE));
+    fat_result_t r = create ? fat_begin_change(fs) : fat_use_volume(fs, mode & FAT_WRITE);
     if (r != FR_OK) {
         return r;
     }

@@ -32,6 +32,7 @@ constexpr unsigned BS_JMP = 0, BS_OEM = 3, BPB_BYTS_PER_SEC = 11, BPB_SEC_PER_CL
 // Extended fields of FAT12/16 (at 36) and FAT32 (at 64) have the same shape.
 constexpr unsigned BS_DRV_NUM = 0, BS_BOOT_SIG = 2, BS_VOL_ID = 3, BS_VOL_LAB = 7, BS_FIL_SYS_TYPE = 18;
 constexpr unsigned BS_EXT16 = 36, BS_EXT32 = 64;
+constexpr unsigned BS_FLAGS = 1; // in the extended fields: bit 0 set while the volume is dirty
 constexpr unsigned BPB_FAT_SZ32 = 36, BPB_EXT_FLAGS = 40, BPB_FS_VER = 42, BPB_ROOT_CLUS = 44,
                    BPB_FS_INFO = 48, BPB_BK_BOOT_SEC = 50;
 constexpr unsigned BS_SIGNATURE = 510;
@@ -79,8 +80,15 @@ constexpr uint32_t WIN_NONE = 0xFFFFFFFF;
 fat_result_t fat_sync_window(fat_fs_t *fs);
 fat_result_t fat_move_window(fat_fs_t *fs, uint32_t sect);
 fat_result_t fat_sync_fs(fat_fs_t *fs); // window, free-space record, device sync
-// Mounts on demand and, when `write` is set, refuses a write-protected device.
+// Mounts on demand and, when `write` is set, refuses a write-protected device and marks the
+// volume dirty (through the window) if it is marked clean.
 fat_result_t fat_use_volume(fat_fs_t *fs, bool write);
+// Starts a change that touches several sectors: as fat_use_volume(fs, true), then writes back and
+// syncs whatever is pending, so that the device (which stores everything between two syncs at
+// once) receives the change whole and on its own.
+fat_result_t fat_begin_change(fat_fs_t *fs);
+// Sets or clears the dirty mark through the window.
+fat_result_t fat_set_dirty(fat_fs_t *fs, bool dirty);
 // Checks that an open file or directory belongs to the volume's current mount.
 fat_result_t fat_check_obj(const fat_obj_t *obj);
 uint32_t fat_now(fat_fs_t *fs);

@@ -134,7 +134,10 @@ static fat_result_t dir_is_empty(fat_fs_t *fs, uint32_t clst) {
 
 fat_result_t f_unlink(fat_fs_t *fs, const char *path) {
     fat_dir_t dj;
-    fat_result_t r = find_item(fs, &dj, path, true);
+    fat_result_t r = fat_begin_change(fs);
+    if (r == FR_OK) {
+        r = find_item(fs, &dj, path, true);
+    }
     if (r != FR_OK) {
         return r;
     }
@@ -190,7 +193,7 @@ static fat_result_t init_dir_cluster(fat_fs_t *fs, uint32_t dcl, uint32_t parent
 }
 
 fat_result_t f_mkdir(fat_fs_t *fs, const char *path) {
-    fat_result_t r = fat_use_volume(fs, true);
+    fat_result_t r = fat_begin_change(fs);
     if (r != FR_OK) {
         return r;
     }
@@ -252,7 +255,10 @@ static fat_result_t is_ancestor(fat_fs_t *fs, uint32_t dcl, uint32_t clst, bool 
 
 fat_result_t f_rename(fat_fs_t *fs, const char *path_old, const char *path_new) {
     fat_dir_t djo, djn;
-    fat_result_t r = find_item(fs, &djo, path_old, true);
+    fat_result_t r = fat_begin_change(fs);
+    if (r == FR_OK) {
+        r = find_item(fs, &djo, path_old, true);
+    }
     if (r != FR_OK) {
         return r;
     }

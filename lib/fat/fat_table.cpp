@@ -52,6 +52,40 @@ uint32_t fat_get(fat_fs_t *fs, uint32_t clst) {
     return val == 0 || fat_valid_clust(fs, val) ? val : FAT_BAD_VALUE;
 }
 
+// A FAT12 entry whose two bytes lie in two sectors: both sectors go to the device in one write,
+// which the device stores whole or not at all, so that a stop in between cannot leave half an
+// entry (a value pointing into another chain or outside the volume). The window is left on the
+// second sector.
+static fat_result_t put_straddling(fat_fs_t *fs, uint32_t clst, uint32_t val, uint32_t sect) {
+    fat_result_t r = fat_sync_window(fs);
+    if (r != FR_OK) {
+        return r;
+    }
+    uint8_t two[2 * FAT_SECTOR_SIZE];
+    if ((r = fat_disk_read(fs, two, sect, 2)) != FR_OK) {
+        return r;
+    }
+    uint8_t *p = two + FAT_SECTOR_SIZE - 1;
+    if (clst & 1) {
+        p[0] = (uint8_t)((p[0] & 0x0F) | val << 4);
+        p[1] = (uint8_t)(val >> 4);
+    } else {
+        p[0] = (uint8_t)val;
+        p[1] = (uint8_t)((p[1] & 0xF0) | (val >> 8 & 0x0F));
+    }
+    if ((r = fat_disk_write(fs, two, sect, 2)) == FR_OK && fs->n_fats == 2) {
+        r = fat_disk_write(fs, two, sect + fs->fsize, 2);
+    }
+    if (r != FR_OK) {
+        fs->winsect = WIN_NONE;
+        return r;
+    }
+    memcpy(fs->win, two + FAT_SECTOR_SIZE, FAT_SECTOR_SIZE);
+    fs->winsect = sect + 1;
+    fs->wflag = 0;
+    return FR_OK;
+}
+
 fat_result_t fat_put(fat_fs_t *fs, uint32_t clst, uint32_t val) {
     if (!fat_valid_clust(fs, clst)) {
         return FR_INT_ERR;
@@ -61,6 +95,9 @@ fat_result_t fat_put(fat_fs_t *fs, uint32_t clst, uint32_t val) {
         case FAT_TYPE_FAT12: {
             val &= 0xFFF;
             uint32_t bc = clst + clst / 2;
+            if (bc % FAT_SECTOR_SIZE == FAT_SECTOR_SIZE - 1) {
+                return put_straddling(fs, clst, val, fs->fatbase + bc / FAT_SECTOR_SIZE);
+            }
             if ((r = fat_move_window(fs, fs->fatbase + bc / FAT_SECTOR_SIZE)) != FR_OK) {
                 return r;
             }

@@ -135,6 +135,8 @@ static fat_result_t find_volume(fat_fs_t *fs, uint32_t *base) {
     return FR_NO_FILESYSTEM;
 }
 
+static fat_result_t read_dirty_mark(fat_fs_t *fs);
+
 static fat_result_t mount(fat_fs_t *fs) {
     fs->type = 0;
     fs->wflag = 0;
@@ -229,6 +231,52 @@ static fat_result_t mount(fat_fs_t *fs) {
     }
     fs->id = fat_mount_generation;
     fs->type = type;
+    return read_dirty_mark(fs);
+}
+
+// Where the dirty mark lives: the sector, the byte offset and the bit that is set while dirty
+// (`set_means_dirty`) or while clean.
+struct dirty_mark_t {
+    uint32_t sect, ofs;
+    uint8_t bit;
+    bool set_means_dirty;
+};
+
+static dirty_mark_t dirty_mark(const fat_fs_t *fs) {
+    switch (fs->type) {
+        case FAT_TYPE_FAT12:
+            return {fs->volbase, BS_EXT16 + BS_FLAGS, 0x01, true};
+        case FAT_TYPE_FAT16:
+            return {fs->fatbase, 3, 0x80, false}; // bit 15 of entry 1
+        default:
+            return {fs->fatbase, 7, 0x08, false}; // bit 27 of entry 1
+    }
+}
+
+static fat_result_t read_dirty_mark(fat_fs_t *fs) {
+    dirty_mark_t m = dirty_mark(fs);
+    fat_result_t r = fat_move_window(fs, m.sect);
+    if (r != FR_OK) {
+        fs->type = 0;
+        return r;
+    }
+    fs->dirty = ((fs->win[m.ofs] & m.bit) != 0) == m.set_means_dirty;
+    return FR_OK;
+}
+
+fat_result_t fat_set_dirty(fat_fs_t *fs, bool dirty) {
+    dirty_mark_t m = dirty_mark(fs);
+    fat_result_t r = fat_move_window(fs, m.sect);
+    if (r != FR_OK) {
+        return r;
+    }
+    if (dirty == m.set_means_dirty) {
+        fs->win[m.ofs] |= m.bit;
+    } else {
+        fs->win[m.ofs] &= (uint8_t)~m.bit;
+    }
+    fs->wflag = 1;
+    fs->dirty = dirty;
     return FR_OK;
 }
 
@@ -252,7 +300,41 @@ fat_result_t fat_use_volume(fat_fs_t *fs, bool write) {
     if (write && (!fs->ops->write || (stat & FAT_STA_PROTECT))) {
         return FR_WRITE_PROTECTED;
     }
-    return FR_OK;
+    return write && !fs->dirty ? fat_set_dirty(fs, true) : FR_OK;
+}
+
+fat_result_t fat_begin_change(fat_fs_t *fs) {
+    fat_result_t r = fat_use_volume(fs, true);
+    return r == FR_OK ? fat_sync_fs(fs) : r;
+}
+
+static bool writer_open(const fat_fs_t *fs) {
+    for (const fat_lock_t &l : fs->locks) {
+        if (l.users == FAT_LOCK_WRITER) {
+            return true;
+        }
+    }
+    return false;
+}
+
+fat_result_t f_clean(fat_fs_t *fs) {
+    fat_result_t r = fat_use_volume(fs, false);
+    if (r != FR_OK) {
+        return r;
+    }
+    if (fs->dirty && !writer_open(fs)) {
+        uint8_t stat = fs->ops->status ? fs->ops->status(fs->dev) : 0;
+        if (fs->ops->write && !(stat & FAT_STA_PROTECT) && (r = fat_set_dirty(fs, false)) != FR_OK) {
+            return r;
+        }
+    }
+    return fat_sync_fs(fs);
+}
+
+fat_result_t f_isdirty(fat_fs_t *fs, bool *dirty) {
+    fat_result_t r = fat_use_volume(fs, false);
+    *dirty = r == FR_OK && fs->dirty;
+    return r;
 }
 
 fat_result_t fat_check_obj(const fat_obj_t *obj) {

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "extmod/vfs_reader.h"
+#include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/objexcept.h"
+#include "py/objfunbc.h"
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/qkhal.h"
@@ -106,9 +108,14 @@ int parse_compile_execute(const void *source, pyexec_input_kind_t input_kind, in
             if (input_kind == PYEXEC_INPUT_FILE) {
                 qk_store_global(QK_QSTR___file__, QK_OBJ_NEW_QSTR(lex->source_name));
             }
-            qk_parse_input_kind_t kind = flags & RUN_FLAG_INTERACTIVE ? QK_PARSE_SINGLE_INPUT
-                                                                      : (qk_parse_input_kind_t)input_kind;
-            module_fun = qk_parse_compile_execute(lex, kind, nullptr, nullptr);
+            // Interactive code prints the values of its expression statements, also when it is a
+            // whole module (a paste at the prompt).
+            qstr source_name = lex->source_name;
+            qk_parse_tree_t tree = qk_parse(lex, (qk_parse_input_kind_t)input_kind);
+            qk_module_context_t *context;
+            qk_raw_code_t *rc =
+                qk_compile_to_raw_code(&tree, source_name, (flags & RUN_FLAG_INTERACTIVE) != 0, &context);
+            module_fun = qk_make_function_from_proto_fun(rc, context, nullptr);
         }
         if (input_kind == PYEXEC_INPUT_FILE) {
             gc_collect();

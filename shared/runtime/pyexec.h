@@ -70,5 +70,7 @@ int pyexec_exit_handler(const atexit_callback_t *callback, pyexec_result_t *resu
 
 // The REPLs; each returns its exit code (0 after a mode switch, else a code with a bit of
 // PYEXEC_LEAVE_REPL_MASK).
+// The friendly REPL prints the firmware's version banner, which the program defines.
+extern const char pyexec_version_banner[];
 int pyexec_friendly_repl(void);
 int pyexec_raw_repl(void);

@@ -10,8 +10,11 @@
 
 #include "ports/zephyr-lk/os/flash.h"
 #include "ports/zephyr-lk/os/hwinfo.h"
+#include "ports/zephyr-lk/os/printk.h"
 #include "py/qkstate.h"
+#include "py/modtime.h"
 #include "supervisor/flash.h"
+#include "supervisor/port_heap.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/vfs_api.h"
 
@@ -94,6 +97,34 @@ bool settings_open(settings_reader_t *reader) {
     return true;
 }
 
+// A drive left dirty (the board stopped while it had changes under way) may hold clusters that
+// were allocated for a change that never completed. They are given back before anything runs, so
+// that cut after cut does not eat the drive away.
+void reclaim_if_dirty(fat_fs_t *fs) {
+    bool dirty;
+    if (f_isdirty(fs, &dirty) != FR_OK || !dirty) {
+        return;
+    }
+    uint32_t size = f_reclaim_work_size(fs), freed = 0;
+    void *work = port_malloc(size, false);
+    fat_result_t r = f_reclaim(fs, work, size, &freed);
+    port_free(work);
+    if (r == FR_OK) {
+        printk("CANOPY was not cleanly shut down; %u lost clusters reclaimed\n", (unsigned)freed);
+    } else {
+        printk("CANOPY was not cleanly shut down; reclaiming lost clusters failed: %d\n", (int)r);
+    }
+    supervisor_flash_flush();
+}
+
+// Writes everything back and, when no file is open for writing, marks the drive clean.
+void flush_and_mark_clean() {
+    if (filesystem_present()) {
+        f_clean(&_canopy_mount.fatfs);
+    }
+    supervisor_flash_flush();
+}
+
 } // namespace
 
 // Takes the drive's entry out of the mount table (while it is being brought up again).
@@ -133,6 +164,8 @@ bool filesystem_init(bool create_allowed, bool force_create) {
         }
     } else if (r != FR_OK) {
         return false;
+    } else {
+        reclaim_if_dirty(&m->fatfs);
     }
     _canopy_vfs.len = 1;
     filesystem_mount_canopy();
@@ -167,7 +200,7 @@ fs_user_mount_t *filesystem_canopy(void) {
 
 void filesystem_flush(void) {
     filesystem_flush_interval_ms = 1000;
-    supervisor_flash_flush();
+    flush_and_mark_clean();
     supervisor_flash_release_cache();
 }
 
@@ -186,7 +219,7 @@ void filesystem_tick(void) {
 void filesystem_background(void) {
     if (filesystem_flush_requested) {
         filesystem_flush_interval_ms = 1000;
-        supervisor_flash_flush();
+        flush_and_mark_clean();
         filesystem_flush_requested = false;
     }
 }
@@ -252,6 +285,10 @@ bool filesystem_lock(fs_user_mount_t *mount) {
     return true;
 }
 
+bool filesystem_lock_exclusive(fs_user_mount_t *mount) {
+    return mount->lock_count == 0 && filesystem_lock(mount);
+}
+
 void filesystem_unlock(fs_user_mount_t *mount) {
     if (mount->lock_count > 0 && --mount->lock_count == 0) {
         mount->blockdev.flags &= (uint16_t)~(DEV_FLAG_LOCKED | DEV_FLAG_IGNORE_WRITE_PROTECTION);
@@ -289,7 +326,8 @@ uint32_t get_fattime(void) {
     if (_time_override) {
         return _time_override;
     }
-    return fattime_from_ns((uint64_t)time(nullptr) * 1000000000u);
+    // Files take their time stamps from the board's calendar clock.
+    return fattime_from_ns(qk_hal_rtc_seconds_since_1970() * 1000000000u);
 }
 
 void override_fattime(uint32_t t) {

@@ -36,6 +36,10 @@ void filesystem_set_internal_concurrent_write_protection(bool protect);
 void filesystem_set_ignore_write_protection(fs_user_mount_t *mount, bool ignore);
 
 // The block-device lock, beside the file-system lock of extmod/vfs_fat_port.h.
+// The lock for a writer from outside the program (the workflows): taken only when no one holds
+// it, since the nesting lock has no owner and would let such a writer in beside a program that
+// has a file open for writing. Released with filesystem_unlock.
+bool filesystem_lock_exclusive(fs_user_mount_t *mount);
 bool blockdev_lock(fs_user_mount_t *mount);
 void blockdev_unlock(fs_user_mount_t *mount);
 

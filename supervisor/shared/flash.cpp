@@ -1,22 +1,26 @@
-// The drive's flash as 512-byte blocks, with a write cache of one erase page.
+// The drive's flash as 512-byte blocks, with a write cache that commits its changes atomically.
 //
 // Theory of operation. Flash is erased a page at a time (4 KiB here) but written in blocks. A
-// write to a block that is still erased goes straight to flash. Any other write makes the
-// block's page the current page: its new blocks are gathered in a RAM cache (one 512-byte buffer
-// per block, from the port heap), and a flush reads in the blocks not yet cached, erases the page
-// once and writes back every block that is not all erased. Without memory for the RAM cache the
-// last page of the area, the scratch page, holds the current page's new blocks instead, and a
-// flush copies the page's untouched blocks next to them, erases the page and copies everything
-// back. `row_flags` say, per block of the current page, whether its content is cached (in RAM or
-// in the scratch page), written since the last flush, and entirely erased.
+// write to a block that is still erased, and not already waiting in the cache, goes straight to
+// flash: such a block holds nothing, so nothing is lost if the board stops before the rest of the
+// change is written. Every other written block waits in the cache (up to JOURNAL_SLOTS blocks, in
+// port-heap buffers) until the next flush, which makes all of them durable at once:
 //
-// Rewriting a page is made atomic with a journal, so that the board stopping at any moment (the
-// process killed, the power cut) loses at most the writes not yet flushed and never leaves a
-// page half rewritten. The new content first goes to the scratch page; then the journal page
-// (the one before it) records the target page and a checksum of that content; only then is the
-// target erased and written, after which the record is marked done by programming its last word
-// (no erase needed). Bring-up finds a record not marked done and copies the scratch page to its
-// target again. The two pages at the end of the area are therefore not part of the drive.
+//   1. The journal page (the page before the last) is erased and receives the blocks' new
+//      contents, then its header: the block numbers and a checksum of everything. Once the header
+//      is written the change is committed.
+//   2. Each page holding cached blocks is then rewritten: its new content is built in the scratch
+//      page (the last page), a "staged" mark is programmed in the header, the page is erased and
+//      copied back from the scratch page, and a "done" mark is programmed. A last mark closes the
+//      journal. Marks only turn erased words to zero, so they need no erase.
+//
+// Bring-up finds a journal that is committed but not closed and finishes it from the marks: a
+// staged page is copied from the scratch page, any other page not done is rebuilt from flash and
+// the journal. Whatever moment the board stops at, the drive therefore holds either all the blocks
+// of a flush or none of them. The FAT library flushes at the end of each of its operations (and
+// first, before an operation that changes directories), so each operation lands whole or not at
+// all, with one exception: writes larger than the cache commit as they go, in the order made.
+// Without memory for the cache, each write commits on its own.
 //
 // All state is guarded by one mutex; the cache never raises and never runs Python code.
 #include "supervisor/flash.h"
@@ -33,26 +37,36 @@
 namespace {
 
 constexpr uint32_t BLOCK = 512;
-constexpr uint8_t ROW_CACHED = 0x1, ROW_DIRTY = 0x2, ROW_ERASED = 0x4;
+constexpr uint32_t JOURNAL_SLOTS = 7; // the journal page's blocks after its header
+constexpr uint32_t MARK_CLEAR = 0xFFFFFFFF, MARK_SET = 0;
 
-// The journal record, at the start of the journal page.
+// The journal header, block 0 of the journal page; blocks 1.. hold the new contents in order.
+// The marks are written as erased words with the header and programmed to zero one by one.
 struct journal_t {
     uint32_t magic;
-    uint32_t target; // address of the page being rewritten
-    uint32_t crc;    // of the new content in the scratch page
-    uint32_t done;   // erased while the rewrite may be incomplete; 0 once it is complete
+    uint32_t count;                  // blocks in the journal
+    uint32_t blocks[JOURNAL_SLOTS];  // their block numbers, in order
+    uint32_t crc;                    // of the fields above and the blocks' contents
+    uint32_t staged[JOURNAL_SLOTS];  // per page (by first appearance): the scratch page holds it
+    uint32_t done[JOURNAL_SLOTS];    // per page: rewritten
+    uint32_t closed;                 // every page rewritten
 };
-constexpr uint32_t JOURNAL_MAGIC = 0x314A4B4C; // "LKJ1"
+static_assert(sizeof(journal_t) <= BLOCK, "the journal header fits in one block");
+constexpr uint32_t JOURNAL_MAGIC = 0x324A4B4C;     // "LKJ2"
+constexpr uint32_t OLD_JOURNAL_MAGIC = 0x314A4B4C; // "LKJ1": one page, already in the scratch page
 
 const flash_area *filesystem_area;
 uint8_t erase_value;
 uint32_t page_size, blocks_per_page, page_mask, scratch_page_address, journal_page_address, filesystem_size;
-int64_t current_page_address = -1;
-uint8_t *row_flags;
-uint8_t **flash_cache_table;
 pthread_mutex_t cache_mutex = PTHREAD_MUTEX_INITIALIZER;
 bool filesystem_dirty;
 uint32_t erase_count;
+
+// The cache: `cached_count` blocks, their numbers in `cached_block` and contents in `cache_data`
+// (JOURNAL_SLOTS blocks from the port heap, or null while there is no cache).
+uint32_t cached_block[JOURNAL_SLOTS];
+uint32_t cached_count;
+uint8_t *cache_data;
 
 void print_flash_error(const char *what, int err, uint32_t address, uint32_t length) {
     printk("%s: %d\n", what, err);
@@ -115,12 +129,11 @@ uint32_t crc32_update(uint32_t crc, const uint8_t *data, uint32_t length) {
     return ~crc;
 }
 
-// Checksum of the scratch page; false when it cannot be read.
-bool scratch_crc(uint32_t *crc) {
+// Checksum of `length` bytes of flash from `address`; false when they cannot be read.
+bool flash_crc(uint32_t address, uint32_t length, uint32_t *crc) {
     uint8_t buf[BLOCK];
-    *crc = 0;
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        if (!flash_read(scratch_page_address + i * BLOCK, buf, BLOCK)) {
+    for (uint32_t at = 0; at < length; at += BLOCK) {
+        if (!flash_read(address + at, buf, BLOCK)) {
             return false;
         }
         *crc = crc32_update(*crc, buf, BLOCK);
@@ -128,8 +141,13 @@ bool scratch_crc(uint32_t *crc) {
     return true;
 }
 
-// Copies the scratch page over page `page` (whose content it holds) and marks the journal
-// record done.
+bool program_mark(const uint32_t *field, const journal_t *j) {
+    uint32_t zero = MARK_SET;
+    uint32_t offset = (uint32_t)((const uint8_t *)field - (const uint8_t *)j);
+    return flash_write(journal_page_address + offset, &zero, sizeof(zero));
+}
+
+// Erases page `page` and writes it back from the scratch page.
 bool copy_scratch_to(uint32_t page) {
     uint8_t buf[BLOCK];
     if (!flash_erase(page)) {
@@ -143,161 +161,198 @@ bool copy_scratch_to(uint32_t page) {
             return false;
         }
     }
-    uint32_t done = 0;
-    return flash_write(journal_page_address + offsetof(journal_t, done), &done, sizeof(done));
+    return true;
 }
 
-// Rewrites page `page` from the complete new content in the scratch page, through the journal.
-bool commit_scratch(uint32_t page) {
-    journal_t j = {JOURNAL_MAGIC, page, 0, 0xFFFFFFFF};
-    if (!scratch_crc(&j.crc) || !flash_erase(journal_page_address)) {
+// The journal slot holding block `block`, or -1.
+int journal_slot(const journal_t *j, uint32_t block) {
+    for (uint32_t s = 0; s < j->count; s++) {
+        if (j->blocks[s] == block) {
+            return (int)s;
+        }
+    }
+    return -1;
+}
+
+// Gives page `page` the new contents of its blocks in the journal. Each step can be repeated after
+// a stop at any point: the marks say which steps are behind it.
+bool apply_page(const journal_t *j, uint32_t slot, uint32_t page) {
+    if (j->done[slot] == MARK_SET) {
+        return true;
+    }
+    uint8_t buf[BLOCK];
+    if (j->staged[slot] != MARK_SET) {
+        // The whole page is built in the scratch page first.
+        if (!flash_erase(scratch_page_address)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < blocks_per_page; i++) {
+            int s = journal_slot(j, page / BLOCK + i);
+            uint32_t from = s >= 0 ? journal_page_address + ((uint32_t)s + 1) * BLOCK : page + i * BLOCK;
+            if (!flash_read(from, buf, BLOCK)) {
+                return false;
+            }
+            if (!all_erased(buf, BLOCK) && !flash_write(scratch_page_address + i * BLOCK, buf, BLOCK)) {
+                return false;
+            }
+        }
+        if (!program_mark(&j->staged[slot], j)) {
+            return false;
+        }
+    }
+    return copy_scratch_to(page) && program_mark(&j->done[slot], j);
+}
+
+// Rewrites every page that the journal touches, in the order of their first block, and closes it.
+bool apply_journal(const journal_t *j) {
+    uint32_t slot = 0;
+    for (uint32_t s = 0; s < j->count; s++) {
+        uint32_t page = j->blocks[s] * BLOCK & page_mask;
+        bool seen = false;
+        for (uint32_t t = 0; t < s && !seen; t++) {
+            seen = (j->blocks[t] * BLOCK & page_mask) == page;
+        }
+        if (!seen && !apply_page(j, slot++, page)) {
+            return false;
+        }
+    }
+    return program_mark(&j->closed, j);
+}
+
+// Commits `count` blocks (numbers in `blocks`, contents `data[s]` of 512 bytes each) through the
+// journal.
+bool commit(const uint32_t *blocks, const uint8_t *const *data, uint32_t count) {
+    journal_t j;
+    memset(&j, 0xFF, sizeof(j));
+    j.magic = JOURNAL_MAGIC;
+    j.count = count;
+    memcpy(j.blocks, blocks, count * sizeof(uint32_t));
+    j.crc = crc32_update(0, (const uint8_t *)&j, offsetof(journal_t, crc));
+    if (!flash_erase(journal_page_address)) {
         return false;
+    }
+    for (uint32_t s = 0; s < count; s++) {
+        j.crc = crc32_update(j.crc, data[s], BLOCK);
+        if (!flash_write(journal_page_address + (s + 1) * BLOCK, data[s], BLOCK)) {
+            return false;
+        }
     }
     uint8_t header[BLOCK];
     memset(header, erase_value, sizeof(header));
     memcpy(header, &j, sizeof(j));
-    if (!flash_write(journal_page_address, header, BLOCK)) {
-        return false;
-    }
-    return copy_scratch_to(page);
+    return flash_write(journal_page_address, header, BLOCK) && apply_journal(&j);
 }
 
-// At bring-up: completes a rewrite that was interrupted after its journal record was written.
+// At bring-up: finishes a flush that was committed but stopped before its journal was closed.
 void recover_journal() {
     journal_t j;
-    if (!flash_read(journal_page_address, &j, sizeof(j)) || j.magic != JOURNAL_MAGIC || j.done != 0xFFFFFFFF ||
-        j.target % page_size != 0 || j.target >= filesystem_size) {
+    if (!flash_read(journal_page_address, &j, sizeof(j))) {
         return;
     }
-    uint32_t crc;
-    if (scratch_crc(&crc) && crc == j.crc) {
-        printk("flash: completing the interrupted rewrite of page %x\n", (unsigned)j.target);
-        copy_scratch_to(j.target);
-    }
-}
-
-void free_ram_cache() {
-    if (flash_cache_table) {
-        for (uint32_t i = 0; i < blocks_per_page; i++) {
-            port_free(flash_cache_table[i]);
-        }
-        port_free(flash_cache_table);
-        flash_cache_table = nullptr;
-    }
-}
-
-bool allocate_ram_cache() {
-    flash_cache_table = (uint8_t **)port_malloc_zero(blocks_per_page * sizeof(uint8_t *), false);
-    if (!flash_cache_table) {
-        printk("Unable to allocate ram cache table\n");
-        return false;
-    }
-    for (uint32_t i = 0; i < blocks_per_page; i++) {
-        flash_cache_table[i] = (uint8_t *)port_malloc(BLOCK, false);
-        if (!flash_cache_table[i]) {
-            printk("Unable to allocate ram cache pages\n");
-            free_ram_cache();
-            return false;
-        }
-    }
-    return true;
-}
-
-void forget_current_page() {
-    current_page_address = -1;
-    memset(row_flags, 0, blocks_per_page);
-}
-
-// Writes the current page back to flash. Caller holds the mutex.
-void flush_keep_cache(bool keep_cache) {
-    if (current_page_address < 0) {
-        return;
-    }
-    uint32_t page = (uint32_t)current_page_address;
-    if (flash_cache_table) {
-        bool dirty = false;
-        for (uint32_t i = 0; i < blocks_per_page; i++) {
-            dirty = dirty || (row_flags[i] & ROW_DIRTY);
-        }
-        if (dirty) {
-            for (uint32_t i = 0; i < blocks_per_page; i++) {
-                if (!(row_flags[i] & ROW_CACHED)) {
-                    if (!flash_read(page + i * BLOCK, flash_cache_table[i], BLOCK)) {
-                        return; // nothing erased yet: the flash still holds the old page
-                    }
-                    row_flags[i] = ROW_CACHED | (all_erased(flash_cache_table[i], BLOCK) ? ROW_ERASED : 0);
-                }
+    if (j.magic == OLD_JOURNAL_MAGIC) {
+        // The earlier one-page journal: target, checksum of the scratch page, done word.
+        const uint32_t *old = (const uint32_t *)&j;
+        uint32_t crc = 0;
+        if (old[3] == MARK_CLEAR && old[1] % page_size == 0 && old[1] < filesystem_size &&
+            flash_crc(scratch_page_address, page_size, &crc) && crc == old[2]) {
+            printk("flash: completing the interrupted rewrite of page %x\n", (unsigned)old[1]);
+            if (copy_scratch_to(old[1])) {
+                program_mark(&old[3], &j);
             }
-            bool ok = flash_erase(scratch_page_address);
-            for (uint32_t i = 0; i < blocks_per_page && ok; i++) {
-                if (!(row_flags[i] & ROW_ERASED)) {
-                    ok = flash_write(scratch_page_address + i * BLOCK, flash_cache_table[i], BLOCK);
-                }
-            }
-            if (!ok || !commit_scratch(page)) {
-                return; // the page keeps its old content; the cache still holds the new
-            }
-            for (uint32_t i = 0; i < blocks_per_page; i++) {
-                row_flags[i] &= (uint8_t)~ROW_DIRTY;
-            }
-        }
-        if (!keep_cache) {
-            free_ram_cache();
-            forget_current_page();
         }
         return;
     }
-    // The scratch page holds the new blocks: add the untouched ones, then copy it all back.
-    uint8_t buf[BLOCK];
-    bool ok = true;
-    for (uint32_t i = 0; i < blocks_per_page && ok; i++) {
-        if (!(row_flags[i] & ROW_DIRTY)) {
-            ok = flash_read(page + i * BLOCK, buf, BLOCK) && flash_write(scratch_page_address + i * BLOCK, buf, BLOCK);
-        }
-    }
-    memset(row_flags, ROW_CACHED, blocks_per_page);
-    if (!ok || !commit_scratch(page)) {
+    if (j.magic != JOURNAL_MAGIC || j.closed != MARK_CLEAR || j.count == 0 || j.count > JOURNAL_SLOTS) {
         return;
     }
-    forget_current_page();
-}
-
-// Makes page `page` the current page. Caller holds the mutex.
-bool start_page(uint32_t page) {
-    if (!flash_cache_table) {
-        allocate_ram_cache();
-    }
-    if (!flash_cache_table && !flash_erase(scratch_page_address)) {
-        return false;
-    }
-    current_page_address = page;
-    memset(row_flags, 0, blocks_per_page);
-    return true;
-}
-
-bool write_block(const uint8_t *src, uint32_t block) {
-    uint32_t address = block * BLOCK, page = address & page_mask, i = block % blocks_per_page;
-    bool current = current_page_address == (int64_t)page;
-    bool fast = current && (flash_cache_table || !(row_flags[i] & ROW_DIRTY));
-    if (!fast) {
-        if (block_erased(address)) {
-            if (!current || !(row_flags[i] & ROW_CACHED)) {
-                return flash_write(address, src, BLOCK); // an erased block needs no erase
-            }
-            flush_keep_cache(true); // erased on flash but shadowed by the cache
-        } else if (current_page_address >= 0) {
-            flush_keep_cache(true);
-        }
-        if (!start_page(page)) {
-            return false;
+    for (uint32_t s = 0; s < j.count; s++) {
+        if (j.blocks[s] >= filesystem_size / BLOCK) {
+            return;
         }
     }
-    row_flags[i] = ROW_CACHED | ROW_DIRTY;
-    if (flash_cache_table) {
-        memcpy(flash_cache_table[i], src, BLOCK);
+    uint32_t crc = crc32_update(0, (const uint8_t *)&j, offsetof(journal_t, crc));
+    if (!flash_crc(journal_page_address + BLOCK, j.count * BLOCK, &crc) || crc != j.crc) {
+        return; // stopped before the header was complete: nothing was changed yet
+    }
+    printk("flash: completing an interrupted flush of %d blocks\n", (int)j.count);
+    apply_journal(&j);
+}
+
+void free_cache() {
+    port_free(cache_data);
+    cache_data = nullptr;
+}
+
+// Commits the cached blocks. Caller holds the mutex. On failure the blocks stay cached.
+bool flush_cache() {
+    if (cached_count == 0) {
         return true;
     }
-    return flash_write(scratch_page_address + i * BLOCK, src, BLOCK);
+    const uint8_t *data[JOURNAL_SLOTS];
+    for (uint32_t s = 0; s < cached_count; s++) {
+        data[s] = cache_data + s * BLOCK;
+    }
+    if (!commit(cached_block, data, cached_count)) {
+        return false;
+    }
+    cached_count = 0;
+    return true;
+}
+
+int cache_slot(uint32_t block) {
+    for (uint32_t s = 0; s < cached_count; s++) {
+        if (cached_block[s] == block) {
+            return (int)s;
+        }
+    }
+    return -1;
+}
+
+// Writes `count` blocks from `block`. Caller holds the mutex. A write is never split between two
+// commits unless it alone holds more blocks than the cache.
+bool write_run(const uint8_t *src, uint32_t block, uint32_t count) {
+    if (!cache_data) {
+        cache_data = (uint8_t *)port_malloc(JOURNAL_SLOTS * BLOCK, false);
+        if (!cache_data) {
+            printk("Unable to allocate ram cache pages\n");
+        }
+    }
+    // Blocks that will need room in the cache.
+    uint32_t needed = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        needed += cache_slot(block + n) < 0 && !block_erased((block + n) * BLOCK);
+    }
+    if (cached_count + needed > JOURNAL_SLOTS && !flush_cache()) {
+        return false;
+    }
+    for (uint32_t n = 0; n < count; n++, src += BLOCK) {
+        uint32_t b = block + n;
+        int s = cache_slot(b);
+        if (s >= 0) {
+            memcpy(cache_data + (uint32_t)s * BLOCK, src, BLOCK);
+            continue;
+        }
+        if (block_erased(b * BLOCK)) {
+            if (!flash_write(b * BLOCK, src, BLOCK)) {
+                return false;
+            }
+            continue;
+        }
+        if (!cache_data) {
+            // No memory for a cache: each block commits on its own.
+            if (!commit(&b, &src, 1)) {
+                return false;
+            }
+            continue;
+        }
+        if (cached_count == JOURNAL_SLOTS && !flush_cache()) {
+            return false;
+        }
+        cached_block[cached_count] = b;
+        memcpy(cache_data + cached_count * BLOCK, src, BLOCK);
+        cached_count++;
+    }
+    return true;
 }
 
 } // namespace
@@ -319,19 +374,13 @@ void supervisor_flash_init(void) {
     printk("  erase page size %d\n", (int)page_size);
     printk("  blocks per page %d\n", (int)blocks_per_page);
     size_t pages = area->fa_size / page_size;
-    if (pages <= 2) {
+    if (pages <= 2 || blocks_per_page <= JOURNAL_SLOTS) {
         printk("Filesystem area too small (%zu pages)\n", pages);
         return;
     }
-    free_ram_cache();
-    port_free(row_flags);
-    row_flags = (uint8_t *)port_malloc(blocks_per_page, false);
-    if (!row_flags) {
-        printk("Unable to allocate row flags (%d bytes)\n", (int)blocks_per_page);
-        return;
-    }
+    free_cache();
+    cached_count = 0;
     filesystem_area = area;
-    forget_current_page();
     scratch_page_address = (uint32_t)((pages - 1) * page_size);
     journal_page_address = (uint32_t)((pages - 2) * page_size);
     filesystem_size = (uint32_t)(page_size * (pages - 2));
@@ -350,15 +399,15 @@ int supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t count) 
     pthread_mutex_lock(&cache_mutex);
     int result = 0;
     for (uint32_t n = 0; n < count && result == 0; n++, block++, dest += BLOCK) {
-        uint32_t address = block * BLOCK, i = block % (blocks_per_page ? blocks_per_page : 1);
         bool ok;
+        int s = cache_slot(block);
         if (block >= supervisor_flash_get_block_count()) {
             ok = false;
-        } else if (current_page_address == (int64_t)(address & page_mask) && (row_flags[i] & ROW_CACHED)) {
-            ok = flash_cache_table ? (memcpy(dest, flash_cache_table[i], BLOCK), true)
-                                   : flash_read(scratch_page_address + i * BLOCK, dest, BLOCK);
+        } else if (s >= 0) {
+            memcpy(dest, cache_data + (uint32_t)s * BLOCK, BLOCK);
+            ok = true;
         } else {
-            ok = flash_read(address, dest, BLOCK);
+            ok = flash_read(block * BLOCK, dest, BLOCK);
         }
         if (!ok) {
             printk("error reading block %04d\n", (int)block);
@@ -372,11 +421,12 @@ int supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t count) 
 int supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t count) {
     pthread_mutex_lock(&cache_mutex);
     int result = 0;
-    for (uint32_t n = 0; n < count && result == 0; n++, block++, src += BLOCK) {
-        if (block >= supervisor_flash_get_block_count() || !write_block(src, block)) {
-            printk("error writing block %04d\n", (int)block);
-            result = 1;
-        }
+    if (count > supervisor_flash_get_block_count() || block > supervisor_flash_get_block_count() - count) {
+        printk("error writing block %04d\n", (int)(block + count - 1));
+        result = 1;
+    } else if (!write_run(src, block, count)) {
+        printk("error writing block %04d\n", (int)block);
+        result = 1;
     }
     pthread_mutex_unlock(&cache_mutex);
     return result;
@@ -385,15 +435,15 @@ int supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t c
 void port_internal_flash_flush(void) {
     pthread_mutex_lock(&cache_mutex);
     if (filesystem_area) {
-        flush_keep_cache(true);
+        flush_cache();
     }
     pthread_mutex_unlock(&cache_mutex);
 }
 
 void supervisor_flash_release_cache(void) {
     pthread_mutex_lock(&cache_mutex);
-    if (filesystem_area) {
-        flush_keep_cache(false);
+    if (filesystem_area && flush_cache()) {
+        free_cache();
     }
     pthread_mutex_unlock(&cache_mutex);
 }
@@ -417,10 +467,9 @@ void supervisor_flash_deinit(void) {
     supervisor_flash_flush();
     supervisor_flash_release_cache();
     pthread_mutex_lock(&cache_mutex);
-    port_free(row_flags);
-    row_flags = nullptr;
+    free_cache();
+    cached_count = 0;
     filesystem_area = nullptr;
-    current_page_address = -1;
     pthread_mutex_unlock(&cache_mutex);
 }
 

@@ -1,17 +1,22 @@
 // The console: one byte stream fanned out to every sink and gathered from every source.
 //
-// Only the console UART exists so far; the WebSocket, the display stream and the display terminal
-// join the fan-out when they are built.
+// Output goes to the display terminal, then to the WebSocket client and the console UART; input is
+// taken from the WebSocket first, then the display stream's keys, then the UART. The sinks other
+// than the UART come from their own modules (console_sinks.h).
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
 
 #include "supervisor/port.h"
+#include "supervisor/shared/console_sinks.h"
+#include "supervisor/shared/display.h"
 
 namespace {
 bool _serial_console_early_inited;
-bool _serial_console_write_disabled;
-bool _serial_display_write_disabled;
+bool _serial_console_write_disabled;  // the WebSocket and UART sinks
+bool _serial_display_write_disabled;  // the display terminal sink
+
+constexpr char NO_BYTE = char(0xFF);
 }  // namespace
 
 void serial_early_init(void) {
@@ -27,28 +32,44 @@ void serial_init(void) {
 }
 
 bool serial_connected(void) {
-    return port_serial_connected();
+    return websocket_connected() || supervisor_terminal_started() || port_serial_connected();
 }
 
 uint32_t serial_bytes_available(void) {
-    return port_serial_bytes_available();
+    return websocket_available() + display_stream_available() + port_serial_bytes_available();
 }
 
 char serial_read(void) {
-    if (port_serial_bytes_available()) {
+    // The WebSocket answers 0xFF when it had nothing; a real 0xFF from it is indistinguishable,
+    // so that byte is looked for in the next source too.
+    if (websocket_available() > 0) {
+        char c = websocket_read_char();
+        if (c != NO_BYTE) {
+            return c;
+        }
+    }
+    if (display_stream_available() > 0) {
+        return display_stream_read_char();
+    }
+    if (port_serial_bytes_available() > 0) {
         return port_serial_read();
     }
-    return char(0xFF);
+    return NO_BYTE;
 }
 
 uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (length == 0) {
         return 0;
     }
+    uint32_t accepted = length;
+    if (!_serial_display_write_disabled && supervisor_terminal_started()) {
+        accepted = supervisor_terminal_write(text, length);
+    }
     if (!_serial_console_write_disabled) {
+        websocket_write(text, length);
         port_serial_write_substring(text, length);
     }
-    return length;
+    return accepted;
 }
 
 void serial_write(const char *text) {

@@ -18,7 +18,7 @@ fat_result_t begin(const char *path, fs_user_mount_t **mount, const char **inner
     if (!*mount || !supervisor_vfs_supported(*mount)) {
         return FR_NO_PATH;
     }
-    return filesystem_lock(*mount) ? FR_OK : FR_WRITE_PROTECTED;
+    return filesystem_lock_exclusive(*mount) ? FR_OK : FR_WRITE_PROTECTED;
 }
 
 bool stack_nearly_full() {
@@ -76,7 +76,7 @@ fat_result_t supervisor_workflow_move(const char *old_path, const char *new_path
     if (!mount || !supervisor_vfs_supported(mount) || filesystem_for_path(new_path, &new_inner) != mount) {
         return FR_NO_PATH;
     }
-    if (!filesystem_lock(mount)) {
+    if (!filesystem_lock_exclusive(mount)) {
         return FR_WRITE_PROTECTED;
     }
     fat_result_t r = supervisor_vfs_rename(mount, old_inner, new_inner);

@@ -1,5 +1,7 @@
 """Helpers for end-to-end tests: boot build/larkspur in a scratch directory and watch its output."""
+import bisect
 import os
+import re
 import select
 import subprocess
 import tempfile
@@ -9,6 +11,8 @@ import time
 LARKSPUR = os.environ.get('LARKSPUR', os.path.join(os.path.dirname(__file__), '../../build/larkspur'))
 # Generous: on a busy machine a boot can take many seconds. Every wait is for an observable event,
 # so a long limit only costs time when something is really wrong.
+# The status bar's window-title sequence.
+TITLE = re.compile(rb'\x1b\]0;.*?\x1b\\', re.S)
 TIMEOUT = float(os.environ.get('LARKSPUR_E2E_TIMEOUT', '120'))
 
 
@@ -55,13 +59,36 @@ class Stream:
         deadline = time.monotonic() + timeout
         with self.cond:
             while True:
-                at = self.data.find(needle, start)
+                at = self._find(needle, start)
                 if at >= 0:
-                    return at + len(needle)
+                    return at
                 left = deadline - time.monotonic()
                 if left <= 0 or self.closed:
                     raise AssertionError(f'{needle!r} not seen; got {self.data!r}')
                 self.cond.wait(left)
+
+    def _find(self, needle, start):
+        """The offset just after needle at or after start, or -1. The status bar's window-title
+        sequences may fall anywhere in the console text, so they are skipped over while matching
+        (a needle found as it stands, inside a title or not, counts too); offsets are into the raw
+        data all the same."""
+        at = self.data.find(needle, start)
+        raw_end = at + len(needle) if at >= 0 else -1
+        if b'\x1b]' in needle or b'\x1b]' not in self.data:
+            return raw_end
+        kept = []  # offsets into data of the bytes outside title sequences
+        pos = 0
+        for m in TITLE.finditer(self.data):
+            kept.extend(range(pos, m.start()))
+            pos = m.end()
+        kept.extend(range(pos, len(self.data)))
+        plain = bytes(self.data[i] for i in kept)
+        at = plain.find(needle, bisect.bisect_left(kept, start))
+        if at < 0 or not needle:
+            return raw_end
+        plain_end = kept[at + len(needle) - 1] + 1
+        # A needle may also be text inside a title (a test watching the status bar): the earlier wins.
+        return plain_end if raw_end < 0 else min(raw_end, plain_end)
 
     def wait_closed(self, timeout=TIMEOUT):
         """Waits until the stream has ended, so that `data` holds everything it delivered."""

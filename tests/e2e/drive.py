@@ -1,7 +1,7 @@
 """Helpers for end-to-end tests that put files on a fresh CANOPY drive with the host's FAT tools
 and boot the board over it."""
 import os
-import shutil
+import re
 import subprocess
 import tempfile
 
@@ -10,14 +10,19 @@ import board
 ERASE_LINE = '\x1b[2K\x1b[0G'
 
 
+TITLE = re.compile('\x1b\\]0;[^\x1b]*\x1b\\\\')
+
+
 def program_output(console):
-    """The main program's part of the console text: from its "<name> output:" header on."""
+    """The main program's part of the console text: from its "<name> output:" header on, without
+    the status bar's window-title sequences (a terminal shows those in its title, not its text)."""
+    console = TITLE.sub('', console)
     at = console.rfind(' output:\r\n')
     assert at >= 0, console
     return console[console.rfind(ERASE_LINE, 0, at) + len(ERASE_LINE):]
 
 # The mtools commands the drive helpers run; a test file that uses them names them to runner.main.
-TOOLS = ('mcopy', 'mtype', 'mmd')
+TOOLS = ('mcopy', 'mtype', 'mmd', 'mdir')
 
 
 def tool(*args, check=True):
@@ -75,10 +80,10 @@ class Drive:
 
     def run_program(self, timeout=board.TIMEOUT):
         """Boots, waits until the main program has run, and returns the whole console text up to
-        and including "Code done running."."""
+        and including "Code done running.", without the status bar's window-title sequences."""
         with self.boot() as b:
             end = b.out.wait_for('\r\nCode done running.\r\n', timeout=timeout)
-            return b.out.data[:end].decode(errors='replace')
+            return TITLE.sub('', b.out.data[:end].decode(errors='replace'))
 
     def close(self):
         self.dir.cleanup()

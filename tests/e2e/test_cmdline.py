@@ -1,5 +1,4 @@
 """The command line: --help lists every option; unknown or malformed options exit with status 2."""
-import sys
 
 import board
 import runner

@@ -45,4 +45,4 @@ def test_fresh_drive_for_the_host_tools():
 
 
 if __name__ == '__main__':
-    runner.main(globals(), tools=('fsck.fat', 'mdir'))
+    runner.main(globals(), tools=('fsck.fat', 'mdir', 'mtype', 'mlabel', 'mcopy'))

@@ -1,12 +1,11 @@
 """Files and volumes from programs on the board: file objects and os operations on the CANOPY drive
 checked against the host's FAT tools, os.getenv over settings.toml, a volume on a block device that
 the program makes itself, and the drive handed to the host side by the start-up script."""
-import sys
 
 import board
 import drive
 import runner
-from drive import Drive, program_output, tool
+from drive import TITLE, Drive, program_output, tool
 
 DONE = '\r\nCode done running.\r\n'
 
@@ -472,7 +471,7 @@ def test_erase_filesystem_makes_a_fresh_drive_and_resets():
         with board.Board('--console=stdio', f'--flash={d.image}', '--port-resets=2', cwd=d.dir.name) as b:
             assert b.wait() == 0
             console = b.out.data.decode()
-        assert 'code.py output:\r\nNotImplementedError: extended=True\r\nerasing\r\n' in console, console
+        assert 'code.py output:\r\nNotImplementedError: extended=True\r\nerasing\r\n' in TITLE.sub('', console), console
         assert 'still running' not in console
         assert program_output(console) == 'code.py output:\r\nHello World!\r\n' + DONE, console
         listing = tool('mdir', '-/', '-b', '-i', d.image, '::').stdout.decode().split()
@@ -482,4 +481,4 @@ def test_erase_filesystem_makes_a_fresh_drive_and_resets():
 
 
 if __name__ == '__main__':
-    runner.main(globals(), tools=drive.TOOLS)
+    runner.main(globals(), tools=drive.TOOLS + ('fsck.fat', 'mlabel'))

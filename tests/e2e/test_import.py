@@ -1,6 +1,5 @@
 """Import on the board: modules, packages and compiled modules from /lib on the drive, with the
 import system's edge cases."""
-import sys
 
 import drive
 import qky

@@ -2,7 +2,6 @@
 script and boot_out.txt, the order of program names, and files passing between a program and the
 host's FAT tools."""
 import re
-import sys
 import time
 
 import board
@@ -128,7 +127,8 @@ def test_after_the_program_the_board_waits_for_a_key():
     program = 'import sys\nprint("run")\nif "/stop" in sys.path:\n    sys.exit()\n'
     with Drive({'/code.py': program}) as d:
         with d.boot() as b:
-            end = b.out.wait_for('run\r\n' + DONE)
+            end = b.out.wait_for(DONE)
+            assert program_output(b.out.data[:end].decode()) == 'code.py output:\r\nrun\r\n' + DONE, b.out.data
             at = b.out.wait_for(WAIT_MESSAGE, end)
             assert b.out.data[end:at] == WAIT_MESSAGE.encode(), b.out.data[end:]
             # Nothing happens until a key comes.
@@ -137,7 +137,8 @@ def test_after_the_program_the_board_waits_for_a_key():
             # Ctrl-D runs the program again; any other key is taken by the prompt.
             b.send('\x04')
             end = b.out.wait_for('soft reboot\r\n', at)
-            end = b.out.wait_for('code.py output:\r\nrun\r\n' + DONE, end)
+            end = b.out.wait_for(DONE, end)
+            assert program_output(b.out.data[:end].decode()) == 'code.py output:\r\nrun\r\n' + DONE, b.out.data
             at = b.out.wait_for(WAIT_MESSAGE, end)
             b.send('x')
             at = b.out.wait_for('>>> ', at)
@@ -145,7 +146,8 @@ def test_after_the_program_the_board_waits_for_a_key():
         # A program that ends with sys.exit() is followed by the prompt without the wait.
         d.put('/code.py', 'import sys\nsys.path.append("/stop")\n' + program)
         with d.boot() as b:
-            end = b.out.wait_for('run\r\n' + DONE)
+            end = b.out.wait_for(DONE)
+            assert program_output(b.out.data[:end].decode()) == 'code.py output:\r\nrun\r\n' + DONE, b.out.data
             b.out.wait_for('>>> ', end)
             assert b'Press any key' not in b.out.data[end:], b.out.data[end:]
 

@@ -3,7 +3,6 @@ matcher polls for the pending KeyboardInterrupt, which the program can catch and
 import os
 import signal
 import subprocess
-import sys
 import time
 
 import runner

@@ -28,8 +28,14 @@ void flash_register_cmdline_opts(void);
 // or extending a shorter one, with erased pages. Returns false with a log message on failure; the
 // areas then cannot be opened.
 bool flash_image_open(void);
+// The path of the image named by --flash.
+const char *flash_image_path(void);
 // The same for a given path (tests).
 bool flash_image_open_path(const char *path);
+
+// Calls `on_host_write` (in interrupt context) each time another process that wrote to the image
+// closes it: a host tool changed the drive. False when the image cannot be watched.
+bool flash_image_watch(void (*on_host_write)(void));
 
 // 0 on success, or a negative errno value: -ENOENT for an unknown area, -ENODEV without an image,
 // -EINVAL for a range outside the area, -EIO for a host failure.
@@ -40,3 +46,10 @@ int flash_area_write(const flash_area *area, off_t offset, const void *src, size
 // Offset and length must be whole pages.
 int flash_area_erase(const flash_area *area, off_t offset, size_t length);
 uint8_t flash_area_erased_val(const flash_area *area);
+
+// Tests: the next `ops` writes and erases succeed; the one after stores only the first half of its
+// bytes and fails, and so does everything later, as when the power is cut in the middle of an
+// operation. A negative count lifts the limit.
+void flash_stop_after(int ops);
+// Whether the limit set by flash_stop_after was reached.
+bool flash_was_stopped(void);

@@ -78,6 +78,12 @@ void process_init(int argc, char **argv) {
     struct sigaction sa = {};
     sa.sa_handler = on_reset_button;
     sigaction(SIGUSR1, &sa, nullptr);
+    // A process re-executed from inside the button's handler inherits the handler's mask, in
+    // which the button is blocked: without this, the button would work once only.
+    sigset_t button;
+    sigemptyset(&button);
+    sigaddset(&button, SIGUSR1);
+    sigprocmask(SIG_UNBLOCK, &button, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

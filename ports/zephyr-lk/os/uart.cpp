@@ -1,4 +1,5 @@
-// The console UART device over host file descriptors: a terminal, a pseudo-terminal or stdio.
+// The board's UART devices over host file descriptors: the console (a terminal, a pseudo-terminal
+// or stdio) and a second UART on a pseudo-terminal of its own.
 #include "ports/zephyr-lk/os/uart.h"
 
 #include <fcntl.h>
@@ -13,16 +14,15 @@
 #include <string>
 
 #include "ports/zephyr-lk/os/cmdline.h"
+#include "ports/zephyr-lk/os/device.h"
 #include "ports/zephyr-lk/os/irq.h"
 #include "ports/zephyr-lk/os/kernel_time.h"
 #include "ports/zephyr-lk/os/process.h"
 
-struct device {
-    const char *name;
+struct uart_device : device {
     int in_fd;
     int out_fd;
     bool nonblocking_out;
-    bool ready;
     bool rx_enabled;
     bool rx_closed;
     uart_irq_callback_user_data_t callback;
@@ -30,11 +30,33 @@ struct device {
     uint8_t fifo[256];
     int fifo_head;
     int fifo_count;
+    uart_config config;
+    char pty_name[64];    // the host's name of the pseudo-terminal, when on one
+    bool output_stalled;  // the last write was dropped because nobody read
 };
 
 namespace {
 
-device console_uart = {"uart", -1, -1, false, false, false, false, nullptr, nullptr, {}, 0, 0};
+constexpr uart_config DEFAULT_CONFIG = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
+                                        UART_CFG_FLOW_CTRL_NONE};
+
+uart_device console_uart = {{"uart", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
+                            DEFAULT_CONFIG, {}, false};
+// The board's second UART, always on a new pseudo-terminal.
+uart_device uart_1 = {{"uart_1", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
+                      DEFAULT_CONFIG, {}, false};
+
+// Findable by name from the start; each becomes ready once its host side is open.
+struct uart_registration {
+    uart_registration() {
+        device_register(&console_uart);
+        device_register(&uart_1);
+    }
+} uarts_registered;
+
+uart_device *as_uart(const device *dev) {
+    return static_cast<uart_device *>(const_cast<device *>(dev));
+}
 
 const char *console_option = "auto";
 struct termios saved_terminal;
@@ -50,7 +72,7 @@ void restore_terminal() {
 }
 
 bool rx_handler(void *data) {
-    device *dev = static_cast<device *>(data);
+    uart_device *dev = static_cast<uart_device *>(data);
     if (dev->fifo_count == 0) {
         ssize_t n = read(dev->in_fd, dev->fifo, sizeof(dev->fifo));
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -65,6 +87,11 @@ bool rx_handler(void *data) {
     if (dev->fifo_count > 0 && dev->rx_enabled && dev->callback) {
         dev->callback(dev, dev->user_data);
     }
+    if (dev->fifo_count > 0 && !dev->rx_enabled && dev->callback) {
+        // Reception was paused with bytes still in the FIFO (flow control): they wait for it to
+        // be enabled again, and the host holds back the rest meanwhile.
+        return true;
+    }
     if (dev->fifo_count > 0) {
         // Nobody drained the FIFO: what is left is lost, as on a receiver with reception off.
         dev->fifo_count = 0;
@@ -72,7 +99,7 @@ bool rx_handler(void *data) {
     return true;
 }
 
-bool open_terminal(device *dev) {
+bool open_terminal(uart_device *dev) {
     if (!isatty(0)) {
         fprintf(stderr, "%s: --console=terminal needs a terminal on standard input\n", process_name());
         return false;
@@ -96,7 +123,7 @@ bool open_terminal(device *dev) {
     return true;
 }
 
-bool open_pty(device *dev) {
+bool open_pty(uart_device *dev) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         fprintf(stderr, "%s: cannot create a pseudo-terminal: %s\n", process_name(), strerror(errno));
@@ -119,19 +146,26 @@ bool open_pty(device *dev) {
     dev->in_fd = master;
     dev->out_fd = master;
     dev->nonblocking_out = true;
-    printf("uart connected to pseudotty: %s\n", slave_name);
+    snprintf(dev->pty_name, sizeof(dev->pty_name), "%s", slave_name);
+    // Standard output may already be the raw launching terminal: keep the line start.
+    struct termios out;
+    bool raw_stdout = isatty(1) && tcgetattr(1, &out) == 0 && !(out.c_oflag & OPOST);
+    printf("%s connected to pseudotty: %s%s", dev->name, slave_name, raw_stdout ? "\r\n" : "\n");
     fflush(stdout);
     return true;
 }
 
-void write_all(device *dev, const uint8_t *data, size_t length) {
-    int stalled_ms = 0;
+void write_all(uart_device *dev, const uint8_t *data, size_t length) {
+    // Once output was dropped for want of a reader, later writes do not wait again until the
+    // host takes bytes: a program writing to a pseudo-terminal nobody reads runs at full speed.
+    int stalled_ms = dev->output_stalled ? STALLED_OUTPUT_MS : 0;
     while (length > 0) {
         ssize_t n = write(dev->out_fd, data, length);
         if (n > 0) {
             data += n;
             length -= size_t(n);
             stalled_ms = 0;
+            dev->output_stalled = false;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -143,6 +177,7 @@ void write_all(device *dev, const uint8_t *data, size_t length) {
             stalled_ms += 10;
             continue;
         }
+        dev->output_stalled = n < 0 && errno == EAGAIN;
         return;  // closed, or nobody reads the pseudo-terminal: the rest is dropped
     }
 }
@@ -164,16 +199,8 @@ const args_struct_t console_args[] = {
 
 }  // namespace
 
-const device *device_get_binding(const char *name) {
-    return strcmp(name, console_uart.name) == 0 ? &console_uart : nullptr;
-}
-
-bool device_is_ready(const device *dev) {
-    return dev && dev->ready;
-}
-
 int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     d->callback = cb;
     d->user_data = user_data;
@@ -182,10 +209,14 @@ int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_da
 }
 
 void uart_irq_rx_enable(const device *dev) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     bool connect = !d->rx_enabled && !d->rx_closed && d->in_fd >= 0;
     d->rx_enabled = true;
+    // Bytes kept in the FIFO while reception was paused raise the interrupt again at once.
+    if (d->fifo_count > 0 && d->callback) {
+        d->callback(d, d->user_data);
+    }
     irq_unlock(key);
     if (connect) {
         irq_connect_fd(d->in_fd, rx_handler, d);
@@ -193,7 +224,7 @@ void uart_irq_rx_enable(const device *dev) {
 }
 
 void uart_irq_rx_disable(const device *dev) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     unsigned key = irq_lock();
     bool disconnect = d->rx_enabled && d->in_fd >= 0;
     d->rx_enabled = false;
@@ -208,11 +239,11 @@ int uart_irq_update(const device *dev) {
 }
 
 int uart_irq_rx_ready(const device *dev) {
-    return dev->fifo_count > 0;
+    return as_uart(dev)->fifo_count > 0;
 }
 
 int uart_fifo_read(const device *dev, uint8_t *buffer, int size) {
-    device *d = const_cast<device *>(dev);
+    uart_device *d = as_uart(dev);
     int n = size < d->fifo_count ? size : d->fifo_count;
     memcpy(buffer, d->fifo + d->fifo_head, size_t(n));
     d->fifo_head += n;
@@ -221,11 +252,36 @@ int uart_fifo_read(const device *dev, uint8_t *buffer, int size) {
 }
 
 void uart_poll_out(const device *dev, unsigned char c) {
-    write_all(const_cast<device *>(dev), &c, 1);
+    write_all(as_uart(dev), &c, 1);
 }
 
 void uart_poll_out_buffer(const device *dev, const uint8_t *data, size_t length) {
-    write_all(const_cast<device *>(dev), data, length);
+    write_all(as_uart(dev), data, length);
+}
+
+int uart_configure(const device *dev, const uart_config *config) {
+    // A pseudo-terminal carries bytes at any speed; the settings are checked and kept.
+    if (config->baudrate == 0 || config->baudrate > UART_BAUDRATE_MAX || config->parity > UART_CFG_PARITY_EVEN ||
+        config->stop_bits > UART_CFG_STOP_BITS_2 || config->data_bits > UART_CFG_DATA_BITS_9 ||
+        config->flow_ctrl > UART_CFG_FLOW_CTRL_RTS_CTS) {
+        return -22;
+    }
+    as_uart(dev)->config = *config;
+    return 0;
+}
+
+int uart_config_get(const device *dev, uart_config *config) {
+    *config = as_uart(dev)->config;
+    return 0;
+}
+
+const char *uart_pty_name(const device *dev) {
+    const uart_device *d = as_uart(dev);
+    return d->pty_name[0] ? d->pty_name : nullptr;
+}
+
+bool uart_board_open(void) {
+    return uart_1.ready || (uart_1.ready = open_pty(&uart_1));
 }
 
 void uart_register_cmdline_opts(void) {
@@ -233,7 +289,7 @@ void uart_register_cmdline_opts(void) {
 }
 
 bool uart_console_open(void) {
-    device *dev = &console_uart;
+    uart_device *dev = &console_uart;
     bool ok;
     if (strcmp(console_option, "pty") == 0) {
         ok = open_pty(dev);

@@ -1,11 +1,18 @@
 // Hooks of this board that the supervisor calls at fixed points; this board needs none of them
-// except board_init, whose display comes with the display stack.
+// except board_init, which creates the board's display, and reset_board, which frees the board's
+// own buses for the next program.
 #include "supervisor/shared/board.h"
 
+#include "ports/zephyr-lk/common-hal/zephyr_display/Display.h"
+
+void board_i2c_reset(void);
+
 void board_init(void) {
+    zephyr_display_board_init();
 }
 
 void reset_board(void) {
+    board_i2c_reset();
 }
 
 void reset_port_early(void) {

@@ -1,8 +1,11 @@
 // Resets and GC roots of board modules that reset_port and port_gc_collect reach.
 //
-// The watchdog, the I2S audio output, the real-time clock and TLS are not built yet; each function
-// here becomes that module's reset when the module lands, and until then has nothing to reset.
+// The watchdog, the I2S audio output and TLS are not built yet; each function here becomes that
+// module's reset when the module lands, and until then has nothing to reset.
 #include "ports/zephyr-lk/supervisor/module_resets.h"
+
+#include "py/qkstate.h"
+#include "shared-bindings/rtc/RTC.h"
 
 void watchdog_reset(void) {
 }
@@ -11,6 +14,7 @@ void i2sout_reset(void) {
 }
 
 void rtc_reset(void) {
+    QK_STATE_VM(rtc_time_source) = QK_OBJ_FROM_PTR(&rtc_rtc_obj);
 }
 
 void ssl_reset(void) {

@@ -13,7 +13,10 @@
 #include "ports/zephyr-lk/os/process.h"
 #include "ports/zephyr-lk/os/thread.h"
 #include "ports/zephyr-lk/os/timer.h"
+#include "common-hal/microcontroller/Pin.h"
+#include "shared-module/keypad/keypad.h"
 #include "ports/zephyr-lk/supervisor/module_resets.h"
+#include "shared-bindings/busio/UART.h"
 #include "ports/zephyr-lk/supervisor/port_state.h"
 #include "supervisor/shared/tick.h"
 
@@ -120,10 +123,13 @@ int32_t port_get_reset_count(void) {
 }
 
 void reset_port(void) {
+    busio_uart_reset();
     watchdog_reset();
     i2sout_reset();
     rtc_reset();
     ssl_reset();
+    keypad_reset();
+    reset_all_pins();
     native_sim_reset_port_count++;
     if (native_sim_port_resets > 0 && native_sim_port_resets < 2147483647 &&
         native_sim_reset_port_count > native_sim_port_resets) {

@@ -22,7 +22,7 @@ def kwonly_default(a, *, k=10, j):
 
 
 def dbl_star(a, **kw):
-    return a, kw
+    return a, sorted(kw.items())  # a dict's order is its own: compare the items
 
 
 def everything(a, b=2, *args, c, d=4, **kw):

@@ -40,8 +40,17 @@ texts = [
     'true', 'false', 'null', '[true,false,null]', '{"a":{"b":{"c":[1,{"d":2}]}}}',
     '{"dup": 1, "dup": 2}', '12345678901234567890',
 ]
+def canon(v):
+    """repr with every dictionary's keys in sorted order, whatever order the dictionary keeps."""
+    if isinstance(v, dict):
+        return "{" + ", ".join(repr(k) + ": " + canon(v[k]) for k in sorted(v)) + "}"
+    if isinstance(v, list):
+        return "[" + ", ".join(canon(x) for x in v) + "]"
+    return repr(v)
+
+
 for t in texts:
-    print(repr(t), repr(json.loads(t)))
+    print(repr(t), canon(json.loads(t)))
 
 # loads takes bytes and bytearray as well as text.
 print(json.loads(b'{"b": [1]}'), json.loads(bytearray(b"[2]")))

@@ -208,7 +208,7 @@ TEST_F(Drive, CacheGathersWritesToAPageIntoOneErase) {
     EXPECT_EQ(supervisor_flash_erase_count(), erases + 1);
 }
 
-TEST_F(Drive, WithoutRamTheScratchPageCarriesTheWrites) {
+TEST_F(Drive, WithoutRamEachWriteCommitsAtOnce) {
     supervisor_flash_init();
     std::vector<void *> held;
     while (port_heap_get_largest_free_size() >= 64) {
@@ -224,13 +224,16 @@ TEST_F(Drive, WithoutRamTheScratchPageCarriesTheWrites) {
     ASSERT_EQ(supervisor_flash_write_blocks(a, 16, 2), 0); // erased: straight through
     uint32_t erases = supervisor_flash_erase_count();
     ASSERT_EQ(supervisor_flash_write_blocks(b, 17, 1), 0);
-    EXPECT_EQ(supervisor_flash_erase_count(), erases); // only the scratch page was prepared
-    EXPECT_EQ(image_bytes(SCRATCH + 512, 512), std::string(512, 'b')); // block 1 of page 2
+    // Nothing can wait in RAM, so the rewrite is on flash before the call returns, with the
+    // rest of its page kept.
+    EXPECT_EQ(supervisor_flash_erase_count(), erases + 1);
+    EXPECT_EQ(image_bytes(16 * 512, 1024), std::string(512, 'a') + std::string(512, 'b'));
+    EXPECT_EQ(image_bytes(18 * 512, 512), std::string(512, '\xFF'));
     uint8_t got[512];
     ASSERT_EQ(supervisor_flash_read_blocks(got, 17, 1), 0);
     EXPECT_EQ(memcmp(got, b, 512), 0);
     supervisor_flash_flush();
-    EXPECT_EQ(image_bytes(16 * 512, 1024), std::string(512, 'a') + std::string(512, 'b'));
+    EXPECT_EQ(supervisor_flash_erase_count(), erases + 1); // nothing was left to write
     for (void *p : held) {
         port_free(p);
     }
@@ -247,7 +250,69 @@ uint32_t crc32(const std::string &data) {
     return ~crc;
 }
 
-TEST_F(Drive, InterruptedRewriteIsCompletedAtBringUp) {
+// A flush cut short at every one of its flash operations (and in the middle of it: half a page
+// erased, half a block written), then brought up again: the blocks of the flush are either all
+// old or all new, and nothing else on the drive changed. The flush touches three pages, two of
+// them with several blocks and one block written twice.
+TEST_F(Drive, FlushIsAllOrNothingWhereverItStops) {
+    supervisor_flash_init();
+    const flash_area *area;
+    ASSERT_EQ(flash_area_open(FLASH_AREA_STORAGE, &area), 0);
+    std::string start = fat_test::pattern(3 * 4096, 5); // pages 4 to 6: blocks 32 to 55
+    start.replace((44 - 32) * 512, 512, 512, '\xFF');   // an erased block in page 5
+    struct change_t {
+        uint32_t block;
+        char fill;
+    };
+    const change_t changes[] = {{33, 'p'}, {45, 'q'}, {38, 'r'}, {33, 's'}, {50, 't'}, {36, 'u'}};
+    std::string after = start;
+    for (const change_t &c : changes) {
+        after.replace((c.block - 32) * 512, 512, 512, c.fill);
+    }
+    const std::string outside = image_bytes(0, 32 * 512) + image_bytes(56 * 512, 64 * 512);
+    int first_new = -1, stops = 0;
+    for (int ops = 0;; ops++) {
+        SCOPED_TRACE("stopped after " + std::to_string(ops) + " flash operations");
+        supervisor_flash_deinit();
+        supervisor_flash_init();
+        ASSERT_EQ(flash_area_write(area, 32 * 512, start.data(), start.size()), 0);
+        for (const change_t &c : changes) {
+            uint8_t block[512];
+            memset(block, c.fill, sizeof(block));
+            ASSERT_EQ(supervisor_flash_write_blocks(block, c.block, 1), 0);
+        }
+        // A write to an erased block needs no erase and is on flash at once.
+        uint8_t block[512];
+        memset(block, 'e', sizeof(block));
+        ASSERT_EQ(supervisor_flash_write_blocks(block, 44, 1), 0);
+        EXPECT_EQ(image_bytes(44 * 512, 512), std::string(512, 'e'));
+        flash_stop_after(ops);
+        supervisor_flash_flush();
+        bool stopped = flash_was_stopped();
+        supervisor_flash_deinit(); // the power is gone, and the cache with it
+        flash_stop_after(-1);
+        supervisor_flash_init(); // bring-up finishes whatever the journal committed
+        std::string got = image_bytes(32 * 512, 3 * 4096);
+        got.replace((44 - 32) * 512, 512, 512, '\xFF');
+        ASSERT_TRUE(got == start || got == after) << "a mixture of old and new blocks";
+        EXPECT_EQ(image_bytes(0, 32 * 512) + image_bytes(56 * 512, 64 * 512), outside);
+        if (got == after && first_new < 0) {
+            first_new = ops;
+        }
+        EXPECT_EQ(got == after, first_new >= 0) << "once committed, a flush stays committed";
+        if (!stopped) {
+            break; // the flush ran to its end
+        }
+        stops++;
+    }
+    // The journal (an erase, five blocks, and the header, whose first half already holds the
+    // whole record) is written before anything it covers changes, and the pages are rewritten
+    // after it (erase and rewrite of the scratch page and of the target, for each of three pages).
+    EXPECT_EQ(first_new, 6);
+    EXPECT_GE(stops, first_new + 3 * 4);
+}
+
+TEST_F(Drive, JournalOfTheEarlierFormatIsCompletedAtBringUp) {
     ASSERT_EQ(crc32("123456789"), 0xCBF43926u);
     supervisor_flash_init();
     const flash_area *area;
@@ -278,6 +343,64 @@ TEST_F(Drive, InterruptedRewriteIsCompletedAtBringUp) {
         uint32_t done_after;
         memcpy(&done_after, image_bytes(JOURNAL + 12, 4).data(), 4);
         EXPECT_EQ(done_after, c.replayed ? 0u : c.done) << c.what; // a replay marks the record done
+    }
+}
+
+// A write cut short after the cache was flushed (as the delayed flush does while a program keeps
+// a file open) leaves clusters allocated that no file owns, on a drive marked dirty; the next
+// start gives them back before anything else runs, and the drive is clean again.
+TEST_F(Drive, LostClustersOfACutAreGoneAfterTheNextStart) {
+    ASSERT_TRUE(filesystem_init(true, false));
+    filesystem_flush();
+    fs_user_mount_t *m = filesystem_canopy();
+    uint32_t block_size, total, free_before, free_now;
+    ASSERT_EQ(supervisor_vfs_statfs(m, &block_size, &total, &free_before), FR_OK);
+    supervisor_vfs_file_t f;
+    ASSERT_EQ(supervisor_vfs_open_file(m, "/cut.bin", VFS_OPEN_WRITE | VFS_OPEN_TRUNCATE, 0, &f), FR_OK);
+    const std::string data = fat_test::pattern(6000, 9);
+    for (size_t at = 0; at < data.size(); at += 600) {
+        uint32_t n;
+        ASSERT_EQ(supervisor_vfs_write_file(&f, data.data() + at, 600, &n), FR_OK);
+    }
+    supervisor_flash_flush();
+    supervisor_flash_deinit(); // the power is cut with the file still open
+
+    // Seen from outside, before the board starts again.
+    fat_fs_t raw;
+    static const fat_disk_ops_t ops = {
+        nullptr, nullptr, [](void *, uint8_t *buf, uint32_t s, uint32_t n) { return flash_read_blocks(nullptr, buf, s, n); },
+        nullptr, nullptr, nullptr, nullptr};
+    supervisor_flash_init();
+    fat_fs_setup(&raw, &ops, nullptr, 1);
+    bool dirty = false;
+    ASSERT_EQ(f_isdirty(&raw, &dirty), FR_OK);
+    EXPECT_TRUE(dirty);
+    uint32_t free_raw = 0;
+    ASSERT_EQ(f_getfree(&raw, &free_raw), FR_OK);
+    EXPECT_EQ(free_raw, free_before - 12) << "twelve 512-byte clusters were allocated and lost";
+    std::string report;
+    if (have_tool("fsck.fat")) {
+        run("fsck.fat -n '" + image + "'", &report);
+        EXPECT_NE(report.find("Dirty bit is set"), std::string::npos) << report;
+        EXPECT_NE(report.find("Reclaimed 12 unused clusters"), std::string::npos) << report;
+    }
+    supervisor_flash_deinit();
+
+    ASSERT_TRUE(filesystem_init(false, false));
+    m = filesystem_canopy();
+    ASSERT_EQ(supervisor_vfs_statfs(m, &block_size, &total, &free_now), FR_OK);
+    EXPECT_EQ(free_now, free_before);
+    bool is_dir;
+    EXPECT_EQ(supervisor_vfs_stat(m, "/cut.bin", &is_dir, nullptr, nullptr), FR_OK) << "its entry was made";
+    EXPECT_EQ(read("/code.py"), "print(\"Hello World!\")\n");
+    EXPECT_EQ(read("/sd/placeholder.txt"), placeholder);
+    ASSERT_EQ(f_isdirty(&m->fatfs, &dirty), FR_OK);
+    EXPECT_FALSE(dirty);
+    supervisor_flash_deinit();
+    if (have_tool("fsck.fat")) {
+        EXPECT_EQ(run("fsck.fat -n '" + image + "'", &report), 0) << report;
+        EXPECT_EQ(report.find("Reclaimed"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Dirty"), std::string::npos) << report;
     }
 }
 
@@ -505,7 +628,8 @@ TEST(DriveTime, FatTimeStamps) {
     override_fattime(fat_time(2021, 6, 1, 12, 0, 0));
     EXPECT_EQ(get_fattime(), fat_time(2021, 6, 1, 12, 0, 0));
     override_fattime(0);
-    EXPECT_GE(get_fattime() >> 25, 2020u - 1980u); // the clock
+    // Without an override the stamp is the board's calendar clock, which reads 2000 until set.
+    EXPECT_EQ(get_fattime() >> 25, 2000u - 1980u);
 }
 
 } // namespace

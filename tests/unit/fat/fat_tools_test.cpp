@@ -240,6 +240,13 @@ TEST_P(FatTools, ToolsAcceptAndReadWhatWeWrite) {
     random_operations(vol, m, 1234, 400, csz);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GT(m.files.size(), 3u);
+    // While changes are under way the volume is marked dirty, as the tools see it; a clean
+    // shutdown clears the mark.
+    save_image(vol.disk, img);
+    std::string report;
+    run("fsck.fat -n " + quote(img), &report);
+    EXPECT_NE(report.find("Dirty bit is set"), std::string::npos) << report;
+    ASSERT_EQ(f_clean(&vol.fs), FR_OK);
     save_image(vol.disk, img);
 
     EXPECT_TRUE(fsck_clean(img)) << "after " << m.files.size() << " files";
@@ -296,6 +303,7 @@ TEST_P(FatTools, WeReadAndChangeWhatToolsWrote) {
     random_operations(vol, m, 99, 150, vol.fs.csize * FAT_SECTOR_SIZE);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(f_setlabel(&vol.fs, "RELABELED"), FR_OK);
+    ASSERT_EQ(f_clean(&vol.fs), FR_OK); // a clean shutdown
     save_image(vol.disk, img);
     EXPECT_TRUE(fsck_clean(img));
     EXPECT_EQ(tool_listing(img), m.listing());
@@ -332,6 +340,7 @@ TEST(FatToolsPartition, PartitionedVolumesAreClean) {
         EXPECT_EQ(start, which == 1 ? 1u : 63u);
         EXPECT_EQ(vol.fs.type, FAT_TYPE_FAT16);
         EXPECT_EQ(vol.disk.sector(0)[446 + 4], 0x04); // FAT16 below 32 MiB
+        ASSERT_EQ(f_clean(&vol.fs), FR_OK);
         save_image(vol.disk, img);
         std::string out;
         ASSERT_EQ(run("dd if=" + quote(img) + " of=" + quote(part) + " bs=512 skip=" + std::to_string(start) +

@@ -2,6 +2,7 @@
 // read-only tables and the lookup cache.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,25 +60,48 @@ TEST(MapSizes, GrowthTable) {
     }
 }
 
-TEST_F(Map, HashedMapGrowsOnlyWhenFull) {
+TEST_F(Map, HashedMapGrowsAtTheLoadLimit) {
+    // A table of `initial` slots holds `fits` keys (a small table all of them, a larger one at
+    // most three quarters); the next key grows it to `grown`, a later size of the growth table.
     struct {
-        size_t initial;
-        size_t grown;
-    } cases[] = {{2, 4}, {4, 6}, {12, 17}, {17, 23}, {0, 2}};
+        size_t initial, fits, grown;
+    } cases[] = {{0, 0, 2}, {2, 2, 4}, {4, 4, 6}, {8, 8, 12}, {12, 9, 17}, {17, 12, 23}, {127, 95, 167}};
     for (auto &c : cases) {
         qk_map_init(&map, c.initial);
-        for (size_t i = 0; i < c.initial; i++) {
+        for (size_t i = 0; i < c.fits; i++) {
             add(I(i), I(i * 10));
-            EXPECT_EQ(map.alloc, c.initial) << "no growth while a slot is free";
+            EXPECT_EQ(map.alloc, c.initial) << "no growth within the limit";
         }
         add(I(1000), I(1));
         EXPECT_EQ(map.alloc, c.grown) << "from " << c.initial;
-        EXPECT_EQ(map.used, c.initial + 1);
-        for (size_t i = 0; i < c.initial; i++) {
+        EXPECT_EQ(map.used, c.fits + 1);
+        size_t empty = 0;
+        for (size_t i = 0; i < map.alloc; i++) {
+            empty += map.table[i].key == QK_OBJ_NULL;
+        }
+        EXPECT_GT(empty, 0u) << "a grown map is never full";
+        if (map.alloc > 8) {
+            EXPECT_LE(map.used * 4, map.alloc * 3) << "a grown large map is within the limit";
+        }
+        for (size_t i = 0; i < c.fits; i++) {
             EXPECT_EQ(get(I(i)), I(i * 10));
         }
         EXPECT_EQ(get(I(1000)), I(1));
         qk_map_deinit(&map);
+    }
+}
+
+TEST(MapSizes, RebuildSize) {
+    struct {
+        size_t alloc, live, size;
+    } cases[] = {
+        {0, 1, 2}, {2, 3, 4}, {8, 9, 12}, {12, 10, 17},
+        {12, 6, 12},     // at most half live: swept at the same size
+        {54907, 20000, 54907}, {54907, 41181, (54908 + 27454) | 1},
+        {10, 40, 59},    // a bulk request skips sizes until it fits
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(qk_map_rebuild_size(c.alloc, c.live), c.size) << c.alloc << " " << c.live;
     }
 }
 
@@ -108,20 +132,168 @@ TEST_F(Map, DeletedSlotsAndTheirReuse) {
     EXPECT_EQ(get(I(17)), I(1700));
 }
 
-TEST_F(Map, FullMapWithDeletedSlotReusesItInsteadOfGrowing) {
-    qk_map_init(&map, 4);
-    for (int i = 0; i < 4; i++) {
-        add(I(i), I(i));
+TEST_F(Map, ADeletedSlotIsReusedBeforeTheTableGrows) {
+    qk_map_init(&map, 12);
+    for (int i = 0; i < 9; i++) {
+        add(I(i), I(i)); // nine of twelve slots: at the limit
     }
     remove(I(2)); // slot 3 is in use: slot 2 becomes a deleted marker
     ASSERT_EQ(map.table[2].key, QK_OBJ_SENTINEL);
-    add(I(6), I(6)); // probes 2 (deleted), 3, 0, 1: all used, takes the deleted slot
-    EXPECT_EQ(map.alloc, 4u);
-    EXPECT_EQ(map.table[2].key, I(6));
-    add(I(7), I(7));
-    EXPECT_EQ(map.alloc, 6u);
-    for (int k : {0, 1, 3, 6, 7}) {
+    add(I(14), I(14)); // starts at 2: takes the deleted slot, no new slot is filled
+    EXPECT_EQ(map.alloc, 12u);
+    EXPECT_EQ(map.table[2].key, I(14));
+    add(I(11), I(11)); // a tenth filled slot would pass the limit
+    EXPECT_EQ(map.alloc, 17u);
+    for (int k : {0, 1, 3, 4, 5, 6, 7, 8, 14, 11}) {
         EXPECT_EQ(get(I(k)), I(k)) << k;
+    }
+}
+
+TEST_F(Map, DeletedSlotsAreSweptAtTheSameSize) {
+    qk_map_init(&map, 12);
+    for (int i = 0; i < 9; i++) {
+        add(I(i), I(i));
+    }
+    for (int i = 0; i < 5; i++) {
+        remove(I(i)); // each has a successor in use: five deleted markers
+    }
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(map.table[i].key, QK_OBJ_SENTINEL) << i;
+    }
+    add(I(11), I(11)); // 4 live + 5 deleted + 1 passes the limit; 5 live fit in half the table
+    EXPECT_EQ(map.alloc, 12u);
+    EXPECT_EQ(map.used, 5u);
+    for (size_t i = 0; i < map.alloc; i++) {
+        EXPECT_NE(map.table[i].key, QK_OBJ_SENTINEL) << i;
+    }
+    for (int k : {5, 6, 7, 8, 11}) {
+        EXPECT_EQ(get(I(k)), I(k)) << k;
+    }
+    EXPECT_EQ(get(I(0)), QK_OBJ_NULL);
+}
+
+// Probes an unsuccessful lookup starting at each slot makes before it meets an empty slot:
+// their mean and their maximum over the whole table.
+struct miss_probes {
+    double mean;
+    size_t max;
+};
+template <typename F> miss_probes count_miss_probes(size_t alloc, F is_empty) {
+    miss_probes r = {0, 0};
+    for (size_t start = 0; start < alloc; start++) {
+        size_t n = 1;
+        for (size_t pos = start; !is_empty(pos) && n <= alloc; pos = (pos + 1) % alloc) {
+            n++;
+        }
+        r.mean += (double)n / alloc;
+        r.max = n > r.max ? n : r.max;
+    }
+    return r;
+}
+
+TEST(MapStart, SmallTablesKeepTheHashLargeOnesSpreadIt) {
+    EXPECT_EQ(qk_map_start(13, 12), 1u);
+    EXPECT_EQ(qk_map_start(13, 73), 13u);
+    // A dense run of 300 integers in a table of 521: start positions scatter over the table
+    // instead of one run of 300 slots.
+    std::set<size_t> starts;
+    size_t in_first_300 = 0;
+    for (size_t v = 0; v < 300; v++) {
+        size_t s = qk_map_start(v, 521);
+        ASSERT_LT(s, 521u);
+        starts.insert(s);
+        in_first_300 += s < 300;
+    }
+    EXPECT_GT(starts.size(), 250u);
+    EXPECT_LT(in_first_300, 250u);
+}
+
+using MapChurn = HeapTest<1024 * 1024>;
+
+TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
+    // A queue of 1000 live keys: the oldest leaves as a new one arrives, 30000 times over; keys of
+    // several kinds and spacings. Unsuccessful lookups must still meet an empty slot within a few
+    // probes, and the table must not grow without bound. The map and set live on the machine
+    // stack, where the collector sees their tables.
+    // Consecutive integers hash to themselves; large tables spread them, so that they do not fill
+    // one long run of slots.
+    struct {
+        const char *what;
+        int stride;
+        bool strings;
+        bool spread;
+    } cases[] = {{"consecutive integers", 1, false, true}, {"integers 7 apart", 7, false, true},
+                 {"integers 1024 apart", 1024, false, true}, {"strings", 1, true, true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto key = [&](int i) {
+            std::string k = "k" + std::to_string(i);
+            return c.strings ? qk_obj_new_str_copy(&qk_type_str, (const byte *)k.data(), k.size())
+                             : QK_OBJ_NEW_SMALL_INT(i * c.stride);
+        };
+        qk_map_t map;
+        qk_map_init(&map, 0);
+        qk_set_t set;
+        qk_set_init(&set, 0);
+        auto value = [&](int i) { return QK_OBJ_NEW_SMALL_INT(i); };
+        auto map_get = [&](qk_obj_t k) {
+            qk_map_elem_t *e = qk_map_lookup(&map, k, QK_MAP_LOOKUP);
+            return e == nullptr ? QK_OBJ_NULL : e->value;
+        };
+        const int live = 1000;
+        for (int i = 0; i < live; i++) {
+            qk_map_lookup(&map, key(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value(i);
+            qk_set_lookup(&set, key(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        for (int i = 0; i < 30000; i++) {
+            qk_map_elem_t *e = qk_map_lookup(&map, key(i), QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(e->value, value(i));
+            ASSERT_NE(qk_set_lookup(&set, key(i), QK_MAP_LOOKUP_REMOVE_IF_FOUND), QK_OBJ_NULL);
+            qk_map_lookup(&map, key(i + live), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value(i + live);
+            qk_set_lookup(&set, key(i + live), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        EXPECT_EQ(map.used, (size_t)live);
+        EXPECT_EQ(set.used, (size_t)live);
+        EXPECT_LE(map.alloc, 4u * live);
+        EXPECT_LE(set.alloc, 4u * live);
+        size_t map_filled = 0, set_filled = 0;
+        for (size_t p = 0; p < map.alloc; p++) {
+            map_filled += map.table[p].key != QK_OBJ_NULL;
+        }
+        for (size_t p = 0; p < set.alloc; p++) {
+            set_filled += set.table[p] != QK_OBJ_NULL;
+        }
+        EXPECT_LE(map_filled * 4, map.alloc * 3) << "live plus deleted within the load limit";
+        EXPECT_LE(set_filled * 4, set.alloc * 3);
+        // Probes of a successful lookup: from the key's start position to its slot.
+        double hit_mean = 0;
+        for (int i = 30000; i < 30000 + live; i++) {
+            size_t start = qk_map_start(qk_map_hash(key(i)), map.alloc);
+            size_t n = 1;
+            for (size_t p = start; map.table[p].key == QK_OBJ_SENTINEL || !qk_obj_equal(map.table[p].key, key(i));
+                 p = (p + 1) % map.alloc) {
+                ASSERT_NE(map.table[p].key, QK_OBJ_NULL) << "the chain reaches the key";
+                n++;
+            }
+            hit_mean += (double)n / live;
+        }
+        EXPECT_LT(hit_mean, 4.0);
+        if (c.spread) {
+            miss_probes m = count_miss_probes(map.alloc, [&](size_t p) { return map.table[p].key == QK_OBJ_NULL; });
+            miss_probes s = count_miss_probes(set.alloc, [&](size_t p) { return set.table[p] == QK_OBJ_NULL; });
+            EXPECT_LT(m.mean, 12.0);
+            EXPECT_LT(s.mean, 12.0);
+            EXPECT_LT(m.max, 200u);
+            EXPECT_LT(s.max, 200u);
+        }
+        for (int i = 30000; i < 30000 + live; i += 37) {
+            EXPECT_EQ(map_get(key(i)), value(i));
+            EXPECT_NE(qk_set_lookup(&set, key(i), QK_MAP_LOOKUP), QK_OBJ_NULL);
+        }
+        EXPECT_EQ(map_get(key(29999)), QK_OBJ_NULL);
+        qk_map_deinit(&map);
+        qk_set_clear(&set);
     }
 }
 
@@ -358,7 +530,7 @@ TEST_F(Map, Sets) {
         EXPECT_EQ(qk_set_lookup(&set, I(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(i));
     }
     EXPECT_EQ(set.used, 10u);
-    EXPECT_EQ(set.alloc, 10u) << "grows only when full: 2, 4, 6, 8, 10";
+    EXPECT_EQ(set.alloc, 17u) << "grows at three quarters: 2, 4, 6, 8, 10, 12, 17";
     EXPECT_EQ(qk_set_lookup(&set, I(3), QK_MAP_LOOKUP), I(3));
     EXPECT_EQ(qk_set_lookup(&set, I(30), QK_MAP_LOOKUP), QK_OBJ_NULL);
     // An equal key already present is returned, not added.
@@ -408,8 +580,9 @@ TEST_F(Map, GrowthFailureLeavesTheMapUnchanged) {
     // The map lives on the machine stack, which the collector scans: its table stays reachable.
     qk_map_t local;
     qk_map_init(&local, 2);
-    qk_map_lookup(&local, I(1), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(1);
-    qk_map_lookup(&local, I(2), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(2);
+    for (int i = 1; i <= 2; i++) {
+        qk_map_lookup(&local, I(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+    }
     void *volatile head = nullptr;
     for (void *p; (p = gc_alloc(16, 0)) != nullptr;) {
         *(void **)p = head;
@@ -419,8 +592,9 @@ TEST_F(Map, GrowthFailureLeavesTheMapUnchanged) {
     EXPECT_EQ(r.rfind("MemoryError", 0), 0u) << r;
     EXPECT_EQ(local.alloc, 2u);
     EXPECT_EQ(local.used, 2u);
-    EXPECT_EQ(qk_map_lookup(&local, I(1), QK_MAP_LOOKUP)->value, I(1));
-    EXPECT_EQ(qk_map_lookup(&local, I(2), QK_MAP_LOOKUP)->value, I(2));
+    for (int i = 1; i <= 2; i++) {
+        EXPECT_EQ(qk_map_lookup(&local, I(i), QK_MAP_LOOKUP)->value, I(i));
+    }
     EXPECT_EQ(qk_map_lookup(&local, I(3), QK_MAP_LOOKUP), nullptr);
 }
 

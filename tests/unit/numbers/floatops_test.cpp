@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <cstring>
 
@@ -204,13 +206,31 @@ TEST(FloatOps, PowerCases) {
     }
 }
 
+TEST_F(FloatHash, FractionsBetweenTwoIntegersSpreadOut) {
+    // Values in [2, 3) and the like no longer share the integer's hash, nor one another's.
+    std::set<int32_t> seen;
+    int n = 0;
+    for (float base : {2.0f, -3.0f, 1000.0f}) {
+        for (int k = 1; k < 64; k++) {
+            float f = base + (float)k / 64.0f;
+            int32_t h = qk_float_hash(f);
+            EXPECT_NE(h, qk_float_hash(truncf(f))) << f;
+            EXPECT_EQ(h, qk_float_hash(f)) << "stable";
+            seen.insert(h);
+            n++;
+        }
+    }
+    EXPECT_EQ(seen.size(), (size_t)n);
+    EXPECT_NE(qk_float_hash(0.5f), qk_float_hash(-0.5f));
+}
+
 TEST_F(FloatHash, MatchesTheIntegerOfTheSameValue) {
     struct Case {
         float f;
         int32_t hash;
     };
     const Case cases[] = {
-        {3.7f, 3}, {-3.7f, -3}, {2.0f, 2}, {2.5f, 2}, {0.0f, 0}, {-0.0f, 0}, {0.9f, 0},
+        {2.0f, 2}, {-3.0f, -3}, {0.0f, 0}, {-0.0f, 0},
         {NAN, 0}, {INFINITY, 0}, {-INFINITY, 0}, {1073741824.0f, 1073741824},
         {-2147483648.0f, INT32_MIN},
     };

@@ -479,7 +479,8 @@ TEST_F(Numbers, FloatArithmeticRules) {
 }
 
 TEST_F(Numbers, FloatUnaryHashAndConstruction) {
-    EXPECT_EQ(unop(QK_UNARY_OP_HASH, flt(3.7f)), QK_OBJ_NEW_SMALL_INT(3));
+    EXPECT_NE(unop(QK_UNARY_OP_HASH, flt(3.7f)), QK_OBJ_NEW_SMALL_INT(3));
+    EXPECT_EQ(unop(QK_UNARY_OP_HASH, flt(3.7f)), unop(QK_UNARY_OP_HASH, flt(3.7f)));
     EXPECT_EQ(unop(QK_UNARY_OP_HASH, flt(2.0f)), unop(QK_UNARY_OP_HASH, QK_OBJ_NEW_SMALL_INT(2)));
     qk_obj_t big = binop(QK_BINARY_OP_LSHIFT, QK_OBJ_NEW_SMALL_INT(1), QK_OBJ_NEW_SMALL_INT(40));
     EXPECT_EQ(unop(QK_UNARY_OP_HASH, flt(1099511627776.0f)), unop(QK_UNARY_OP_HASH, big));

@@ -20,14 +20,19 @@ namespace {
 
 using Qstr = HeapTest<32 * 1024>;
 
-// The hash as the interned-string pools define it, restated for the tests.
-uint8_t reference_hash(const std::string &s) {
-    uint32_t h = 5381;
+// The hash as the interned-string pools define it, restated for the tests: FNV-1a, then the
+// avalanche of a well-known 32-bit finaliser; 0 becomes 1.
+uint32_t reference_hash(const std::string &s) {
+    uint32_t h = 2166136261u;
     for (unsigned char c : s) {
-        h = (h * 33) ^ c;
+        h = (h ^ c) * 16777619u;
     }
-    h &= 0xFF;
-    return h == 0 ? 1 : (uint8_t)h;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h == 0 ? 1 : h;
 }
 
 std::string text(qstr q) {
@@ -96,21 +101,28 @@ TEST_F(Qstr, ReadOnlyPoolsAreConsistent) {
 }
 
 TEST_F(Qstr, HashFunction) {
-    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"", 0), 5u);
-    EXPECT_EQ(qstr_compute_hash((const uint8_t *)"a", 1), 196u);
-    // A text whose hash comes out as 0 is given hash 1.
-    std::string zero;
-    for (int i = 0; zero.empty(); i++) {
-        std::string s = "h" + std::to_string(i);
-        uint32_t h = 5381;
-        for (unsigned char c : s) {
-            h = (h * 33) ^ c;
-        }
-        if ((h & 0xFF) == 0) {
-            zero = s;
-        }
+    struct {
+        const char *text;
+        size_t hash;
+    } cases[] = {
+        {"", 2872998923u},
+        {"a", 444641715u},
+        // Its FNV-1a value is 0, which the avalanche keeps: given hash 1, as 0 means "not computed".
+        {"z0bd86wbf", 1u},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(qstr_compute_hash((const uint8_t *)c.text, strlen(c.text)), c.hash) << c.text;
     }
-    EXPECT_EQ(qstr_compute_hash((const uint8_t *)zero.data(), zero.size()), 1u) << zero;
+    // The full word is used: texts differing in one character differ in many bits, high and low.
+    std::set<uint32_t> low_bytes, high_bytes;
+    for (int i = 0; i < 1000; i++) {
+        std::string s = "k" + std::to_string(i);
+        size_t h = qstr_compute_hash((const uint8_t *)s.data(), s.size());
+        low_bytes.insert(h & 0xFF);
+        high_bytes.insert(h >> 24);
+    }
+    EXPECT_GT(low_bytes.size(), 240u);
+    EXPECT_GT(high_bytes.size(), 240u);
 }
 
 TEST_F(Qstr, EmptyAndStaticNamesUseNoHeap) {
@@ -146,8 +158,8 @@ TEST_F(Qstr, HeapIdsContinueThroughGrowingPools) {
     EXPECT_EQ(second_heap->total_prev_len, 1587u);
     EXPECT_EQ(second_heap->prev, first_heap);
     EXPECT_EQ(second_heap->is_sorted, 0u);
-    // The pool is one block: header plus 6 bytes per entry.
-    EXPECT_EQ(gc_nbytes(second_heap), QK_ALIGN_UP(sizeof(qstr_pool_t) + 40 * 6, BYTES_PER_BLOCK));
+    // The pool is one block: header plus 9 bytes per entry (text pointer, hash word, length).
+    EXPECT_EQ(gc_nbytes(second_heap), QK_ALIGN_UP(sizeof(qstr_pool_t) + 40 * 9, BYTES_PER_BLOCK));
 
     for (int i = 0; i < 21; i++) {
         std::string t = fresh(i);
@@ -184,24 +196,19 @@ TEST_F(Qstr, LengthLimit) {
 }
 
 TEST_F(Qstr, NamesWithTheSameHash) {
-    // Find names sharing one hash byte, and one more with the same length and hash.
-    std::vector<std::string> same;
-    uint8_t target = reference_hash("zz_h0");
-    for (int i = 0; same.size() < 3; i++) {
-        std::string s = "zz_h" + std::to_string(i);
-        if (reference_hash(s) == target) {
-            same.push_back(s);
-        }
-    }
+    // Two names of one length whose hashes collide in all 32 bits: the hash filters candidates,
+    // the bytes decide.
+    const std::string same[] = {"zz_krxhop", "zz_zjrwre"};
+    ASSERT_EQ(reference_hash(same[0]), reference_hash(same[1]));
     std::vector<qstr> ids;
     for (auto &s : same) {
         ids.push_back(qstr_from_str(s.c_str()));
     }
     EXPECT_NE(ids[0], ids[1]);
-    EXPECT_NE(ids[1], ids[2]);
-    for (size_t i = 0; i < same.size(); i++) {
+    for (size_t i = 0; i < 2; i++) {
         EXPECT_EQ(qstr_find_strn(same[i].data(), same[i].size()), ids[i]) << same[i];
-        EXPECT_EQ(qstr_hash(ids[i]), target);
+        EXPECT_EQ(qstr_hash(ids[i]), reference_hash(same[i]));
+        EXPECT_EQ(text(ids[i]), same[i]);
     }
 }
 

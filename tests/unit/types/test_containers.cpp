@@ -1,6 +1,8 @@
 // Tuples, sets and frozensets, range and slice objects.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -53,9 +55,7 @@ TEST_F(ContainersTest, TuplesShareTheEmptyConstantAndPrintTheirComma) {
     EXPECT_EQ(call(tuple(Vs({"a", "b", "a"})), "count", Vs({"a"})), "2");
     EXPECT_EQ(call(tuple(Vs({"a", "b", "a"})), "index", Vs({"b"})), "1");
     EXPECT_EQ(call(tuple(Vs({"a"})), "index", Vs({"z"})), "ValueError: object not in sequence");
-    // hashing: a fixed seed plus the items' hashes; equal tuples hash alike
-    qk_int_t seed = (qk_int_t)(uintptr_t)&qk_const_empty_tuple_obj;
-    EXPECT_EQ(qk_obj_hash(tuple(Vs({"#5"}))), QK_OBJ_NEW_SMALL_INT(seed + 5));
+    // hashing: the items' hashes mixed in order; equal tuples hash alike
     EXPECT_EQ(qk_obj_hash(tuple(Vs({"x", "#5"}))), qk_obj_hash(tuple(Vs({"x", "#5"}))));
     EXPECT_EQ(result([&] { return qk_obj_hash(tuple({list_of({})})); }), "TypeError: unsupported type for __hash__: 'list'");
 }
@@ -121,12 +121,43 @@ TEST_F(ContainersTest, SetOperatorsAndMethods) {
         "TypeError: unsupported type for __hash__: 'list'");
 }
 
+TEST_F(ContainersTest, TupleAndFrozensetHashesMixTheirItems) {
+    // Permuted items, and the small coordinate pairs that a sum of item hashes folds together.
+    struct {
+        const char *what;
+        std::vector<const char *> a, b;
+    } differ[] = {
+        {"swapped pair", {"#1", "#2"}, {"#2", "#1"}},
+        {"same sum", {"#0", "#3"}, {"#1", "#2"}},
+        {"rotated", {"#1", "#2", "#3"}, {"#2", "#3", "#1"}},
+        {"strings swapped", {"x", "y"}, {"y", "x"}},
+        {"longer", {"#0"}, {"#0", "#0"}},
+    };
+    for (auto &c : differ) {
+        EXPECT_NE(qk_obj_hash(tuple(Vs(c.a))), qk_obj_hash(tuple(Vs(c.b)))) << c.what;
+    }
+    // A grid of coordinate pairs spreads over (nearly) as many hashes as it has points.
+    std::set<qk_obj_t> hashes, set_hashes;
+    for (int x = 0; x < 30; x++) {
+        for (int y = 0; y < 30; y++) {
+            qk_obj_t items[2] = {QK_OBJ_NEW_SMALL_INT(x), QK_OBJ_NEW_SMALL_INT(y)};
+            hashes.insert(qk_obj_hash(qk_obj_new_tuple(2, items)));
+            set_hashes.insert(qk_obj_hash(make(&qk_type_frozenset, {qk_obj_new_tuple(2, items)})));
+        }
+    }
+    EXPECT_EQ(hashes.size(), 900u);
+    EXPECT_GT(set_hashes.size(), 400u) << "{x, y} == {y, x}: 465 distinct sets";
+    // A frozenset's hash does not depend on the order in which its table was filled.
+    EXPECT_EQ(qk_obj_hash(set_of({"#1", "#9", "a", "#17"}, &qk_type_frozenset)),
+        qk_obj_hash(set_of({"#17", "a", "#9", "#1"}, &qk_type_frozenset)));
+    EXPECT_NE(qk_obj_hash(set_of({"#1", "#2"}, &qk_type_frozenset)), qk_obj_hash(set_of({"#0", "#3"}, &qk_type_frozenset)));
+}
+
 TEST_F(ContainersTest, SetPrintingAndHashing) {
     EXPECT_EQ(repr(set_of({})), "set()");
     EXPECT_EQ(repr(set_of({}, &qk_type_frozenset)), "frozenset()");
     EXPECT_EQ(repr(set_of({"a"}, &qk_type_frozenset)), "frozenset({'a'})");
-    qk_int_t seed = (qk_int_t)(uintptr_t)&qk_type_frozenset;
-    EXPECT_EQ(qk_obj_hash(set_of({}, &qk_type_frozenset)), QK_OBJ_NEW_SMALL_INT(seed)) << "the seed alone";
+    EXPECT_EQ(qk_obj_hash(set_of({}, &qk_type_frozenset)), qk_obj_hash(set_of({}, &qk_type_frozenset)));
     EXPECT_EQ(qk_obj_hash(set_of({"#1", "#2"}, &qk_type_frozenset)), qk_obj_hash(set_of({"#2", "#1"}, &qk_type_frozenset)));
     EXPECT_EQ(result([&] { return qk_obj_hash(set_of({})); }), "TypeError: unsupported type for __hash__: 'set'");
     qk_obj_t f = set_of({"#1"}, &qk_type_frozenset);

@@ -2,6 +2,9 @@
 // operators and iteration.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "py/map.h"
 #include "py/objarray.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -48,6 +51,31 @@ TEST_F(StrTest, AlreadyInternedTextIsNeverCopiedToTheHeap) {
         const byte *d = qstr_data(n, &len);
         ASSERT_EQ(qk_str_find_interned((const char *)d, len), n) << qstr_str(n);
     }
+}
+
+TEST_F(StrTest, InternedAndHeapFormsHashAlike) {
+    // Each text both as an interned word and as a heap object: one hash, also in a map's placement.
+    const char *texts[] = {"append", "zq-interned-later", "a", "zz_krxhop", "x y z"};
+    for (const char *t : texts) {
+        size_t len = strlen(t);
+        qk_obj_t heap = qk_obj_new_str_copy(&qk_type_str, (const byte *)t, len);
+        qk_obj_t interned = QK_OBJ_NEW_QSTR(qstr_from_strn(t, len));
+        ASSERT_FALSE(qk_obj_is_qstr(heap));
+        EXPECT_EQ(qk_obj_hash(heap), qk_obj_hash(interned)) << t;
+        EXPECT_EQ(qk_map_hash(heap), qk_map_hash(interned)) << t;
+        EXPECT_TRUE(qk_obj_equal(heap, interned)) << t;
+    }
+    // The read-only empty bytes carries the same hash as any other empty bytes.
+    qk_obj_t empty = qk_obj_new_str_copy(&qk_type_bytes, (const byte *)"", 0);
+    EXPECT_EQ(qk_obj_hash(qk_const_empty_bytes), qk_obj_hash(empty));
+    EXPECT_TRUE(qk_obj_equal(qk_const_empty_bytes, empty));
+    // Many short texts use the whole word: the hashes of a thousand keys are all different.
+    std::set<qk_obj_t> hashes;
+    for (int i = 0; i < 1000; i++) {
+        std::string k = "key" + std::to_string(i);
+        hashes.insert(qk_obj_hash(qk_obj_new_str_copy(&qk_type_str, (const byte *)k.data(), k.size())));
+    }
+    EXPECT_EQ(hashes.size(), 1000u);
 }
 
 TEST_F(StrTest, LongTextsComputeTheirHashWhenFirstAskedFor) {

@@ -1,0 +1,4 @@
+// The `busio` module: serial buses.
+#pragma once
+
+extern const struct _qk_obj_module_t busio_module;

@@ -1,0 +1,11 @@
+const $=i=>document.getElementById(i);
+const ws=new WebSocket((location.protocol=="https:"?"wss://":"ws://")+location.host+"/lk/serial/");
+const title=/\x1b\]0;(.*?)\x1b\\/g;
+ws.onopen=()=>{$("status").textContent="connected"};
+ws.onclose=()=>{$("status").textContent="closed"};
+ws.onmessage=e=>{let t=String(e.data);t=t.replace(title,(m,s)=>{$("title").textContent=s;return""});
+$("log").textContent+=t.replace(/\x1b\[[0-9;]*[A-Za-z]/g,"").replace(/\r/g,"");$("log").scrollTop=1e9};
+const send=t=>{if(ws.readyState==1)ws.send(t)};
+$("send").onclick=()=>{send($("input").value+"\r");$("input").value=""};
+$("input").onkeydown=e=>{if(e.key=="Enter")$("send").onclick()};
+$("ctrlc").onclick=()=>send("\x03");$("ctrld").onclick=()=>send("\x04");
