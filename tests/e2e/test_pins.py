@@ -24,6 +24,7 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
     program = ('import board, digitalio, time\n'
                'led = digitalio.DigitalInOut(board.LED)\n'
                'led.switch_to_output()\n'
+               'print("LED is an output")\n'
                'input()\n'
                'for i in range(6):\n'
                '    led.value = not led.value\n'
@@ -33,7 +34,8 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
     with Drive({'/code.py': program}) as d:
         path = socket_path(d)
         with d.boot(f'--gpio={path}') as b, Pins(path) as pins:
-            b.out.wait_for('code.py output:')
+            # The pin is an output only once the program says so, not when its output begins.
+            b.out.wait_for('LED is an output')
             pins.command('watch')
             assert pins.command('get LED') == ['P_00 out 0 GREEN_LED LED LED0']
             b.send('\n')
