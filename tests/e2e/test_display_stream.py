@@ -4,11 +4,9 @@ Raw and Hextile rectangles byte for byte in 16-bit and 32-bit formats, increment
 into the console, a rotation that changes the size, and viewers that misbehave while the board
 keeps running."""
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -21,10 +19,11 @@ except ImportError:
         os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
 
 import board
-import rfb_client
+import drive
+import runner
 import screen
 import web
-from drive import HAVE_TOOLS, Drive
+from drive import Drive
 from rfb_client import DESKTOP_SIZE, FORMAT_16, FORMAT_16_BIG, FORMAT_32, HEXTILE, RAW, Viewer, value_of
 
 # Squares of four colours, then on a line of input one pixel changes (or the display turns).
@@ -482,11 +481,4 @@ def test_a_viewer_that_never_stops_sending_does_not_hold_the_board():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools missing')
-        sys.exit(0)
-    only = sys.argv[1:]
-    for name, fn in list(globals().items()):
-        if name.startswith('test_') and (not only or name in only):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS + ('vncsnapshot', 'vncviewer', 'xvfb-run', 'ss'))

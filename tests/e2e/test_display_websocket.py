@@ -7,7 +7,6 @@ import functools
 import http.server
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import threading
@@ -25,8 +24,9 @@ except ImportError:
         os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
 
 import board
+import drive
+import runner
 import web
-from drive import HAVE_TOOLS
 from rfb_client import FORMAT_16, FORMAT_32, HEXTILE, RAW, Closed, WebSocketViewer, value_of
 from test_display_stream import PATTERN, StreamBoard, screen_rgb
 
@@ -228,15 +228,4 @@ def test_novnc_shows_the_screen_and_types():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools missing')
-        sys.exit(0)
-    only = sys.argv[1:]
-    for name, fn in list(globals().items()):
-        if not name.startswith('test_') or (only and name not in only):
-            continue
-        if webdriver is None and ('page' in name or 'novnc' in name):
-            print('skipped', name, '(python3-selenium missing)')
-            continue
-        fn()
-        print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS + ('chromium', 'chromedriver'))
