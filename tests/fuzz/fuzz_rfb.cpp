@@ -83,20 +83,30 @@ constexpr size_t FIRST_MESSAGE = 9;
 
 std::vector<std::string> corpus() {
     std::vector<std::string> c = {
-        "RFB 003.008\n", "RFB 003.007\n", "RFB 003.003\n", "RFB 003.889\n", "RFB 004.000\n", "RFB 003.00",
-        std::string(1, '\x01'), std::string(1, '\x02'), std::string(1, '\0'),
+        "RFB 003.008\n",
+        "RFB 003.007\n",
+        "RFB 003.003\n",
+        "RFB 003.889\n",
+        "RFB 004.000\n",
+        "RFB 003.00",
+        std::string(1, '\x01'),
+        std::string(1, '\x02'),
+        std::string(1, '\0'),
         std::string("\x02\x00") + be16(2) + be32(5) + be32(0),
         std::string("\x02\x00") + be16(3) + be32(0) + be32(5) + be32(uint32_t(-223)),
         std::string("\x02\x00") + be16(65535),
         std::string("\x03\x00") + be16(0) + be16(0) + be16(320) + be16(240),
         std::string("\x03\x01") + be16(0) + be16(0) + be16(320) + be16(240),
-        std::string("\x04\x01\x00\x00") + be32(0xFFE3), std::string("\x04\x01\x00\x00") + be32('c'),
-        std::string("\x04\x00\x00\x00") + be32(0xFF0D), std::string("\x05\x00") + be16(5) + be16(9),
-        std::string("\x06\x00\x00\x00") + be32(3) + "abc", std::string("\x06\x00\x00\x00") + be32(0xFFFFFFFF),
+        std::string("\x04\x01\x00\x00") + be32(0xFFE3),
+        std::string("\x04\x01\x00\x00") + be32('c'),
+        std::string("\x04\x00\x00\x00") + be32(0xFF0D),
+        std::string("\x05\x00") + be16(5) + be16(9),
+        std::string("\x06\x00\x00\x00") + be32(3) + "abc",
+        std::string("\x06\x00\x00\x00") + be32(0xFFFFFFFF),
     };
     const uint8_t formats[][16] = {
         {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0},  {16, 16, 1, 1, 0, 31, 0, 63, 0, 31, 11, 5, 0},
-        {8, 8, 0, 1, 0, 7, 0, 7, 0, 3, 0, 3, 6},          {8, 8, 0, 0, 0, 7, 0, 7, 0, 3, 0, 3, 6},
+        {8, 8, 0, 1, 0, 7, 0, 7, 0, 3, 0, 3, 6},           {8, 8, 0, 0, 0, 7, 0, 7, 0, 3, 0, 3, 6},
         {24, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0},  {32, 24, 0, 1, 1, 0, 0, 255, 0, 255, 16, 8, 0},
         {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 255, 8, 0},
     };
@@ -304,6 +314,7 @@ int main(int argc, char **argv) {
         }
     }
     printf("fuzz_rfb: %lu inputs, no failure (seed %u; %zu sessions past the handshake, %zu update parts checked, "
-           "%zu key bytes)\n", i, unsigned(o.seed), sessions_streaming, updates_checked, keys_seen);
+           "%zu key bytes)\n",
+           i, unsigned(o.seed), sessions_streaming, updates_checked, keys_seen);
     return 0;
 }

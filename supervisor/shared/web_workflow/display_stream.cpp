@@ -195,8 +195,8 @@ void frame_output(void) {
 void read_input(void) {
     uint8_t buf[64];
     // A viewer that sends without pause must not keep the board in this loop.
-    for (uint32_t taken = 0; taken < MAX_INPUT_PER_PASS && streaming && !session.failed &&
-                             session.state != RFB_STATE_CLOSING;) {
+    for (uint32_t taken = 0;
+         taken < MAX_INPUT_PER_PASS && streaming && !session.failed && session.state != RFB_STATE_CLOSING;) {
         ptrdiff_t n = socketpool_socket_recv_into(&viewer, buf, sizeof(buf));
         if (n == 0 || n == -107) {
             // The viewer hung up.

@@ -189,8 +189,12 @@ void message(rfb_session_t *s) {
     switch (in[0]) {
         case MSG_SET_PIXEL_FORMAT: {
             const uint8_t *p = in + 4;
-            s->next_pf = rfb_pixel_format_t{p[0], p[1], uint8_t(p[2] != 0), uint8_t(p[3] != 0),
-                                            {get16(p + 4), get16(p + 6), get16(p + 8)}, {p[10], p[11], p[12]}};
+            s->next_pf = rfb_pixel_format_t{p[0],
+                                            p[1],
+                                            uint8_t(p[2] != 0),
+                                            uint8_t(p[3] != 0),
+                                            {get16(p + 4), get16(p + 6), get16(p + 8)},
+                                            {p[10], p[11], p[12]}};
             s->next_pf_set = true;
             break;
         }

@@ -57,7 +57,7 @@ static_assert(RFB_MASK_OFFSET + RFB_MASK_SIZE == RFB_WORK_SIZE);
 constexpr uint16_t RFB_BLOCK_WIDTH = 64;
 constexpr uint16_t RFB_BLOCK_HEIGHT = 16;
 constexpr uint16_t RFB_BLOCK_COLUMNS = 16; // bits of a change-map word
-constexpr uint16_t RFB_BLOCK_ROWS = 64;    // words of the change map
+constexpr uint16_t RFB_BLOCK_ROWS = 64; // words of the change map
 static_assert((RFB_MASK_OFFSET - RFB_BLOCK_OFFSET) == RFB_BLOCK_WIDTH * RFB_BLOCK_HEIGHT * 4);
 // The largest rectangle: its header and one block of 32-bit pixels, or four Hextile tiles that
 // each fell back to Raw.
@@ -153,8 +153,8 @@ uint32_t rfb_pixel_value(const rfb_pixel_format_t *pf, const uint8_t channel_bit
 void rfb_put_pixel(uint8_t *out, uint32_t value, uint8_t bytes, bool big_endian);
 // Converts `count` pixels of one row of a display's memory to 0xRRGGBB; `first` is the index of
 // the first pixel in the row (packed formats share bytes between pixels).
-void rfb_unpack_pixels(rfb_display_format_t format, uint8_t depth, bool lsb_first, const uint8_t *row,
-                       uint32_t first, uint32_t count, uint32_t *rgb);
+void rfb_unpack_pixels(rfb_display_format_t format, uint8_t depth, bool lsb_first, const uint8_t *row, uint32_t first,
+                       uint32_t count, uint32_t *rgb);
 // Encodes w x h pixel values as Hextile; returns the byte count. `out` must have room for
 // 4 tiles of 1 + 16 x 16 x `bytes` bytes.
 size_t rfb_encode_hextile(const uint32_t *values, uint16_t w, uint16_t h, uint8_t bytes, bool big_endian, uint8_t *out);

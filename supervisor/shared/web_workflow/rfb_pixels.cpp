@@ -173,8 +173,8 @@ void rfb_put_pixel(uint8_t *out, uint32_t value, uint8_t bytes, bool big_endian)
     }
 }
 
-void rfb_unpack_pixels(rfb_display_format_t format, uint8_t depth, bool lsb_first, const uint8_t *row,
-                       uint32_t first, uint32_t count, uint32_t *out) {
+void rfb_unpack_pixels(rfb_display_format_t format, uint8_t depth, bool lsb_first, const uint8_t *row, uint32_t first,
+                       uint32_t count, uint32_t *out) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t n = first + i;
         uint32_t v = 0;
@@ -219,7 +219,8 @@ void rfb_unpack_pixels(rfb_display_format_t format, uint8_t depth, bool lsb_firs
     }
 }
 
-size_t rfb_encode_hextile(const uint32_t *values, uint16_t w, uint16_t h, uint8_t bytes, bool big_endian, uint8_t *out) {
+size_t rfb_encode_hextile(const uint32_t *values, uint16_t w, uint16_t h, uint8_t bytes, bool big_endian,
+                          uint8_t *out) {
     tile_writer wr = {out, 0, 0, bytes, big_endian};
     bool have_background = false;
     bool have_foreground = false;

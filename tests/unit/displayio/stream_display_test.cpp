@@ -25,9 +25,11 @@ std::string scene() {
            "    for xx in range(w):\n"
            "        b[xx, yy] = (xx * 3 + yy * 5 + xx // 7) % 16\n"
            "root = displayio.Group()\n"
-           "root.append(displayio.TileGrid(b, pixel_shader=" + palette + "))\n"
-           "display.root_group = root\n"
-           "display.refresh()\n";
+           "root.append(displayio.TileGrid(b, pixel_shader=" +
+        palette +
+        "))\n"
+        "display.root_group = root\n"
+        "display.refresh()\n";
 }
 
 uint32_t shown(uint32_t rgb) {

@@ -130,7 +130,10 @@ struct Rfb : ::testing::Test {
         ASSERT_EQ(s.state, RFB_STATE_MESSAGE);
     }
     void set_format(uint8_t bpp, uint8_t depth, bool big, std::array<uint16_t, 3> max, std::array<uint8_t, 3> shift) {
-        feed(cat({{0, 0, 0, 0, bpp, depth, uint8_t(big), 1}, be16(max[0]), be16(max[1]), be16(max[2]),
+        feed(cat({{0, 0, 0, 0, bpp, depth, uint8_t(big), 1},
+                  be16(max[0]),
+                  be16(max[1]),
+                  be16(max[2]),
                   {shift[0], shift[1], shift[2], 0, 0, 0}}));
     }
     void set_encodings(std::initializer_list<int32_t> list) {
@@ -298,8 +301,15 @@ TEST_F(Rfb, Version38HandshakeGivesSecurityResultAndServerInit) {
     EXPECT_EQ(take(), bytes({0, 0, 0, 0}));
     feed(bytes{0});
     std::string name = "Native simulator - native_sim";
-    bytes want = cat({be16(320), be16(240), {16, 16, 0, 1}, be16(31), be16(63), be16(31), {11, 5, 0, 0, 0, 0},
-                      be32(29), bytes(name.begin(), name.end())});
+    bytes want = cat({be16(320),
+                      be16(240),
+                      {16, 16, 0, 1},
+                      be16(31),
+                      be16(63),
+                      be16(31),
+                      {11, 5, 0, 0, 0, 0},
+                      be32(29),
+                      bytes(name.begin(), name.end())});
     EXPECT_EQ(take(), want);
     EXPECT_EQ(s.state, RFB_STATE_MESSAGE);
 }
@@ -366,11 +376,8 @@ TEST_F(Rfb, EncodingListOrderDecidesBetweenRawAndHextile) {
         std::vector<int32_t> list;
         bool hextile, raw, desktop;
     } cases[] = {
-        {{0, 5}, false, true, false},
-        {{5, 0}, true, true, false},
-        {{5}, true, false, false},
-        {{-223, 7, 16, 5}, true, false, true},
-        {{}, false, false, false},
+        {{0, 5}, false, true, false},          {{5, 0}, true, true, false}, {{5}, true, false, false},
+        {{-223, 7, 16, 5}, true, false, true}, {{}, false, false, false},
     };
     for (auto &c : cases) {
         feed(cat({{2, 0}, be16(uint32_t(c.list.size()))}));
@@ -427,10 +434,8 @@ TEST_F(Rfb, RawAndHextileMatchTheFrameInSeveralFormats) {
         std::array<uint16_t, 3> max;
         std::array<uint8_t, 3> shift;
     } formats[] = {
-        {32, 24, false, {255, 255, 255}, {16, 8, 0}},
-        {32, 24, true, {255, 255, 255}, {0, 8, 16}},
-        {16, 16, false, {31, 63, 31}, {11, 5, 0}},
-        {16, 15, true, {31, 31, 31}, {10, 5, 0}},
+        {32, 24, false, {255, 255, 255}, {16, 8, 0}}, {32, 24, true, {255, 255, 255}, {0, 8, 16}},
+        {16, 16, false, {31, 63, 31}, {11, 5, 0}},    {16, 15, true, {31, 31, 31}, {10, 5, 0}},
         {8, 8, false, {7, 7, 3}, {0, 3, 6}},
     };
     // A frame with flat areas, two-colour detail, many-colour noise and a partial last block.
@@ -477,12 +482,20 @@ TEST_F(Rfb, HextileIsCompactForFlatAndTwoColourTiles) {
     set_encodings({5});
     request(false);
     bytes out = build_all();
-    bytes want = cat({{0, 0}, be16(1), be16(0), be16(0), be16(64), be16(16), be32(5),
+    bytes want = cat({{0, 0},
+                      be16(1),
+                      be16(0),
+                      be16(0),
+                      be16(64),
+                      be16(16),
+                      be32(5),
                       // tile 1: background green; tile 2: same background, nothing
                       // (pixels of this viewer are little-endian)
-                      {2, 0xE0, 0x07}, {0},
+                      {2, 0xE0, 0x07},
+                      {0},
                       // tile 3: one red column as a foreground subrectangle at x 8
-                      {0x0C, 0x00, 0xF8}, {1, 8 << 4 | 0, 0 << 4 | 15},
+                      {0x0C, 0x00, 0xF8},
+                      {1, 8 << 4 | 0, 0 << 4 | 15},
                       // tile 4: flat again, background unchanged
                       {0}});
     EXPECT_EQ(out, want);
@@ -519,7 +532,7 @@ TEST_F(Rfb, ChangeMarksCoverTheBlocksTouched) {
         {0, 0, 1, 1, {{0, 0x1}}},
         {63, 15, 65, 17, {{0, 0x3}, {1, 0x3}}},
         {64, 16, 128, 32, {{1, 0x2}}},
-        {10, 10, 10, 20, {}},                       // empty
+        {10, 10, 10, 20, {}}, // empty
         {900, 1000, 2000, 1100, {{62, 0xC000}, {63, 0xC000}}}, // clipped to the map
     };
     for (auto &c : cases) {
@@ -569,12 +582,12 @@ TEST_F(Rfb, PixelFormatChecks) {
         {{16, 16, 1, 1, {31, 63, 31}, {11, 5, 0}}, true},
         {{8, 8, 0, 1, {7, 7, 3}, {5, 2, 0}}, true},
         {{8, 8, 0, 1, {1, 1, 1}, {0, 1, 2}}, true},
-        {{8, 8, 0, 0, {7, 7, 3}, {5, 2, 0}}, false},        // colour map
+        {{8, 8, 0, 0, {7, 7, 3}, {5, 2, 0}}, false}, // colour map
         {{24, 24, 0, 1, {255, 255, 255}, {16, 8, 0}}, false}, // 24 bits
         {{32, 24, 0, 1, {256, 255, 255}, {16, 8, 0}}, false},
         {{32, 24, 0, 1, {254, 255, 255}, {16, 8, 0}}, false},
         {{32, 24, 0, 1, {0, 255, 255}, {16, 8, 0}}, false},
-        {{16, 16, 0, 1, {31, 63, 31}, {12, 5, 0}}, false},   // red past the pixel
+        {{16, 16, 0, 1, {31, 63, 31}, {12, 5, 0}}, false}, // red past the pixel
         {{32, 24, 0, 1, {255, 255, 255}, {200, 8, 0}}, false},
     };
     for (auto &c : cases) {
@@ -627,12 +640,12 @@ TEST_F(Rfb, KeySymbolsBecomeConsoleBytes) {
         bool control;
         std::string bytes;
     } cases[] = {
-        {'a', false, "a"},       {'A', false, "A"},       {' ', false, " "},       {'~', false, "~"},
-        {'c', true, "\x03"},     {'[', true, "\x1b"},     {'1', true, "1"},        {0xFF08, false, "\x08"},
-        {0xFF09, false, "\t"},   {0xFF0D, false, "\r"},   {0xFF8D, false, "\r"},   {0xFF1B, false, "\x1b"},
-        {0xFF50, false, "\x1b[H"}, {0xFF51, false, "\x1b[D"}, {0xFF52, false, "\x1b[A"}, {0xFF53, false, "\x1b[C"},
+        {'a', false, "a"},         {'A', false, "A"},         {' ', false, " "},          {'~', false, "~"},
+        {'c', true, "\x03"},       {'[', true, "\x1b"},       {'1', true, "1"},           {0xFF08, false, "\x08"},
+        {0xFF09, false, "\t"},     {0xFF0D, false, "\r"},     {0xFF8D, false, "\r"},      {0xFF1B, false, "\x1b"},
+        {0xFF50, false, "\x1b[H"}, {0xFF51, false, "\x1b[D"}, {0xFF52, false, "\x1b[A"},  {0xFF53, false, "\x1b[C"},
         {0xFF54, false, "\x1b[B"}, {0xFF57, false, "\x1b[F"}, {0xFFFF, false, "\x1b[3~"}, {0xFF55, false, ""},
-        {0xFF56, false, ""},     {0xFFE1, false, ""},     {127, false, ""},        {0x20AC, false, ""},
+        {0xFF56, false, ""},       {0xFFE1, false, ""},       {127, false, ""},           {0x20AC, false, ""},
     };
     for (auto &c : cases) {
         uint8_t out[8];
@@ -651,7 +664,9 @@ TEST_F(Rfb, KeyEventsFollowControlAndPermission) {
     key(false, 0xFFE3);
     key(true, 'c');
     key(true, 0xFF0D);
-    EXPECT_EQ(host.keys, std::string("p\x03" "c\r"));
+    EXPECT_EQ(host.keys,
+              std::string("p\x03"
+                          "c\r"));
 
     rfb_session_start(&s, work.data(), &HOST, nullptr, false);
     host.keys.clear();
@@ -671,7 +686,11 @@ TEST(RfbPixels, DisplayFormatsUnpackToRgb) {
     } cases[] = {
         {RFB_FORMAT_BGRX8888, 32, true, {0x30, 0x20, 0x10, 0x99, 0xFF, 0, 0, 0}, {0x102030, 0x0000FF}},
         {RFB_FORMAT_BGR888, 24, true, {0x30, 0x20, 0x10, 0, 0, 0xFF}, {0x102030, 0xFF0000}},
-        {RFB_FORMAT_RGB565LE, 16, true, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x10, 0x84}, {0xFF0000, 0x00FF00, 0x0000FF, 0x848284}},
+        {RFB_FORMAT_RGB565LE,
+         16,
+         true,
+         {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x10, 0x84},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x848284}},
         {RFB_FORMAT_RGB565BE, 16, true, {0xF8, 0x00, 0x84, 0x10}, {0xFF0000, 0x848284}},
         {RFB_FORMAT_RGB332, 8, true, {0xE0, 0x1C, 0x03, 0x49}, {0xFF0000, 0x00FF00, 0x0000FF, 0x484855}},
         {RFB_FORMAT_GRAY8, 8, true, {0x00, 0x7F, 0xFF}, {0x000000, 0x7F7F7F, 0xFFFFFF}},
