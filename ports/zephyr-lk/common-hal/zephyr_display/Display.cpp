@@ -9,6 +9,7 @@
 #include "shared-module/displayio/displayio.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/web_workflow/display_stream.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void refresh_area(zephyr_display_obj_t *self, const displayio_area_t *area) {
     memset(render_mask, 0, (pixels + 31) / 32 * sizeof(uint32_t));
     displayio_display_core_fill_area(&self->core, &clipped, render_mask, (uint32_t *)render_buffer);
     display_device_write(clipped.x1, clipped.y1, clipped.x2, clipped.y2, render_buffer);
+    display_stream_area_updated(&self->core, &clipped);
     if (recorded_count < MAX_RECORDED_AREAS) {
         recorded_areas[recorded_count++] = clipped;
     }
