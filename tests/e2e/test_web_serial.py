@@ -1,6 +1,7 @@
 """The serial console over WebSocket, driven by a client written here byte by byte: input and
 output, every length encoding, frames split into many writes, fragments, ping, close, take-over,
 protocol errors and vanishing clients; after each the console slot is free for the next client."""
+import re
 import socket
 import struct
 import sys
@@ -33,6 +34,10 @@ def expect_close(c, status):
 
 
 def check_console(w):
+    # A new client is sent the status bar at once, as one title sequence.
+    with Client(w.port, web.PASSWORD) as c:
+        out, _ = c.read_output(b'\x1b\\')
+        assert re.fullmatch(rb'\x1b\]0;\xf0\x9f\x90\x8d127\.0\.0\.1:%d \S+ 11\.0\.0-alpha\.3\x1b\\' % w.port, out), out
     with connect(w) as c:
         at = len(w.board.out.data)
         assert run_line(c, 'print(6*7)') == b'42\r\n>>> '
