@@ -49,6 +49,17 @@ def check_console(w):
         assert b'print(6*9)' in out
 
 
+def check_soft_reboot(w):
+    """The client stays attached while the board reloads and runs code.py again."""
+    with connect(w) as c:
+        c.send_text('\x04')
+        out, _ = c.read_output('Code done running.')
+        assert b'soft reboot' in out and b'Hello World!' in out, out
+        c.send_text('\r')
+        c.read_output('>>> ')
+        assert run_line(c, 'print(6*7)') == b'42\r\n>>> '
+
+
 def weighted_sum(text):
     return sum(ord(ch) * (i % 7 + 1) for i, ch in enumerate(text))
 
@@ -185,7 +196,7 @@ def check_utf8_output(w):
 
 def test_serial_websocket():
     with WebBoard(idle_ms=3000) as w:
-        for check in (check_console, check_lengths, check_split_and_fragmented, check_protocol_errors,
+        for check in (check_console, check_soft_reboot, check_lengths, check_split_and_fragmented, check_protocol_errors,
                       check_vanishing_clients, check_take_over, check_interrupt, check_big_output,
                       check_utf8_output):
             started = time.monotonic()
