@@ -72,6 +72,18 @@ def check_typing_and_title(driver):
     wait_text(driver, lambda t: '\n55\n>>> ' in t[at:])
 
 
+def check_copy(driver):
+    # With text selected, Ctrl-C copies instead of cancelling the line being typed.
+    at = len(text(driver))
+    type_keys(driver, 'print(5)')
+    wait_text(driver, lambda t: t.endswith('>>> print(5)'))
+    driver.execute_script('getSelection().selectAllChildren(document.getElementById("term"))')
+    ctrl(driver, 'c')
+    driver.execute_script('getSelection().removeAllRanges()')
+    type_keys(driver, Keys.ENTER)
+    wait_text(driver, lambda t: '>>> print(5)\n5\n>>> ' in t[at - 4:])
+
+
 def check_interrupt(driver):
     at = len(text(driver))
     type_keys(driver, 'while True: pass', Keys.ENTER, Keys.ENTER)
@@ -141,7 +153,7 @@ def test_serial_page():
             driver = start_browser(profile)
             try:
                 open_repl(driver, w.base)
-                for check in (check_typing_and_title, check_interrupt, check_paste_mode, check_big_output):
+                for check in (check_typing_and_title, check_copy, check_interrupt, check_paste_mode, check_big_output):
                     started = time.monotonic()
                     check(driver)
                     print(f'{check.__name__}: {time.monotonic() - started:.1f} s')

@@ -109,8 +109,9 @@ term.addEventListener("keydown", e => {
   let t = null;
   if (e.ctrlKey && !e.altKey && !e.metaKey && e.key.length === 1) {
     const c = e.key.toUpperCase().charCodeAt(0);
-    // Ctrl-Shift-C and Ctrl-V are left to the browser for copy and paste.
-    if (c >= 64 && c < 96 && !(e.shiftKey && c === 67) && c !== 86) t = String.fromCharCode(c - 64);
+    // Ctrl-C with text selected copies it, and Ctrl-V pastes: both are left to the browser.
+    const copying = c === 67 && String(window.getSelection()) !== "";
+    if (c >= 64 && c < 96 && !copying && c !== 86) t = String.fromCharCode(c - 64);
   } else if (!e.ctrlKey && !e.metaKey && !e.altKey) {
     t = KEYS[e.key] || (e.key.length === 1 ? e.key : null);
   }
