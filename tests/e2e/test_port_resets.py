@@ -4,7 +4,7 @@ import tempfile
 
 import board
 
-FLASH_IMAGE_SIZE = 2 * 1024 * 1024 + 2 * 4096
+FLASH_IMAGE_SIZE = 2 * 1024 * 1024 + 4 * 4096
 
 
 def test_exits_after_the_given_number_of_resets():
