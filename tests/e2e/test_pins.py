@@ -6,6 +6,8 @@ import subprocess
 import sys
 
 import board
+import drive
+import runner
 from drive import Drive, program_output
 from gpio_client import Pins, socket_path
 
@@ -22,6 +24,7 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
     program = ('import board, digitalio, time\n'
                'led = digitalio.DigitalInOut(board.LED)\n'
                'led.switch_to_output()\n'
+               'print("LED is an output")\n'
                'input()\n'
                'for i in range(6):\n'
                '    led.value = not led.value\n'
@@ -31,7 +34,8 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
     with Drive({'/code.py': program}) as d:
         path = socket_path(d)
         with d.boot(f'--gpio={path}') as b, Pins(path) as pins:
-            b.out.wait_for('code.py output:')
+            # The pin is an output only once the program says so, not when its output begins.
+            b.out.wait_for('LED is an output')
             pins.command('watch')
             assert pins.command('get LED') == ['P_00 out 0 GREEN_LED LED LED0']
             b.send('\n')
@@ -136,8 +140,6 @@ def test_pins_are_given_back_between_runs():
             at = b.out.wait_for('claimed True\r\n', at)
             assert b'in use' not in b.out.data, b.out.data
 
+
 if __name__ == '__main__':
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)
