@@ -4,9 +4,10 @@ protocol errors and vanishing clients; after each the console slot is free for t
 import re
 import socket
 import struct
-import sys
 import time
 
+import drive
+import runner
 import web
 from web import WebBoard
 from wsclient import Client, frame
@@ -161,11 +162,14 @@ def check_take_over(w):
         assert run_line(second, 'print(6*7)') == b'42\r\n>>> '
 
 
+SPIN = "for i in range(10**9): i == 0 and print('spinning')"
+
+
 def check_interrupt(w):
     with connect(w) as c:
-        c.send_text('while True: pass\r\r')
-        c.read_output('while True: pass\r\n')
-        time.sleep(0.5)
+        # The loop says when it runs, so that Ctrl-C is sent while the program is watching for it.
+        c.send_text(SPIN + '\r\r')
+        c.read_output('spinning\r\n')
         c.send_text('\x03')
         out, _ = c.read_output('>>> ')
         assert b'KeyboardInterrupt' in out, out
@@ -208,6 +212,4 @@ def test_serial_websocket():
 
 
 if __name__ == '__main__':
-    test_serial_websocket()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals(), tools=drive.TOOLS + ('curl',))

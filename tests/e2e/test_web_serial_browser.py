@@ -2,21 +2,21 @@
 typing at the REPL, Ctrl-C, a 100-line paste in paste mode, 1 MB of output, the title on the
 status line, reconnection after a reload, and another client taking the console over."""
 import shutil
-import sys
 import tempfile
 import time
 
-import test_web_browser
-from test_web_browser import CHROMEDRIVER, CHROMIUM, start_browser, webdriver
+import drive
+import runner
+# The browser set-up is shared with the file browser's test (which also finds Debian's selenium).
+from test_web_browser import start_browser
 import web
 from web import WebBoard
 from wsclient import Client
 
-if webdriver is not None:
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
 
 
 def text(driver):
@@ -86,8 +86,9 @@ def check_copy(driver):
 
 def check_interrupt(driver):
     at = len(text(driver))
-    type_keys(driver, 'while True: pass', Keys.ENTER, Keys.ENTER)
-    time.sleep(0.5)
+    # The loop says when it runs, so that Ctrl-C is sent while the program is watching for it.
+    type_keys(driver, "for i in range(10**9): i == 0 and print('spinning')", Keys.ENTER, Keys.ENTER)
+    wait_text(driver, lambda t: '\nspinning\n' in t[at:])
     ctrl(driver, 'c')
     t = wait_text(driver, lambda t: 'KeyboardInterrupt' in t[at:] and t.endswith('>>> '))
     # Raised inside the running loop, not a line cancelled at the prompt.
@@ -144,9 +145,6 @@ def check_reload_and_take_over(driver, w):
 
 
 def test_serial_page():
-    if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
-        print('skipped: chromium, chromedriver or python3-selenium missing')
-        return
     profile = tempfile.mkdtemp(prefix='larkspur-chromium-')
     try:
         with WebBoard() as w:
@@ -166,7 +164,4 @@ def test_serial_page():
 
 
 if __name__ == '__main__':
-    assert test_web_browser  # the browser set-up is shared with the file browser's test
-    test_serial_page()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals(), tools=drive.TOOLS + ('curl', 'chromium', 'chromedriver'))
