@@ -16,9 +16,9 @@ int sequence_length(uint8_t lead, uint8_t *lo, uint8_t *hi) {
     }
     if (lead >= 0xE0 && lead <= 0xEF) {
         if (lead == 0xE0) {
-            *lo = 0xA0;  // shorter forms are overlong
+            *lo = 0xA0; // shorter forms are overlong
         } else if (lead == 0xED) {
-            *hi = 0x9F;  // surrogates
+            *hi = 0x9F; // surrogates
         }
         return 2;
     }
@@ -26,7 +26,7 @@ int sequence_length(uint8_t lead, uint8_t *lo, uint8_t *hi) {
         if (lead == 0xF0) {
             *lo = 0x90;
         } else if (lead == 0xF4) {
-            *hi = 0x8F;  // above U+10FFFF
+            *hi = 0x8F; // above U+10FFFF
         }
         return 3;
     }

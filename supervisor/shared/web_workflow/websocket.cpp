@@ -170,7 +170,7 @@ void websocket_handoff(socketpool_socket_obj_t *socket) {
 
 bool websocket_client_connected(void) {
     return _incoming_ringbuf.inited && !common_hal_socketpool_socket_get_closed(&lk_serial.socket) &&
-           common_hal_socketpool_socket_get_connected(&lk_serial.socket);
+        common_hal_socketpool_socket_get_connected(&lk_serial.socket);
 }
 
 void websocket_background(void) {
@@ -252,8 +252,7 @@ void websocket_client_write(const char *text, uint32_t length) {
     // The new carry: the start of a character left incomplete at the end.
     memcpy(ws->out_carry, bytes + from_text, tail);
     ws->out_carry_len = uint8_t(tail);
-    bool sent = send_bytes(ws, false, first, n) &&
-                send_bytes(ws, false, bytes + rest_start, from_text - rest_start);
+    bool sent = send_bytes(ws, false, first, n) && send_bytes(ws, false, bytes + rest_start, from_text - rest_start);
     if (!sent) {
         // A frame cut short cannot be followed by another: the client is gone or stalled.
         drop_client(ws);

@@ -102,7 +102,7 @@ std::string read_all_input(void) {
 }
 
 class Channel : public ::testing::Test {
-protected:
+  protected:
     loop_pair pair;
     void SetUp() override {
         websocket_init();
@@ -254,14 +254,17 @@ TEST_F(Channel, OutputFramesUseEachLengthForm) {
 }
 
 TEST_F(Channel, OutputKeepsUtf8CharactersWhole) {
-    websocket_client_write("\xC3", 1);          // nothing yet: the character is incomplete
-    websocket_client_write("\xA9x\xE2\x82", 4);  // é and x; the start of € waits
+    websocket_client_write("\xC3", 1); // nothing yet: the character is incomplete
+    websocket_client_write("\xA9x\xE2\x82", 4); // é and x; the start of € waits
     websocket_client_write("\xAC", 1);
     EXPECT_EQ(pair.recv(5), std::string("\x81\x03\xC3\xA9x", 5));
     EXPECT_EQ(pair.recv(5), std::string("\x81\x03\xE2\x82\xAC", 5));
     // Bytes that are not UTF-8 go as a binary frame.
     websocket_client_write("a\xFF", 2);
-    EXPECT_EQ(pair.recv(4), std::string("\x82\x02" "a\xFF", 4));
+    EXPECT_EQ(pair.recv(4),
+              std::string("\x82\x02"
+                          "a\xFF",
+                          4));
 }
 
 TEST(Utf8Scan, CompletePartAndValidity) {
@@ -279,7 +282,10 @@ TEST(Utf8Scan, CompletePartAndValidity) {
         {"cut four-byte", "", "a\xF0\x9F\x90", 1, true},
         {"joined across pieces", "\xF0\x9F", "\x90\x8Dz", 5, true},
         {"still incomplete", "\xE2", "\x82", 0, true},
-        {"stray continuation", "", "a\x80" "b", 3, false},
+        {"stray continuation", "",
+         "a\x80"
+         "b",
+         3, false},
         {"lead cut by another lead", "", "\xC3\xC3\xA9", 3, false},
         {"overlong", "", "\xC0\xAF", 2, false},
         {"overlong three-byte", "", "\xE0\x80\xAF", 3, false},
