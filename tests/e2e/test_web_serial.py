@@ -162,7 +162,7 @@ def check_take_over(w):
         assert run_line(second, 'print(6*7)') == b'42\r\n>>> '
 
 
-SPIN = "for i in range(10**9): i == 0 and print('spinning')"
+SPIN = "for i in range(10**9): x = i == 0 and print('spinning')"
 
 
 def check_interrupt(w):

@@ -87,7 +87,7 @@ def check_copy(driver):
 def check_interrupt(driver):
     at = len(text(driver))
     # The loop says when it runs, so that Ctrl-C is sent while the program is watching for it.
-    type_keys(driver, "for i in range(10**9): i == 0 and print('spinning')", Keys.ENTER, Keys.ENTER)
+    type_keys(driver, "for i in range(10**9): x = i == 0 and print('spinning')", Keys.ENTER, Keys.ENTER)
     wait_text(driver, lambda t: '\nspinning\n' in t[at:])
     ctrl(driver, 'c')
     t = wait_text(driver, lambda t: 'KeyboardInterrupt' in t[at:] and t.endswith('>>> '))
