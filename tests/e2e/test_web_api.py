@@ -5,6 +5,7 @@ import gzip
 import json
 import os
 import re
+import socket
 import subprocess
 
 import drive
@@ -57,8 +58,15 @@ def check_routes(w):
     assert w.raw(b'GET / HTTP/1.0\r\n\r\n') == b'HTTP/1.1 501 Not Implemented\r\n\r\n'
     assert w.status(b'GET /lk/version.json HTTP/1.1\r\nHost: larkspur.local:80\r\n\r\n') == 404
     # The WebSocket upgrade handshake (the key and accept value of RFC 6455's example).
-    reply = w.raw(b'GET /lk/serial/ HTTP/1.1\r\nAuthorization: Basic ' + basic(':' + web.PASSWORD) +
+    # The connection then stays open as the serial console, so the reply is read up to its blank line.
+    with socket.create_connection(('127.0.0.1', w.port), timeout=30) as s:
+        s.sendall(b'GET /lk/serial/ HTTP/1.1\r\nAuthorization: Basic ' + basic(':' + web.PASSWORD) +
                   b'\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n')
+        reply = b''
+        while b'\r\n\r\n' not in reply:
+            chunk = s.recv(4096)
+            assert chunk, reply
+            reply += chunk
     assert reply.startswith(b'HTTP/1.1 101 Switching Protocols\r\n'), reply
     assert b'Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n' in reply, reply
 

@@ -229,7 +229,7 @@ bool supervisor_web_workflow_status_dirty(void) {
            web_server.web_api_port != _last_web_api_port;
 }
 
-void web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const uint8_t *bytes, size_t length) {
+bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const uint8_t *bytes, size_t length) {
     bool nodelay = flush && set_nodelay(socket, 1);
     uint64_t last_progress = supervisor_ticks_ms64();
     while (length > 0 && common_hal_socketpool_socket_get_connected(socket)) {
@@ -249,6 +249,7 @@ void web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const ui
     if (nodelay) {
         set_nodelay(socket, 0);
     }
+    return length == 0;
 }
 
 void web_send_str(socketpool_socket_obj_t *socket, const char *text) {

@@ -18,5 +18,5 @@ void supervisor_web_workflow_status(void);
 bool supervisor_web_workflow_status_dirty(void);
 
 // Sends all of `bytes` unless the peer goes away or stops reading; with `flush`, the last piece
-// leaves at once (TCP_NODELAY).
-void web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const uint8_t *bytes, size_t length);
+// leaves at once (TCP_NODELAY). True when everything was sent.
+bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const uint8_t *bytes, size_t length);

@@ -110,8 +110,8 @@ TEST(WebSocketFrame, EveryLengthClassDeliversItsWholePayload) {
     struct {
         size_t length;
         int len_size;
-    } cases[] = {{0, -1}, {1, -1}, {125, -1}, {126, -1}, {300, -1}, {65535, -1}, {65536, -1},
-                 {70000, -1}, {5, 2}, {200, 8}};
+    } cases[] = {{0, -1},     {1, -1},     {125, -1},   {126, -1}, {300, -1},
+                 {65535, -1}, {65536, -1}, {70000, -1}, {5, 2},    {200, 8}};
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << "length " << c.length << " size " << c.len_size);
         std::string payload = pattern(c.length);
@@ -129,8 +129,7 @@ TEST(WebSocketFrame, EveryLengthClassDeliversItsWholePayload) {
 
 TEST(WebSocketFrame, FragmentsWithControlFramesBetween) {
     std::string bytes = client_frame(0x01, "hel") + client_frame(0x89, "pp") + client_frame(0x00, "lo ") +
-                        client_frame(0x8A, "") + client_frame(0x80, "you") + client_frame(0x02, "x") +
-                        client_frame(0x80, "y");
+        client_frame(0x8A, "") + client_frame(0x80, "you") + client_frame(0x02, "x") + client_frame(0x80, "y");
     run_result r = run(bytes);
     ASSERT_FALSE(r.error);
     ASSERT_EQ(r.frames.size(), 7u);
