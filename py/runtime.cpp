@@ -480,7 +480,13 @@ qk_obj_t qk_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
             if (unsupported) {
                 raise_unsupported_binary(op, lhs, rhs);
             }
-            // overflow: continue with the left operand as a big integer
+            // overflow: a word holds most such results, else continue with big integers
+            qk_binary_op_t plain = op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER
+                ? (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN) : op;
+            res = qk_obj_int_binary_op_word(plain, lhs, rhs);
+            if (res != QK_OBJ_NULL) {
+                return res;
+            }
             lhs = qk_obj_new_int_from_ll(a);
         } else if (qk_obj_is_float(rhs)) {
             qk_obj_t res = QK_OBJ_TYPE_GET_SLOT(&qk_type_float, binary_op)(op, qk_obj_new_float((qk_float_t)a), rhs);
