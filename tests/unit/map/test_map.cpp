@@ -471,6 +471,37 @@ TEST_F(Map, LookupCacheHoldsEveryKeyOf128) {
     }
 }
 
+TEST_F(Map, SmallNameTablesFindEveryName) {
+    // Instance attribute tables: a few names, some deleted again. Every live name is found (also
+    // through an equal heap string, and with a useless cache), deleted and absent names are not,
+    // and a found name leaves its slot in the cache. Sizes on both sides of the small-table limit.
+    for (size_t n_names : {1u, 3u, 6u, 8u, 12u}) {
+        SCOPED_TRACE(n_names);
+        qk_map_init(&map, 0);
+        std::vector<qk_obj_t> names;
+        for (size_t i = 0; i < n_names; i++) {
+            names.push_back(str(("attr_" + std::to_string(i)).c_str()));
+            add(names.back(), I(i));
+        }
+        for (size_t i = 0; i < n_names; i += 3) {
+            EXPECT_EQ(remove(names[i]), I(i));
+        }
+        memset(QK_STATE_VM(map_lookup_cache), 0xFF, sizeof(QK_STATE_VM(map_lookup_cache)));
+        for (size_t i = 0; i < n_names; i++) {
+            qk_obj_t expect = i % 3 == 0 ? QK_OBJ_NULL : I(i);
+            EXPECT_EQ(get(names[i]), expect) << i;
+            std::string text = "attr_" + std::to_string(i);
+            EXPECT_EQ(get(qk_obj_new_str(text.data(), text.size())), expect) << i;
+            if (expect != QK_OBJ_NULL) {
+                EXPECT_EQ(map.table[cache_byte(names[i]) % map.alloc].key, names[i]) << i;
+            }
+        }
+        EXPECT_EQ(get(str("attr_absent")), QK_OBJ_NULL);
+        EXPECT_EQ(get(I(1)), QK_OBJ_NULL);
+        qk_map_deinit(&map);
+    }
+}
+
 TEST_F(Map, CacheHitNeedsNoEqualityCall) {
     qk_map_init(&map, 0);
     qk_obj_t a = probe_key(1);
