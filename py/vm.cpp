@@ -25,6 +25,7 @@
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/qkstate.h"
@@ -486,6 +487,14 @@ run_code_state:;
                 }
             }
         }
+        if (qk_obj_is_dict_exact(base)) {
+            // fast path: a key of a plain dict, through the lookup cache when it is there
+            qk_map_elem_t *elem = qk_map_find(qk_obj_dict_get_map(base), index);
+            if (elem != nullptr) {
+                SET_TOP(elem->value);
+                DISPATCH();
+            }
+        }
         SET_TOP(qk_obj_subscr(base, index, QK_OBJ_SENTINEL));
         DISPATCH();
     }
@@ -811,6 +820,12 @@ run_code_state:;
                     break;
             }
             SET_TOP(qk_obj_new_bool(r));
+            DISPATCH();
+        }
+        if ((bop == QK_BINARY_OP_EQUAL || bop == QK_BINARY_OP_NOT_EQUAL) && qk_obj_is_str(lhs) && qk_obj_is_str(rhs)) {
+            // fast path: two strings; distinct interned strings differ
+            bool eq = lhs == rhs || (!(qk_obj_is_qstr(lhs) && qk_obj_is_qstr(rhs)) && qk_obj_str_equal(lhs, rhs));
+            SET_TOP(qk_obj_new_bool(eq == (bop == QK_BINARY_OP_EQUAL)));
             DISPATCH();
         }
         if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {

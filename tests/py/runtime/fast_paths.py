@@ -74,3 +74,38 @@ v = 3
 for _ in range(40):
     v *= 7
 print(v, [1, 2] * 2, 3 * "ab", True * 5)
+
+# dictionary items: plain dicts, a subclass with its own __getitem__, unhashable and missing keys
+d = {"a": 1, 2: "two", (1, 2): "pair", 2.5: "float"}
+print(d["a"], d[2], d[(1, 2)], d[2.5], d["".join(["a"])], d[2.0])
+for k in ("b", [1]):
+    try:
+        d[k]
+    except (KeyError, TypeError) as e:
+        print(type(e).__name__, e)
+
+
+class Upper(dict):
+    def __getitem__(self, key):
+        return key.upper()
+
+
+dd = Upper(x=1)
+print(dd["x"], dd["y"])
+
+# string equality: interned and built strings, other types, subclasses with their own __eq__
+built = "".join(["n", "um"])
+for x, y in (("num", "num"), ("num", built), (built, "num"), ("num", "nun"), (built, "".join(["nu", "m"])),
+             ("", ""), ("num", 3), (3, "num"), ("a" * 300, "a" * 300)):
+    print(repr(x)[:12], repr(y)[:12], x == y, x != y)
+
+
+class Anything(str):
+    def __eq__(self, other):
+        return True
+
+    def __ne__(self, other):
+        return False
+
+
+print(Anything("q") == "num", "num" == Anything("q"), Anything("q") != "num")
