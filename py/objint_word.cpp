@@ -17,15 +17,35 @@ bool int_as_word(qk_obj_t o, long long *value) {
         *value = QK_OBJ_SMALL_INT_VALUE(o);
         return true;
     }
+    static_assert(MPZ_DIG_SIZE == 16, "four digits make a word");
     const mpz_t *z = &((const qk_obj_int_t *)QK_OBJ_TO_PTR(o))->mpz;
-    constexpr size_t word_digits = 64 / MPZ_DIG_SIZE;
-    if (z->len > word_digits || (z->len == word_digits && (z->dig[word_digits - 1] >> (MPZ_DIG_SIZE - 1)) != 0)) {
-        return false;
+    const mpz_dig_t *d = z->dig;
+    // Two 32-bit halves: 64-bit shifts by a variable count are slow on this machine.
+    uint32_t lo = 0, hi = 0;
+    switch (z->len) {
+        case 0:
+            break;
+        case 1:
+            lo = d[0];
+            break;
+        case 2:
+            lo = d[0] | ((uint32_t)d[1] << 16);
+            break;
+        case 3:
+            lo = d[0] | ((uint32_t)d[1] << 16);
+            hi = d[2];
+            break;
+        case 4:
+            if (d[3] & 0x8000) {
+                return false;
+            }
+            lo = d[0] | ((uint32_t)d[1] << 16);
+            hi = d[2] | ((uint32_t)d[3] << 16);
+            break;
+        default:
+            return false;
     }
-    unsigned long long v = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        v = (v << MPZ_DIG_SIZE) | z->dig[i];
-    }
+    unsigned long long v = ((unsigned long long)hi << 32) | lo;
     *value = z->neg ? -(long long)v : (long long)v;
     return true;
 }
