@@ -95,16 +95,19 @@ static inline bool over_load_limit(size_t filled, size_t alloc) {
     if (qk_map_is_small(alloc)) {
         return filled > alloc;
     }
+    if (alloc >= QUOKKA_MAP_LARGE_TABLE) {
+        return filled * 2 > alloc;
+    }
     return filled * QUOKKA_MAP_LOAD_DEN > alloc * QUOKKA_MAP_LOAD_NUM;
 }
 
 size_t qk_map_rebuild_size(size_t alloc, size_t live) {
-    if (alloc != 0 && live * 2 <= alloc) {
-        // Deleted markers fill the table: sweeping them out leaves it at most half full.
+    if (alloc != 0 && (alloc >= QUOKKA_MAP_LARGE_TABLE ? live * 4 <= alloc : live * 2 <= alloc)) {
+        // Deleted markers fill the table: sweeping them out leaves it at most half its load limit.
         return alloc;
     }
     size_t size = qk_map_next_size(alloc + 1);
-    while (over_load_limit(live, size)) {
+    while (over_load_limit(live, size) || (alloc >= QUOKKA_MAP_LARGE_TABLE && size < 2 * alloc)) {
         size = qk_map_next_size(size + 1);
     }
     return size;
