@@ -386,7 +386,7 @@ run_code_state:;
         DECODE_QSTR;
         // fast path: the globals dict, through the map's lookup cache
         qk_map_elem_t *elem = qk_map_find(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst));
-        PUSH(likely(elem != nullptr) ? elem->value : qk_load_global(qst));
+        PUSH(likely(elem != nullptr) ? elem->value : qk_load_builtin(qst));
         DISPATCH();
     }
 
