@@ -145,7 +145,7 @@ size_t qk_bc_encode_signature(uint8_t *buf, const qk_bc_signature_t *sig) {
     return n + 1;
 }
 
-void qk_bc_decode_signature(const uint8_t **ptr, qk_bc_signature_t *sig) {
+void qk_bc_decode_signature_long(const uint8_t **ptr, qk_bc_signature_t *sig) {
     const uint8_t *p = *ptr;
     uint8_t z = *p++;
     uint32_t s = (z >> 3) & 0xf;
@@ -191,7 +191,7 @@ size_t qk_bc_encode_size(uint8_t *buf, uint32_t n_info, uint32_t n_cell) {
     return n;
 }
 
-void qk_bc_decode_size(const uint8_t **ptr, uint32_t *n_info, uint32_t *n_cell) {
+void qk_bc_decode_size_long(const uint8_t **ptr, uint32_t *n_info, uint32_t *n_cell) {
     const uint8_t *p = *ptr;
     uint32_t info = 0, cell = 0;
     unsigned n = 0;

@@ -349,10 +349,52 @@ typedef struct _qk_bc_signature_t {
 
 // Write the signature bytes into buf (may be null); returns the count.
 size_t qk_bc_encode_signature(uint8_t *buf, const qk_bc_signature_t *sig);
-void qk_bc_decode_signature(const uint8_t **ptr, qk_bc_signature_t *sig);
+// Read the signature at *ptr, advancing it. Every call decodes it, so the short forms (one or two
+// bytes: up to 7 positionals and 64 state words) are read inline.
+void qk_bc_decode_signature_long(const uint8_t **ptr, qk_bc_signature_t *sig);
+static inline void qk_bc_decode_signature(const uint8_t **ptr, qk_bc_signature_t *sig) {
+    const uint8_t *p = *ptr;
+    uint8_t z = p[0];
+    uint32_t s = (z >> 3) & 0xf;
+    uint32_t e = (z >> 2) & 1;
+    uint32_t a = z & 3;
+    uint32_t f = 0, k = 0, d = 0;
+    if (z & 0x80) {
+        z = p[1];
+        if (z & 0x80) {
+            qk_bc_decode_signature_long(ptr, sig);
+            return;
+        }
+        f = (z >> 6) & 1;
+        s |= (uint32_t)((z >> 4) & 3) << 4;
+        k = (z >> 3) & 1;
+        a |= (uint32_t)((z >> 2) & 1) << 2;
+        e |= (uint32_t)((z >> 1) & 1) << 1;
+        d = z & 1;
+        p += 1;
+    }
+    sig->n_state = s + 1;
+    sig->n_exc_stack = e;
+    sig->scope_flags = f;
+    sig->n_pos_args = a;
+    sig->n_kwonly_args = k;
+    sig->n_def_pos_args = d;
+    *ptr = p + 1;
+}
 // Write the size bytes (n_info, n_cell) into buf (may be null); returns the count.
 size_t qk_bc_encode_size(uint8_t *buf, uint32_t n_info, uint32_t n_cell);
-void qk_bc_decode_size(const uint8_t **ptr, uint32_t *n_info, uint32_t *n_cell);
+// Read the size bytes at *ptr, advancing it; one byte (inline) for most functions.
+void qk_bc_decode_size_long(const uint8_t **ptr, uint32_t *n_info, uint32_t *n_cell);
+static inline void qk_bc_decode_size(const uint8_t **ptr, uint32_t *n_info, uint32_t *n_cell) {
+    uint8_t z = **ptr;
+    if (z & 0x80) {
+        qk_bc_decode_size_long(ptr, n_info, n_cell);
+        return;
+    }
+    *n_info = (z >> 1) & 0x3f;
+    *n_cell = z & 1;
+    *ptr += 1;
+}
 
 // Emit one line-table entry for a remaining advance of *bytes code bytes and *lines lines, subtracting
 // what the entry covers; call until both are 0. Returns the entry's length (1 or 2); buf may be null.

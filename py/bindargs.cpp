@@ -31,6 +31,18 @@ void qk_setup_code_state(qk_code_state_t *code_state, size_t n_args, size_t n_kw
     qk_setup_code_state_sig(code_state, &sig, p, n_args, n_kw, args);
 }
 
+// Cells for the locals that inner functions capture (a parameter's cell starts with its argument),
+// then the first instruction.
+static inline void setup_cells(qk_code_state_t *code_state, qk_obj_t *fastn, const byte *info, uint32_t n_info,
+                               uint32_t n_cell) {
+    const byte *cells = info + n_info;
+    for (uint32_t c = 0; c < n_cell; c++) {
+        size_t slot = cells[c];
+        fastn[-(ptrdiff_t)slot] = qk_obj_new_cell(fastn[-(ptrdiff_t)slot]);
+    }
+    code_state->ip = cells + n_cell;
+}
+
 void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_t *sig_in, const byte *p,
                              size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_obj_fun_bc_t *self = code_state->fun_bc;
@@ -43,6 +55,30 @@ void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_
     assert(n_state == sig.n_state);
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
+
+    if (likely(n_kw == 0 && sig.n_kwonly_args == 0
+               && (sig.scope_flags & (QK_SCOPE_FLAG_VARARGS | QK_SCOPE_FLAG_VARKEYWORDS | QK_SCOPE_FLAG_DEFKWARGS)) == 0)) {
+        // fast path: only positionals (and their defaults) to bind, no names, no star parameters
+        const size_t A = sig.n_pos_args;
+        const size_t D = sig.n_def_pos_args;
+        if (unlikely(n_args > A)) {
+            raise_positional_count(A, n_args);
+        }
+        if (unlikely(n_args + D < A)) {
+            raise_positional_count(A - D, n_args);
+        }
+        qk_obj_t *fastn = &code_state->state[n_state - 1];
+        for (size_t i = 0; i < n_args; i++) {
+            fastn[-(ptrdiff_t)i] = args[i];
+        }
+        for (size_t i = n_args; i < A; i++) {
+            fastn[-(ptrdiff_t)i] = self->extra_args[D - (A - i)];
+        }
+        // the other locals and the value stack lie below the parameters
+        memset(code_state->state, 0, (n_state - A) * sizeof(qk_obj_t));
+        setup_cells(code_state, fastn, info, n_info, n_cell);
+        return;
+    }
     memset(code_state->state, 0, n_state * sizeof(qk_obj_t));
     qk_obj_t *fastn = &code_state->state[n_state - 1];
 
@@ -157,11 +193,5 @@ void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_
         }
     }
 
-    // Locals captured by inner functions live in cells; a parameter's cell starts with its argument.
-    const byte *cells = info + n_info;
-    for (uint32_t c = 0; c < n_cell; c++) {
-        size_t slot = cells[c];
-        fastn[-(ptrdiff_t)slot] = qk_obj_new_cell(fastn[-(ptrdiff_t)slot]);
-    }
-    code_state->ip = cells + n_cell;
+    setup_cells(code_state, fastn, info, n_info, n_cell);
 }

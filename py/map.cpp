@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "py/malloc.h"
+#include "py/map_find.h"
 #include "py/objstr.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
@@ -94,16 +95,19 @@ static inline bool over_load_limit(size_t filled, size_t alloc) {
     if (qk_map_is_small(alloc)) {
         return filled > alloc;
     }
+    if (alloc >= QUOKKA_MAP_LARGE_TABLE) {
+        return filled * 2 > alloc;
+    }
     return filled * QUOKKA_MAP_LOAD_DEN > alloc * QUOKKA_MAP_LOAD_NUM;
 }
 
 size_t qk_map_rebuild_size(size_t alloc, size_t live) {
-    if (alloc != 0 && live * 2 <= alloc) {
-        // Deleted markers fill the table: sweeping them out leaves it at most half full.
+    if (alloc != 0 && (alloc >= QUOKKA_MAP_LARGE_TABLE ? live * 4 <= alloc : live * 2 <= alloc)) {
+        // Deleted markers fill the table: sweeping them out leaves it at most half its load limit.
         return alloc;
     }
     size_t size = qk_map_next_size(alloc + 1);
-    while (over_load_limit(live, size)) {
+    while (over_load_limit(live, size) || (alloc >= QUOKKA_MAP_LARGE_TABLE && size < 2 * alloc)) {
         size = qk_map_next_size(size + 1);
     }
     return size;
@@ -166,22 +170,21 @@ static inline qk_map_elem_t *map_fill_slot(qk_map_t *map, qk_map_elem_t *slot, q
 }
 
 qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
+    // A removal must find the slot through the probe sequence, which it may have to mend.
+    if (lookup_kind != QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        qk_map_elem_t *elem = qk_map_cached(map, index);
+        if (elem != nullptr) {
+            return elem;
+        }
+    }
+    return qk_map_lookup_uncached(map, index, lookup_kind);
+}
+
+qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
     assert(lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
     assert(!map->is_fixed || lookup_kind == QK_MAP_LOOKUP);
     assert(index != QK_OBJ_NULL && index != QK_OBJ_SENTINEL);
-
-    // fast path: the slot where this key word was last found
     uint8_t *cache = map_cache_entry(index);
-    if (lookup_kind != QK_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc != 0) {
-        // The byte is below 256, so only tables smaller than that can need the reduction.
-        size_t pos = *cache;
-        if (unlikely(pos >= map->alloc)) {
-            pos %= map->alloc;
-        }
-        if (map->table[pos].key == index) {
-            return &map->table[pos];
-        }
-    }
 
     // slow path
     bool compare_only_ptrs = map->all_keys_are_qstrs;
@@ -235,6 +238,18 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
             return nullptr;
         }
         qk_map_rehash(map);
+    }
+
+    if (compare_only_ptrs && lookup_kind == QK_MAP_LOOKUP && qk_map_is_small(map->alloc)) {
+        // A small table of interned names (an instance's attributes, keyword defaults): comparing
+        // its few words costs less than finding the name's hash, and settles a miss just as well.
+        for (size_t pos = 0; pos < map->alloc; pos++) {
+            if (map->table[pos].key == index) {
+                *cache = (uint8_t)pos;
+                return &map->table[pos];
+            }
+        }
+        return nullptr;
     }
 
     size_t hash = qk_map_hash(index);

@@ -105,6 +105,8 @@ void qk_map_clear(qk_map_t *map);
 // to fill; removing returns an element that still holds the removed value but no longer the key.
 // Adding may allocate (MemoryError, map unchanged); comparing keys may call __eq__ and __hash__.
 qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t key, qk_map_lookup_kind_t lookup_kind);
+// The same, past the lookup cache: for callers that have just probed it (qk_map_find).
+qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t key, qk_map_lookup_kind_t lookup_kind);
 
 // Read-only maps and dicts over a const table of qk_rom_map_elem_t.
 #define QK_DEFINE_CONST_MAP(map_name, table_name) \

@@ -150,6 +150,35 @@ static qk_obj_t equality_pass(qk_binary_op_t op, qk_obj_t a, qk_obj_t b) {
     return qk_obj_new_bool(!qk_obj_is_true(r));
 }
 
+// Equality of two exact tuples, as their binary operation decides it, without dispatching through
+// it: tuples are the commonest composite keys of dictionaries and sets. Items that are the same small
+// integer are equal, two different small integers or interned strings are not; anything else is
+// compared in full.
+static bool tuples_equal(qk_obj_t o1, qk_obj_t o2) {
+    const qk_obj_tuple_t *t1 = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(o1);
+    const qk_obj_tuple_t *t2 = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(o2);
+    if (t1->len != t2->len) {
+        return false;
+    }
+    qk_cstack_check(); // nested tuples recurse
+    for (size_t i = 0; i < t1->len; i++) {
+        qk_obj_t a = t1->items[i];
+        qk_obj_t b = t2->items[i];
+        if (qk_obj_is_small_int(a) && qk_obj_is_small_int(b)) {
+            if (a != b) {
+                return false;
+            }
+        } else if (qk_obj_is_qstr(a) && qk_obj_is_qstr(b)) {
+            if (a != b) {
+                return false;
+            }
+        } else if (!qk_obj_equal(a, b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 qk_obj_t qk_obj_equal_not_equal(qk_binary_op_t op, qk_obj_t o1, qk_obj_t o2) {
     assert(op == QK_BINARY_OP_EQUAL || op == QK_BINARY_OP_NOT_EQUAL);
     qk_obj_t local_true = op == QK_BINARY_OP_NOT_EQUAL ? qk_const_false : qk_const_true;
@@ -160,6 +189,9 @@ qk_obj_t qk_obj_equal_not_equal(qk_binary_op_t op, qk_obj_t o1, qk_obj_t o2) {
         return local_true;
     }
     bool reverse_only = false;
+    if (qk_obj_is_exact_type(o1, &qk_type_tuple) && qk_obj_is_exact_type(o2, &qk_type_tuple)) {
+        return tuples_equal(o1, o2) ? local_true : local_false;
+    }
     if (qk_obj_is_str(o1)) {
         if (qk_obj_is_str(o2)) {
             return qk_obj_str_equal(o1, o2) ? local_true : local_false;

@@ -304,6 +304,11 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         return QK_OBJ_NULL;
     }
 
+    qk_obj_t word_res = qk_obj_int_binary_op_word(op, lhs_in, rhs_in);
+    if (word_res != QK_OBJ_NULL) {
+        return word_res;
+    }
+
     mpz_t l_tmp, r_tmp;
     mpz_dig_t l_dig[MPZ_NUM_DIG_FOR_INT], r_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *l = int_as_mpz(lhs_in, &l_tmp, l_dig);

@@ -51,5 +51,9 @@ void qk_obj_int_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t
 // The int type's operator slots, for both forms (the runtime handles small-only operations itself).
 qk_obj_t qk_obj_int_unary_op(qk_unary_op_t op, qk_obj_t o_in);
 qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_in);
+// The same for two ints (no bools) whose values and result fit a 64-bit word: comparisons, + - *
+// // % & | ^ >>, in plain (not in-place) form. Null when an operand or the result does not fit or the
+// operation is not one of these; raises ZeroDivisionError.
+qk_obj_t qk_obj_int_binary_op_word(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs);
 // int(), int(x), int(text, base).
 qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args);

@@ -61,6 +61,11 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 // so an unsuccessful lookup meets an empty slot after a few probes.
 #define QUOKKA_MAP_LOAD_NUM (3)
 #define QUOKKA_MAP_LOAD_DEN (4)
+// Tables of at least this many slots no longer fit the processor's caches, so every probe past the
+// first slot, and every key moved when the table grows, costs a memory access: they stay at most
+// half full (with linear probing a miss then meets an empty slot after one or two probes) and grow
+// to twice their size (fewer rebuilds, each moving every key).
+#define QUOKKA_MAP_LARGE_TABLE (4096)
 // Hashed tables up to this size fill up before they grow (a miss probes at most this many slots).
 #define QUOKKA_MAP_SMALL_TABLE (8)
 // Tables of at least this many slots spread the hashes of their keys before reducing them.

@@ -50,6 +50,10 @@ void qstr_reset(void) {
 }
 
 static const qstr_pool_t *find_pool(qstr q) {
+    if (q < QK_QSTRnumber_of_static) {
+        // The names built into the firmware, the commonest ones, lie under every pool made since.
+        return q < QUOKKA_QSTR_FIRST_POOL_LEN ? &qk_qstr_first_pool : &qk_qstr_const_pool;
+    }
     const qstr_pool_t *pool = QK_STATE_VM(last_pool);
     while (q < pool->total_prev_len) {
         pool = pool->prev;

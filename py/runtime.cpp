@@ -75,20 +75,26 @@ qk_obj_t qk_load_name(qstr qst) {
     return qk_load_global(qst);
 }
 
-qk_obj_t qk_load_global(qstr qst) {
+qk_obj_t qk_load_builtin(qstr qst) {
     qk_obj_t key = QK_OBJ_NEW_QSTR(qst);
-    qk_map_elem_t *elem = qk_map_find(&qk_globals_get()->map, key);
+    qk_map_elem_t *elem = nullptr;
+    qk_obj_dict_t *override = QK_STATE_VM(qk_module_builtins_override_dict);
+    if (override != nullptr) {
+        elem = qk_map_lookup(&override->map, key, QK_MAP_LOOKUP);
+    }
     if (elem == nullptr) {
-        qk_obj_dict_t *override = QK_STATE_VM(qk_module_builtins_override_dict);
-        if (override != nullptr) {
-            elem = qk_map_lookup(&override->map, key, QK_MAP_LOOKUP);
-        }
-        if (elem == nullptr) {
-            elem = qk_map_find((qk_map_t *)&qk_module_builtins_globals.map, key);
-        }
-        if (elem == nullptr) {
-            qk_raise_msg_varg(&qk_type_NameError, QK_ERROR_TEXT("name '%q' isn't defined"), qst);
-        }
+        elem = qk_map_find((qk_map_t *)&qk_module_builtins_globals.map, key);
+    }
+    if (elem == nullptr) {
+        qk_raise_msg_varg(&qk_type_NameError, QK_ERROR_TEXT("name '%q' isn't defined"), qst);
+    }
+    return elem->value;
+}
+
+qk_obj_t qk_load_global(qstr qst) {
+    qk_map_elem_t *elem = qk_map_find(&qk_globals_get()->map, QK_OBJ_NEW_QSTR(qst));
+    if (elem == nullptr) {
+        return qk_load_builtin(qst);
     }
     return elem->value;
 }
@@ -480,7 +486,13 @@ qk_obj_t qk_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
             if (unsupported) {
                 raise_unsupported_binary(op, lhs, rhs);
             }
-            // overflow: continue with the left operand as a big integer
+            // overflow: a word holds most such results, else continue with big integers
+            qk_binary_op_t plain = op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER
+                ? (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN) : op;
+            res = qk_obj_int_binary_op_word(plain, lhs, rhs);
+            if (res != QK_OBJ_NULL) {
+                return res;
+            }
             lhs = qk_obj_new_int_from_ll(a);
         } else if (qk_obj_is_float(rhs)) {
             qk_obj_t res = QK_OBJ_TYPE_GET_SLOT(&qk_type_float, binary_op)(op, qk_obj_new_float((qk_float_t)a), rhs);

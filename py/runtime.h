@@ -115,6 +115,8 @@ void qk_call_function_1_from_nlr_jump_callback(void *ctx_in);
 // Names. NameError "name '%q' isn't defined"; deleting a missing name raises KeyError.
 qk_obj_t qk_load_name(qstr qst);
 qk_obj_t qk_load_global(qstr qst);
+// A name that the current globals lack: from the builtins (or their override), else NameError.
+qk_obj_t qk_load_builtin(qstr qst);
 qk_obj_t qk_load_build_class(void);
 void qk_store_name(qstr qst, qk_obj_t obj);
 void qk_store_global(qstr qst, qk_obj_t obj);

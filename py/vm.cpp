@@ -25,6 +25,7 @@
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/qkstate.h"
@@ -154,6 +155,8 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t in
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_ADD] = &&L_binary_add;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_SUBTRACT] = &&L_binary_subtract;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_SUBTRACT] = &&L_binary_subtract;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MULTIPLY] = &&L_binary_multiply;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_MULTIPLY] = &&L_binary_multiply;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_LESS] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MORE] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_LESS_EQUAL] = &&L_binary_compare;
@@ -383,7 +386,7 @@ run_code_state:;
         DECODE_QSTR;
         // fast path: the globals dict, through the map's lookup cache
         qk_map_elem_t *elem = qk_map_find(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst));
-        PUSH(likely(elem != nullptr) ? elem->value : qk_load_global(qst));
+        PUSH(likely(elem != nullptr) ? elem->value : qk_load_builtin(qst));
         DISPATCH();
     }
 
@@ -459,14 +462,63 @@ run_code_state:;
 
     L_LOAD_SUBSCR: {
         qk_obj_t index = POP();
-        SET_TOP(qk_obj_subscr(TOP(), index, QK_OBJ_SENTINEL));
+        qk_obj_t base = TOP();
+        if (qk_obj_is_small_int(index) && qk_obj_is_obj(base)) {
+            // fast path: an item of a list or tuple at an index in range (negative from the end)
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(base))->type;
+            qk_int_t i = QK_OBJ_SMALL_INT_VALUE(index);
+            if (type == &qk_type_list) {
+                qk_obj_list_t *list = (qk_obj_list_t *)QK_OBJ_TO_PTR(base);
+                if (i < 0) {
+                    i += (qk_int_t)list->len;
+                }
+                if ((qk_uint_t)i < list->len) {
+                    SET_TOP(list->items[i]);
+                    DISPATCH();
+                }
+            } else if (type == &qk_type_tuple) {
+                qk_obj_tuple_t *tuple = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(base);
+                if (i < 0) {
+                    i += (qk_int_t)tuple->len;
+                }
+                if ((qk_uint_t)i < tuple->len) {
+                    SET_TOP(tuple->items[i]);
+                    DISPATCH();
+                }
+            }
+        }
+        if (qk_obj_is_dict_exact(base)) {
+            // fast path: a key of a plain dict, through the lookup cache when it is there
+            qk_map_elem_t *elem = qk_map_find(qk_obj_dict_get_map(base), index);
+            if (elem != nullptr) {
+                SET_TOP(elem->value);
+                DISPATCH();
+            }
+        }
+        SET_TOP(qk_obj_subscr(base, index, QK_OBJ_SENTINEL));
         DISPATCH();
     }
 
-    L_STORE_SUBSCR:
-        qk_obj_subscr(sp[-1], sp[0], sp[-2]);
+    L_STORE_SUBSCR: {
+        qk_obj_t index = sp[0];
+        qk_obj_t base = sp[-1];
+        if (qk_obj_is_small_int(index) && sp[-2] != QK_OBJ_NULL && qk_obj_is_exact_type(base, &qk_type_list)) {
+            // fast path: replacing a list item at an index in range (a null value deletes)
+            qk_obj_list_t *list = (qk_obj_list_t *)QK_OBJ_TO_PTR(base);
+            qk_int_t i = QK_OBJ_SMALL_INT_VALUE(index);
+            if (i < 0) {
+                i += (qk_int_t)list->len;
+            }
+            if ((qk_uint_t)i < list->len) {
+                list->items[i] = sp[-2];
+                sp -= 3;
+                DISPATCH();
+            }
+        }
+        qk_obj_subscr(base, index, sp[-2]);
         sp -= 3;
         DISPATCH();
+    }
 
         // ---- Stack manipulation ----
 
@@ -686,6 +738,10 @@ run_code_state:;
                 SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
                 DISPATCH();
             }
+        } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+            sp -= 1;
+            SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) + qk_obj_float_get(rhs)));
+            DISPATCH();
         }
         sp -= 1;
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
@@ -702,6 +758,31 @@ run_code_state:;
                 SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
                 DISPATCH();
             }
+        } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+            sp -= 1;
+            SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) - qk_obj_float_get(rhs)));
+            DISPATCH();
+        }
+        sp -= 1;
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_multiply: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
+            // fast path: the product of two 31-bit values fits 64 bits
+            long long r = (long long)QK_OBJ_SMALL_INT_VALUE(lhs) * QK_OBJ_SMALL_INT_VALUE(rhs);
+            if (likely(r >= QK_SMALL_INT_MIN && r <= QK_SMALL_INT_MAX)) {
+                sp -= 1;
+                SET_TOP(QK_OBJ_NEW_SMALL_INT((qk_int_t)r));
+                DISPATCH();
+            }
+        } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+            sp -= 1;
+            SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) * qk_obj_float_get(rhs)));
+            DISPATCH();
         }
         sp -= 1;
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
@@ -736,6 +817,40 @@ run_code_state:;
                     break;
                 default:
                     r = a != b;
+                    break;
+            }
+            SET_TOP(qk_obj_new_bool(r));
+            DISPATCH();
+        }
+        if ((bop == QK_BINARY_OP_EQUAL || bop == QK_BINARY_OP_NOT_EQUAL) && qk_obj_is_str(lhs) && qk_obj_is_str(rhs)) {
+            // fast path: two strings; distinct interned strings differ
+            bool eq = lhs == rhs || (!(qk_obj_is_qstr(lhs) && qk_obj_is_qstr(rhs)) && qk_obj_str_equal(lhs, rhs));
+            SET_TOP(qk_obj_new_bool(eq == (bop == QK_BINARY_OP_EQUAL)));
+            DISPATCH();
+        }
+        if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+            // fast path: two floats (NaN compares unequal to everything, itself included)
+            qk_float_t a = qk_obj_float_get(lhs);
+            qk_float_t b = qk_obj_float_get(rhs);
+            bool r;
+            switch (bop) {
+                case QK_BINARY_OP_LESS:
+                    r = a < b;
+                    break;
+                case QK_BINARY_OP_MORE:
+                    r = a > b;
+                    break;
+                case QK_BINARY_OP_LESS_EQUAL:
+                    r = a <= b;
+                    break;
+                case QK_BINARY_OP_MORE_EQUAL:
+                    r = a >= b;
+                    break;
+                case QK_BINARY_OP_EQUAL:
+                    r = a == b;
+                    break;
+                default:
+                    r = !(a == b);
                     break;
             }
             SET_TOP(qk_obj_new_bool(r));

@@ -62,17 +62,19 @@ TEST(MapSizes, GrowthTable) {
 
 TEST_F(Map, HashedMapGrowsAtTheLoadLimit) {
     // A table of `initial` slots holds `fits` keys (a small table all of them, a larger one at
-    // most three quarters); the next key grows it to `grown`, a later size of the growth table.
+    // most three quarters, one of 4096 slots or more at most half); the next key grows it to
+    // `grown`, a later size of the growth table (at least twice as large for the largest).
     struct {
         size_t initial, fits, grown;
-    } cases[] = {{0, 0, 2}, {2, 2, 4}, {4, 4, 6}, {8, 8, 12}, {12, 9, 17}, {17, 12, 23}, {127, 95, 167}};
+    } cases[] = {{0, 0, 2}, {2, 2, 4}, {4, 4, 6}, {8, 8, 12}, {12, 9, 17}, {17, 12, 23}, {127, 95, 167},
+                 {3229, 2421, 7243}, {4831, 2415, 10861}, {16273, 8136, 36607}};
     for (auto &c : cases) {
         qk_map_init(&map, c.initial);
         for (size_t i = 0; i < c.fits; i++) {
             add(I(i), I(i * 10));
             EXPECT_EQ(map.alloc, c.initial) << "no growth within the limit";
         }
-        add(I(1000), I(1));
+        add(I(1 << 20), I(1)); // a key not among the others
         EXPECT_EQ(map.alloc, c.grown) << "from " << c.initial;
         EXPECT_EQ(map.used, c.fits + 1);
         size_t empty = 0;
@@ -83,10 +85,13 @@ TEST_F(Map, HashedMapGrowsAtTheLoadLimit) {
         if (map.alloc > 8) {
             EXPECT_LE(map.used * 4, map.alloc * 3) << "a grown large map is within the limit";
         }
+        if (map.alloc >= 4096) {
+            EXPECT_LE(map.used * 2, map.alloc) << "tables too big for the caches are at most half full";
+        }
         for (size_t i = 0; i < c.fits; i++) {
             EXPECT_EQ(get(I(i)), I(i * 10));
         }
-        EXPECT_EQ(get(I(1000)), I(1));
+        EXPECT_EQ(get(I(1 << 20)), I(1));
         qk_map_deinit(&map);
     }
 }
@@ -97,8 +102,11 @@ TEST(MapSizes, RebuildSize) {
     } cases[] = {
         {0, 1, 2}, {2, 3, 4}, {8, 9, 12}, {12, 10, 17},
         {12, 6, 12},     // at most half live: swept at the same size
-        {54907, 20000, 54907}, {54907, 41181, (54908 + 27454) | 1},
         {10, 40, 59},    // a bulk request skips sizes until it fits
+        {3229, 2000, 4831},  // the first large size: at most half full
+        // Large tables sweep at the same size when at most a quarter is live, else at least double.
+        {10861, 2715, 10861}, {4831, 2417, 10861}, {54907, 13726, 54907}, {54907, 13727, 123547},
+        {54907, 41181, 123547},
     };
     for (auto &c : cases) {
         EXPECT_EQ(qk_map_rebuild_size(c.alloc, c.live), c.size) << c.alloc << " " << c.live;
@@ -297,6 +305,57 @@ TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
     }
 }
 
+TEST_F(MapChurn, LargeTablesStayHalfFullUnderChurn) {
+    // 6000 live keys in a table too big for the caches, churned 20000 times: deleted markers are
+    // swept rather than letting the table grow without bound, live plus deleted slots stay within
+    // half the table, and a miss meets an empty slot within two probes on average.
+    for (bool strings : {false, true}) {
+        SCOPED_TRACE(strings ? "strings" : "integers");
+        auto key = [&](int i) {
+            std::string k = "key" + std::to_string(i);
+            return strings ? qk_obj_new_str_copy(&qk_type_str, (const byte *)k.data(), k.size())
+                           : QK_OBJ_NEW_SMALL_INT(i * 3);
+        };
+        qk_map_t map;
+        qk_map_init(&map, 0);
+        qk_set_t set;
+        qk_set_init(&set, 0);
+        const int live = 6000;
+        for (int i = 0; i < live + 20000; i++) {
+            if (i >= live) {
+                ASSERT_NE(qk_map_lookup(&map, key(i - live), QK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+                ASSERT_NE(qk_set_lookup(&set, key(i - live), QK_MAP_LOOKUP_REMOVE_IF_FOUND), QK_OBJ_NULL);
+            }
+            qk_map_lookup(&map, key(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = QK_OBJ_NEW_SMALL_INT(i);
+            qk_set_lookup(&set, key(i), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            ASSERT_LE(map.alloc, 8u * live) << i;
+            ASSERT_LE(set.alloc, 8u * live) << i;
+        }
+        size_t map_filled = 0, set_filled = 0;
+        for (size_t p = 0; p < map.alloc; p++) {
+            map_filled += map.table[p].key != QK_OBJ_NULL;
+        }
+        for (size_t p = 0; p < set.alloc; p++) {
+            set_filled += set.table[p] != QK_OBJ_NULL;
+        }
+        EXPECT_LE(map_filled * 2, map.alloc);
+        EXPECT_LE(set_filled * 2, set.alloc);
+        miss_probes m = count_miss_probes(map.alloc, [&](size_t p) { return map.table[p].key == QK_OBJ_NULL; });
+        miss_probes s = count_miss_probes(set.alloc, [&](size_t p) { return set.table[p] == QK_OBJ_NULL; });
+        EXPECT_LT(m.mean, 3.0);
+        EXPECT_LT(s.mean, 3.0);
+        for (int i = 20000; i < live + 20000; i += 53) {
+            qk_map_elem_t *e = qk_map_lookup(&map, key(i), QK_MAP_LOOKUP);
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_EQ(e->value, QK_OBJ_NEW_SMALL_INT(i));
+            EXPECT_NE(qk_set_lookup(&set, key(i), QK_MAP_LOOKUP), QK_OBJ_NULL);
+        }
+        EXPECT_EQ(qk_map_lookup(&map, key(19999), QK_MAP_LOOKUP), nullptr);
+        qk_map_deinit(&map);
+        qk_set_clear(&set);
+    }
+}
+
 TEST_F(Map, OrderedMapKeepsInsertionOrder) {
     qk_map_init(&map, 0);
     map.is_ordered = 1;
@@ -467,6 +526,37 @@ TEST_F(Map, LookupCacheHoldsEveryKeyOf128) {
             // Reduced as the lookup reduces it.
             EXPECT_EQ(map.table[cache_byte(c.keys[i]) % map.alloc].key, c.keys[i]) << i;
         }
+        qk_map_deinit(&map);
+    }
+}
+
+TEST_F(Map, SmallNameTablesFindEveryName) {
+    // Instance attribute tables: a few names, some deleted again. Every live name is found (also
+    // through an equal heap string, and with a useless cache), deleted and absent names are not,
+    // and a found name leaves its slot in the cache. Sizes on both sides of the small-table limit.
+    for (size_t n_names : {1u, 3u, 6u, 8u, 12u}) {
+        SCOPED_TRACE(n_names);
+        qk_map_init(&map, 0);
+        std::vector<qk_obj_t> names;
+        for (size_t i = 0; i < n_names; i++) {
+            names.push_back(str(("attr_" + std::to_string(i)).c_str()));
+            add(names.back(), I(i));
+        }
+        for (size_t i = 0; i < n_names; i += 3) {
+            EXPECT_EQ(remove(names[i]), I(i));
+        }
+        memset(QK_STATE_VM(map_lookup_cache), 0xFF, sizeof(QK_STATE_VM(map_lookup_cache)));
+        for (size_t i = 0; i < n_names; i++) {
+            qk_obj_t expect = i % 3 == 0 ? QK_OBJ_NULL : I(i);
+            EXPECT_EQ(get(names[i]), expect) << i;
+            std::string text = "attr_" + std::to_string(i);
+            EXPECT_EQ(get(qk_obj_new_str(text.data(), text.size())), expect) << i;
+            if (expect != QK_OBJ_NULL) {
+                EXPECT_EQ(map.table[cache_byte(names[i]) % map.alloc].key, names[i]) << i;
+            }
+        }
+        EXPECT_EQ(get(str("attr_absent")), QK_OBJ_NULL);
+        EXPECT_EQ(get(I(1)), QK_OBJ_NULL);
         qk_map_deinit(&map);
     }
 }
