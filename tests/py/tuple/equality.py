@@ -1,6 +1,7 @@
 # Tuple equality item by item: numbers of different types, strings built at run time, nested tuples,
 # NaN (a float that equals nothing, in a tuple too), subclasses that define their own equality, and
 # tuples as dictionary and set keys.
+# stress: collect every 1000 allocations
 
 nan = float("nan")
 word = "".join(["ke", "y"])
