@@ -878,12 +878,14 @@ static void compile_free_all(compiler_t *comp, qk_parse_tree_t *parse_tree) {
 }
 
 // Builds the module's qstr and object tables in one block.
-static void compile_build_tables(compiler_t *comp, qk_module_constants_t *constants) {
+static void compile_build_tables(compiler_t *comp, qk_module_constants_t *constants, qk_compile_sizes_t *sizes) {
     qk_map_t *map = &comp->emit_common.qstr_map;
     size_t n_qstr = map->used;
     size_t n_obj;
     qk_obj_t *objs;
     qk_obj_list_get(comp->emit_common.const_obj_list, &n_obj, &objs);
+    sizes->n_qstr = n_qstr;
+    sizes->n_obj = n_obj;
     size_t qstr_bytes = QK_ALIGN_UP(n_qstr * sizeof(uint16_t), sizeof(qk_obj_t));
     uint8_t *block = (uint8_t *)m_malloc(qstr_bytes + n_obj * sizeof(qk_obj_t));
     constants->qstr_table = (uint16_t *)block;
@@ -903,7 +905,7 @@ static void compile_build_tables(compiler_t *comp, qk_module_constants_t *consta
 }
 
 static qk_raw_code_t *compile_module(compiler_t *comp, qk_parse_tree_t *parse_tree, qstr source_file,
-    qk_module_context_t *context) {
+    qk_module_context_t *context, qk_compile_sizes_t *sizes) {
     qk_emit_common_init(&comp->emit_common, source_file);
     comp->emit = qk_emit_bc_new(&comp->emit_common);
     comp->scope_cur = nullptr;
@@ -948,12 +950,12 @@ static qk_raw_code_t *compile_module(compiler_t *comp, qk_parse_tree_t *parse_tr
     if (comp->compile_error != QK_OBJ_NULL) {
         return nullptr;
     }
-    compile_build_tables(comp, &context->constants);
+    compile_build_tables(comp, &context->constants, sizes);
     return module_scope->raw_code;
 }
 
-qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-    qk_module_context_t **context_out) {
+static qk_raw_code_t *compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
+    qk_module_context_t **context_out, qk_compile_sizes_t *sizes) {
     compiler_t comp_state;
     memset(&comp_state, 0, sizeof(comp_state));
     compiler_t *comp = &comp_state;
@@ -968,7 +970,7 @@ qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_f
         context = m_new0(qk_module_context_t, 1);
         context->module.base.type = &qk_type_module;
         context->module.globals = QK_STATE_THREAD(dict_globals);
-        rc = compile_module(comp, parse_tree, source_file, context);
+        rc = compile_module(comp, parse_tree, source_file, context, sizes);
         nlr_pop();
     } else {
         compile_free_all(comp, parse_tree);
@@ -989,4 +991,15 @@ qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_f
     compile_free_all(comp, parse_tree);
     *context_out = context;
     return rc;
+}
+
+qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
+    qk_module_context_t **context) {
+    qk_compile_sizes_t sizes;
+    return compile_to_raw_code(parse_tree, source_file, is_repl, context, &sizes);
+}
+
+qk_raw_code_t *qk_compile_to_raw_code_sized(qk_parse_tree_t *parse_tree, qstr source_file,
+    qk_module_context_t **context, qk_compile_sizes_t *sizes) {
+    return compile_to_raw_code(parse_tree, source_file, false, context, sizes);
 }
