@@ -101,6 +101,9 @@ void qk_seq_step1_slice(size_t len, qk_obj_t slice_in, qk_bound_slice_t *indexes
 
 void qk_seq_copy_slice(void *dest, const void *src, size_t item_size, const qk_bound_slice_t *s) {
     size_t n = qk_bound_slice_len(s);
+    if (n == 0) {
+        return; // an empty list has no item array: dest may be null
+    }
     const byte *from = (const byte *)src + s->start * (qk_int_t)item_size;
     if (s->step == 1) {
         memcpy(dest, from, n * item_size);
