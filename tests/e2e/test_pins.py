@@ -24,6 +24,7 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
     program = ('import board, digitalio, time\n'
                'led = digitalio.DigitalInOut(board.LED)\n'
                'led.switch_to_output()\n'
+               'print("ready")\n'
                'input()\n'
                'for i in range(6):\n'
                '    led.value = not led.value\n'
@@ -33,7 +34,8 @@ def test_a_blinking_led_is_seen_toggling_from_the_host():
     with Drive({'/code.py': program}) as d:
         path = socket_path(d)
         with d.boot(f'--gpio={path}') as b, Pins(path) as pins:
-            b.out.wait_for('code.py output:')
+            # Asked only once the program has made the pin an output (a slow build may not have yet).
+            b.out.wait_for('ready')
             pins.command('watch')
             assert pins.command('get LED') == ['P_00 out 0 GREEN_LED LED LED0']
             b.send('\n')
