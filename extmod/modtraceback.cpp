@@ -1,7 +1,7 @@
 // The `traceback` module: print_exception and format_exception.
 //
-// The text is the interpreter's own traceback text (the same entries and messages as an uncaught
-// exception), with the limit, chain and tb arguments taken as the language defines them. Text for a
+// The text comes from the interpreter's own formatter (py/traceback.h), the one that prints uncaught
+// exceptions, with the limit, chain and tb arguments taken as the language defines them. Text for a
 // file or for format_exception has plain "\n" line ends; the console gets the console's line ends.
 #include "extmod/modules.h"
 #include "py/argcheck.h"
@@ -11,7 +11,7 @@
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/stackctrl.h"
+#include "py/traceback.h"
 #include "py/vstr.h"
 
 namespace {
@@ -55,75 +55,8 @@ void traceback_end_piece(traceback_out_t *out) {
     out->piece_start = out->text->len;
 }
 
-typedef struct _traceback_opts_t {
-    bool limited;   // false: every entry
-    qk_int_t limit; // >= 0: that many outermost entries; < 0: that many innermost
-    bool chain;
-} traceback_opts_t;
-
-// The entries of exc (innermost recorded first) chosen by the limit, printed outermost first.
-void traceback_print_entries(traceback_out_t *out, qk_obj_t exc, const traceback_opts_t *opts) {
-    size_t n;
-    size_t *values;
-    qk_obj_exception_get_traceback(exc, &n, &values);
-    size_t entries = n / TRACEBACK_ENTRY_LEN;
-    size_t first = entries; // outermost entry printed, counting from 1 = innermost
-    size_t count = entries;
-    if (opts->limited && opts->limit >= 0) {
-        count = (size_t)opts->limit < entries ? (size_t)opts->limit : entries;
-    } else if (opts->limited) {
-        count = (size_t)-opts->limit < entries ? (size_t)-opts->limit : entries;
-        first = count;
-    }
-    if (count == 0) {
-        return;
-    }
-    qk_printf(out->print, "%S", QK_ERROR_TEXT("Traceback (most recent call last):\r\n"));
-    traceback_end_piece(out);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t *entry = &values[(first - 1 - i) * TRACEBACK_ENTRY_LEN];
-        qk_cprintf(out->print, QK_ERROR_TEXT("  File \"%q\", line %d"), (qstr)entry[0], (int)entry[1]);
-        if (entry[2] != 0) {
-            qk_cprintf(out->print, QK_ERROR_TEXT(", in %q\r\n"), (qstr)entry[2]);
-        } else {
-            qk_print_str(out->print, "\n");
-        }
-        traceback_end_piece(out);
-    }
-}
-
-// The chained exceptions (oldest first, each with its notice), then exc with its traceback unless
-// with_tb is false. Exceptions already being printed further up the chain are marked and skipped.
-void traceback_print(traceback_out_t *out, qk_obj_t exc, const traceback_opts_t *opts, bool with_tb) {
-    qk_cstack_check();
-    qk_obj_exception_t *self = qk_obj_exception_get_native(exc);
-    if (opts->chain) {
-        qk_obj_t context = self->suppress_context ? QK_OBJ_NULL : self->context;
-        qk_obj_t chained = context;
-        qk_rom_error_text_t notice = QK_ERROR_TEXT("During handling of the above exception, another exception occurred:");
-        if (context == QK_OBJ_NULL || context == qk_const_none) {
-            chained = self->cause;
-            notice = QK_ERROR_TEXT("The above exception was the direct cause of the following exception:");
-        }
-        if (chained != QK_OBJ_NULL && qk_obj_is_exception_instance(chained)) {
-            qk_obj_exception_t *inner = qk_obj_exception_get_native(chained);
-            if (!inner->marked) {
-                // A raise while printing leaves the mark set; the chain printer of the interpreter then
-                // only skips that exception, so nothing worse than a shorter chain can follow.
-                inner->marked = 1;
-                traceback_print(out, chained, opts, true);
-                inner->marked = 0;
-                qk_printf(out->print, "\n%S\n\n", notice);
-                traceback_end_piece(out);
-            }
-        }
-    }
-    if (with_tb) {
-        traceback_print_entries(out, exc, opts);
-    }
-    qk_obj_print_helper(out->print, exc, PRINT_EXC);
-    qk_print_str(out->print, "\n");
-    traceback_end_piece(out);
+void traceback_part_done(void *data) {
+    traceback_end_piece((traceback_out_t *)data);
 }
 
 // The arguments both functions share: (exc, value, tb, limit=None, chain=True). As in the language,
@@ -139,7 +72,11 @@ void traceback_run(traceback_out_t *out, qk_obj_t exc, qk_obj_t value, qk_obj_t 
         exc = value;
         with_tb = tb != qk_const_none;
     }
-    traceback_opts_t opts = {false, 0, chain};
+    qk_traceback_opts_t opts = {};
+    opts.chain = chain;
+    opts.with_tb = with_tb;
+    opts.part_done = traceback_part_done;
+    opts.part_data = out;
     if (limit != qk_const_none) {
         opts.limited = true;
         opts.limit = qk_obj_get_int(limit);
@@ -152,7 +89,7 @@ void traceback_run(traceback_out_t *out, qk_obj_t exc, qk_obj_t value, qk_obj_t 
     if (!qk_obj_is_exception_instance(exc)) {
         qk_raise_TypeError(QK_ERROR_TEXT("exceptions must derive from BaseException"));
     }
-    traceback_print(out, exc, &opts, with_tb);
+    qk_traceback_print(out->print, exc, &opts);
 }
 
 void traceback_start_collecting(traceback_out_t *out, vstr_t *text) {

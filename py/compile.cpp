@@ -409,167 +409,96 @@ static void compile_decorated(compiler_t *comp, pns_t *pns) {
 
 // --- Dispatch ----------------------------------------------------------------------------------------------
 
+// Rules whose node is compiled by a function shared with other rules, under the rule's own name so
+// that the table below can be built from the grammar's list.
+static void compile_file_input(compiler_t *comp, pns_t *pns) {
+    compile_generic_all_nodes(comp, pns);
+}
+static void compile_file_input_2(compiler_t *comp, pns_t *pns) {
+    compile_generic_all_nodes(comp, pns);
+}
+static void compile_simple_stmt_2(compiler_t *comp, pns_t *pns) {
+    compile_generic_all_nodes(comp, pns);
+}
+static void compile_suite_block_stmts(compiler_t *comp, pns_t *pns) {
+    compile_generic_all_nodes(comp, pns);
+}
+static void compile_pass_stmt(compiler_t *comp, pns_t *pns) {
+    compile_generic_all_nodes(comp, pns);
+}
+static void compile_testlist_star_expr(compiler_t *comp, pns_t *pns) {
+    compile_generic_tuple(comp, pns);
+}
+static void compile_testlist(compiler_t *comp, pns_t *pns) {
+    compile_generic_tuple(comp, pns);
+}
+static void compile_subscriptlist(compiler_t *comp, pns_t *pns) {
+    compile_generic_tuple(comp, pns);
+}
+static void compile_break_stmt(compiler_t *comp, pns_t *pns) {
+    compile_break_continue_stmt(comp, pns, true);
+}
+static void compile_continue_stmt(compiler_t *comp, pns_t *pns) {
+    compile_break_continue_stmt(comp, pns, false);
+}
+static void compile_global_stmt(compiler_t *comp, pns_t *pns) {
+    compile_global_nonlocal_stmt(comp, pns, true);
+}
+static void compile_nonlocal_stmt(compiler_t *comp, pns_t *pns) {
+    compile_global_nonlocal_stmt(comp, pns, false);
+}
+static void compile_lambdef_nocond(compiler_t *comp, pns_t *pns) {
+    compile_lambdef(comp, pns);
+}
+static void compile_or_test(compiler_t *comp, pns_t *pns) {
+    compile_or_and_test(comp, pns, true);
+}
+static void compile_and_test(compiler_t *comp, pns_t *pns) {
+    compile_or_and_test(comp, pns, false);
+}
+static void compile_expr(compiler_t *comp, pns_t *pns) {
+    compile_binary_op_chain(comp, pns, QK_BINARY_OP_OR);
+}
+static void compile_xor_expr(compiler_t *comp, pns_t *pns) {
+    compile_binary_op_chain(comp, pns, QK_BINARY_OP_XOR);
+}
+static void compile_and_expr(compiler_t *comp, pns_t *pns) {
+    compile_binary_op_chain(comp, pns, QK_BINARY_OP_AND);
+}
+static void compile_shift_expr(compiler_t *comp, pns_t *pns) {
+    compile_term(comp, pns);
+}
+static void compile_arith_expr(compiler_t *comp, pns_t *pns) {
+    compile_term(comp, pns);
+}
+static void compile_trailer_paren(compiler_t *comp, pns_t *pns) {
+    compile_trailer(comp, (qk_parse_node_t)pns);
+}
+static void compile_trailer_bracket(compiler_t *comp, pns_t *pns) {
+    compile_trailer(comp, (qk_parse_node_t)pns);
+}
+static void compile_trailer_period(compiler_t *comp, pns_t *pns) {
+    compile_trailer(comp, (qk_parse_node_t)pns);
+}
+
+// One function per rule up to const_object, indexed by rule id; the list comes from the grammar, so
+// a rule added or moved there cannot leave the dispatch behind.
+typedef void (*compile_function_t)(compiler_t *comp, pns_t *pns);
+#define COMPILE_FUNCTION(name) compile_##name,
+static constexpr compile_function_t compile_function[] = {
+    QK_GRAMMAR_RULES_COMPILED(COMPILE_FUNCTION) compile_const_object,
+};
+#undef COMPILE_FUNCTION
+static_assert(sizeof(compile_function) / sizeof(compile_function[0]) == RULE_const_object + 1,
+    "one compile function per rule up to const_object");
+
 static void compile_node_struct(compiler_t *comp, pns_t *pns) {
-    switch (QK_PARSE_NODE_STRUCT_KIND(pns)) {
-        case RULE_file_input:
-        case RULE_file_input_2:
-        case RULE_simple_stmt_2:
-        case RULE_suite_block_stmts:
-        case RULE_pass_stmt:
-            compile_generic_all_nodes(comp, pns);
-            break;
-        case RULE_decorated:
-            compile_decorated(comp, pns);
-            break;
-        case RULE_funcdef:
-            compile_funcdef(comp, pns);
-            break;
-        case RULE_expr_stmt:
-            compile_expr_stmt(comp, pns);
-            break;
-        case RULE_testlist_star_expr:
-        case RULE_testlist:
-        case RULE_subscriptlist:
-            compile_generic_tuple(comp, pns);
-            break;
-        case RULE_del_stmt:
-            compile_del_stmt(comp, pns);
-            break;
-        case RULE_break_stmt:
-            compile_break_continue_stmt(comp, pns, true);
-            break;
-        case RULE_continue_stmt:
-            compile_break_continue_stmt(comp, pns, false);
-            break;
-        case RULE_return_stmt:
-            compile_return_stmt(comp, pns);
-            break;
-        case RULE_yield_stmt:
-            compile_yield_stmt(comp, pns);
-            break;
-        case RULE_raise_stmt:
-            compile_raise_stmt(comp, pns);
-            break;
-        case RULE_import_name:
-            compile_import_name(comp, pns);
-            break;
-        case RULE_import_from:
-            compile_import_from(comp, pns);
-            break;
-        case RULE_global_stmt:
-            compile_global_nonlocal_stmt(comp, pns, true);
-            break;
-        case RULE_nonlocal_stmt:
-            compile_global_nonlocal_stmt(comp, pns, false);
-            break;
-        case RULE_assert_stmt:
-            compile_assert_stmt(comp, pns);
-            break;
-        case RULE_async_stmt:
-            compile_async_stmt(comp, pns);
-            break;
-        case RULE_if_stmt:
-            compile_if_stmt(comp, pns);
-            break;
-        case RULE_while_stmt:
-            compile_while_stmt(comp, pns);
-            break;
-        case RULE_for_stmt:
-            compile_for_stmt(comp, pns);
-            break;
-        case RULE_try_stmt:
-            compile_try_stmt(comp, pns);
-            break;
-        case RULE_with_stmt:
-            compile_with_stmt(comp, pns);
-            break;
-        case RULE_namedexpr_test:
-            compile_namedexpr_test(comp, pns);
-            break;
-        case RULE_test_if_expr:
-            compile_test_if_expr(comp, pns);
-            break;
-        case RULE_lambdef:
-        case RULE_lambdef_nocond:
-            compile_lambdef(comp, pns);
-            break;
-        case RULE_or_test:
-            compile_or_and_test(comp, pns, true);
-            break;
-        case RULE_and_test:
-            compile_or_and_test(comp, pns, false);
-            break;
-        case RULE_not_test_2:
-            compile_not_test_2(comp, pns);
-            break;
-        case RULE_comparison:
-            compile_comparison(comp, pns);
-            break;
-        case RULE_star_expr:
-            compile_star_expr(comp, pns);
-            break;
-        case RULE_expr:
-            compile_binary_op_chain(comp, pns, QK_BINARY_OP_OR);
-            break;
-        case RULE_xor_expr:
-            compile_binary_op_chain(comp, pns, QK_BINARY_OP_XOR);
-            break;
-        case RULE_and_expr:
-            compile_binary_op_chain(comp, pns, QK_BINARY_OP_AND);
-            break;
-        case RULE_shift_expr:
-        case RULE_arith_expr:
-        case RULE_term:
-            compile_term(comp, pns);
-            break;
-        case RULE_factor_2:
-            compile_factor_2(comp, pns);
-            break;
-        case RULE_power:
-            compile_power(comp, pns);
-            break;
-        case RULE_atom_expr_await:
-            compile_atom_expr_await(comp, pns);
-            break;
-        case RULE_atom_expr_normal:
-            compile_atom_expr_normal(comp, pns);
-            break;
-        case RULE_atom_paren:
-            compile_atom_paren(comp, pns);
-            break;
-        case RULE_atom_bracket:
-            compile_atom_bracket(comp, pns);
-            break;
-        case RULE_atom_brace:
-            compile_atom_brace(comp, pns);
-            break;
-        case RULE_trailer_paren:
-        case RULE_trailer_bracket:
-        case RULE_trailer_period:
-            compile_trailer(comp, (qk_parse_node_t)pns);
-            break;
-        case RULE_subscript_2:
-            compile_subscript_2(comp, pns);
-            break;
-        case RULE_subscript_3:
-            compile_subscript_3(comp, pns);
-            break;
-        case RULE_dictorsetmaker_item:
-            compile_dictorsetmaker_item(comp, pns);
-            break;
-        case RULE_classdef:
-            compile_classdef(comp, pns);
-            break;
-        case RULE_yield_expr:
-            compile_yield_expr(comp, pns);
-            break;
-        case RULE_const_object:
-            compile_const_object(comp, pns);
-            break;
-        default:
-            // A rule that only appears inside its parent's node, out of place.
-            compile_syntax_error(comp, (qk_parse_node_t)pns, QK_ERROR_TEXT("invalid syntax"));
-            break;
+    size_t kind = QK_PARSE_NODE_STRUCT_KIND(pns);
+    if (kind < sizeof(compile_function) / sizeof(compile_function[0])) {
+        compile_function[kind](comp, pns);
+    } else {
+        // A rule that only appears inside its parent's node, out of place.
+        compile_syntax_error(comp, (qk_parse_node_t)pns, QK_ERROR_TEXT("invalid syntax"));
     }
 }
 
@@ -878,12 +807,14 @@ static void compile_free_all(compiler_t *comp, qk_parse_tree_t *parse_tree) {
 }
 
 // Builds the module's qstr and object tables in one block.
-static void compile_build_tables(compiler_t *comp, qk_module_constants_t *constants) {
+static void compile_build_tables(compiler_t *comp, qk_module_constants_t *constants, qk_compile_sizes_t *sizes) {
     qk_map_t *map = &comp->emit_common.qstr_map;
     size_t n_qstr = map->used;
     size_t n_obj;
     qk_obj_t *objs;
     qk_obj_list_get(comp->emit_common.const_obj_list, &n_obj, &objs);
+    sizes->n_qstr = n_qstr;
+    sizes->n_obj = n_obj;
     size_t qstr_bytes = QK_ALIGN_UP(n_qstr * sizeof(uint16_t), sizeof(qk_obj_t));
     uint8_t *block = (uint8_t *)m_malloc(qstr_bytes + n_obj * sizeof(qk_obj_t));
     constants->qstr_table = (uint16_t *)block;
@@ -903,7 +834,7 @@ static void compile_build_tables(compiler_t *comp, qk_module_constants_t *consta
 }
 
 static qk_raw_code_t *compile_module(compiler_t *comp, qk_parse_tree_t *parse_tree, qstr source_file,
-    qk_module_context_t *context) {
+    qk_module_context_t *context, qk_compile_sizes_t *sizes) {
     qk_emit_common_init(&comp->emit_common, source_file);
     comp->emit = qk_emit_bc_new(&comp->emit_common);
     comp->scope_cur = nullptr;
@@ -948,12 +879,12 @@ static qk_raw_code_t *compile_module(compiler_t *comp, qk_parse_tree_t *parse_tr
     if (comp->compile_error != QK_OBJ_NULL) {
         return nullptr;
     }
-    compile_build_tables(comp, &context->constants);
+    compile_build_tables(comp, &context->constants, sizes);
     return module_scope->raw_code;
 }
 
-qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-    qk_module_context_t **context_out) {
+static qk_raw_code_t *compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
+    qk_module_context_t **context_out, qk_compile_sizes_t *sizes) {
     compiler_t comp_state;
     memset(&comp_state, 0, sizeof(comp_state));
     compiler_t *comp = &comp_state;
@@ -968,7 +899,7 @@ qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_f
         context = m_new0(qk_module_context_t, 1);
         context->module.base.type = &qk_type_module;
         context->module.globals = QK_STATE_THREAD(dict_globals);
-        rc = compile_module(comp, parse_tree, source_file, context);
+        rc = compile_module(comp, parse_tree, source_file, context, sizes);
         nlr_pop();
     } else {
         compile_free_all(comp, parse_tree);
@@ -989,4 +920,15 @@ qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_f
     compile_free_all(comp, parse_tree);
     *context_out = context;
     return rc;
+}
+
+qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
+    qk_module_context_t **context) {
+    qk_compile_sizes_t sizes;
+    return compile_to_raw_code(parse_tree, source_file, is_repl, context, &sizes);
+}
+
+qk_raw_code_t *qk_compile_to_raw_code_sized(qk_parse_tree_t *parse_tree, qstr source_file,
+    qk_module_context_t **context, qk_compile_sizes_t *sizes) {
+    return compile_to_raw_code(parse_tree, source_file, false, context, sizes);
 }

@@ -296,20 +296,15 @@ qk_obj_t qk_obj_array_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         qk_bound_slice_t s;
         if (value == QK_OBJ_SENTINEL) {
             qk_obj_slice_indices(index, self->len, &s);
-            size_t n = qk_bound_slice_len(&s);
-            qk_obj_array_t *res = qk_obj_array_new(self->base.type, typecode, n);
-            for (size_t k = 0; k < n; k++) {
-                memcpy((byte *)res->items + k * size, (byte *)self->items + (s.start + (qk_int_t)k * s.step) * size, size);
-            }
+            qk_obj_array_t *res = qk_obj_array_new(self->base.type, typecode, qk_bound_slice_len(&s));
+            qk_seq_copy_slice(res->items, self->items, size, &s);
             return QK_OBJ_FROM_PTR(res);
         }
-        if (!qk_seq_get_fast_slice_indexes(self->len, index, &s)) {
-            qk_raise_type(&qk_type_NotImplementedError);
-        }
+        qk_seq_step1_slice(self->len, index, &s, true);
         array_assign_slice(self, &s, value);
         return qk_const_none;
     }
-    size_t i = qk_get_index(self->base.type, self->len, index, false);
+    size_t i = qk_seq_index(self->base.type, self->len, index);
     if (value == QK_OBJ_SENTINEL) {
         return qk_binary_get_val_array(typecode, self->items, i);
     }

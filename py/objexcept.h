@@ -107,8 +107,8 @@ void qk_obj_exception_get_traceback(qk_obj_t self_in, size_t *n, size_t **values
 // Sets up an exception without arguments in caller-provided storage (no allocation).
 void qk_obj_exception_initialize0(qk_obj_exception_t *exc, const qk_obj_type_t *exc_type);
 
-// Prints the chained exceptions, the traceback and the exception. limit 0 prints every entry,
-// n > 0 the n outermost, n < 0 the |n| innermost (innermost first).
+// Prints the chained exceptions, the traceback and the exception (through py/traceback.h). limit 0
+// prints every entry, n > 0 the n outermost, n < 0 the |n| innermost; always outermost first.
 void qk_obj_print_exception(const qk_print_t *print, qk_obj_t exc);
 void qk_obj_print_exception_with_limit(const qk_print_t *print, qk_obj_t exc, qk_int_t limit);
 

@@ -300,31 +300,15 @@ static qk_obj_t list_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         qk_bound_slice_t s;
         if (value == QK_OBJ_SENTINEL) {
             qk_obj_slice_indices(index, self->len, &s);
-            size_t n = qk_bound_slice_len(&s);
-            if (s.step == 1) {
-                return qk_obj_new_list(n, self->items + s.start);
-            }
-            qk_obj_t res = qk_obj_new_list(n, nullptr);
-            qk_obj_t *out = list_ptr(res)->items;
-            for (size_t k = 0; k < n; k++) {
-                out[k] = self->items[s.start + (qk_int_t)k * s.step];
-            }
+            qk_obj_t res = qk_obj_new_list(qk_bound_slice_len(&s), nullptr);
+            qk_seq_copy_slice(list_ptr(res)->items, self->items, sizeof(qk_obj_t), &s);
             return res;
         }
-        if (!qk_seq_get_fast_slice_indexes(self->len, index, &s)) {
-            qk_raise_type(&qk_type_NotImplementedError);
-        }
+        qk_seq_step1_slice(self->len, index, &s, true);
         list_assign_slice(self, &s, value == QK_OBJ_NULL ? qk_const_empty_tuple : value);
         return qk_const_none;
     }
-    // fast path: a small non-negative index
-    if (value == QK_OBJ_SENTINEL && qk_obj_is_small_int(index)) {
-        qk_int_t i = QK_OBJ_SMALL_INT_VALUE(index);
-        if ((qk_uint_t)i < self->len) {
-            return self->items[i];
-        }
-    }
-    size_t i = qk_get_index(self->base.type, self->len, index, false);
+    size_t i = qk_seq_index(self->base.type, self->len, index);
     if (value == QK_OBJ_SENTINEL) {
         return self->items[i];
     }

@@ -106,9 +106,7 @@ static qk_obj_t memoryview_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t val
     size_t size = mv_itemsize(self);
     if (qk_obj_is_slice(index)) {
         qk_bound_slice_t s;
-        if (!qk_seq_get_fast_slice_indexes(self->len, index, &s)) {
-            qk_raise_NotImplementedError(QK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
-        }
+        qk_seq_step1_slice(self->len, index, &s, false);
         size_t n = s.stop - s.start;
         if (value == QK_OBJ_SENTINEL) {
             return qk_obj_new_memoryview((char)self->typecode, n, self->items, self->offset + s.start, self->readonly);
@@ -121,7 +119,7 @@ static qk_obj_t memoryview_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t val
         memmove(mv_at(self, s.start), src.buf, src.len);
         return qk_const_none;
     }
-    size_t i = qk_get_index(self->base.type, self->len, index, false);
+    size_t i = qk_seq_index(self->base.type, self->len, index);
     if (value == QK_OBJ_SENTINEL) {
         return qk_binary_get_val_array((char)self->typecode, mv_at(self, 0), i);
     }

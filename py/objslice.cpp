@@ -1,6 +1,8 @@
 // The slice type and the resolution of slices against a sequence length.
 #include "py/objslice.h"
 
+#include <string.h>
+
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
@@ -86,6 +88,31 @@ bool qk_seq_get_fast_slice_indexes(size_t len, qk_obj_t slice_in, qk_bound_slice
         indexes->stop = indexes->start;
     }
     return true;
+}
+
+void qk_seq_step1_slice(size_t len, qk_obj_t slice_in, qk_bound_slice_t *indexes, bool bare) {
+    if (!qk_seq_get_fast_slice_indexes(len, slice_in, indexes)) {
+        if (bare) {
+            qk_raise_type(&qk_type_NotImplementedError);
+        }
+        qk_raise_NotImplementedError(QK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+    }
+}
+
+void qk_seq_copy_slice(void *dest, const void *src, size_t item_size, const qk_bound_slice_t *s) {
+    size_t n = qk_bound_slice_len(s);
+    if (n == 0) {
+        return; // an empty list has no item array: dest may be null
+    }
+    const byte *from = (const byte *)src + s->start * (qk_int_t)item_size;
+    if (s->step == 1) {
+        memcpy(dest, from, n * item_size);
+        return;
+    }
+    byte *to = (byte *)dest;
+    for (size_t k = 0; k < n; k++) {
+        memcpy(to + k * item_size, from + (qk_int_t)k * s->step * (qk_int_t)item_size, item_size);
+    }
 }
 
 qk_obj_t qk_obj_new_slice(qk_obj_t start, qk_obj_t stop, qk_obj_t step) {

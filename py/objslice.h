@@ -40,3 +40,25 @@ size_t qk_bound_slice_len(const qk_bound_slice_t *s);
 // For the step-1 case: when the slice's step is None or 1, stores the bounds clamped to 0..len
 // with stop >= start and returns true; otherwise returns false (bounds then unset).
 bool qk_seq_get_fast_slice_indexes(size_t len, qk_obj_t slice_in, qk_bound_slice_t *indexes);
+
+// The helpers that list, tuple, bytes, array and memoryview share for their subscripts.
+
+// As qk_seq_get_fast_slice_indexes, raising NotImplementedError for another step: with the text
+// "only slices with step=1 (aka None) are supported", or without a message when `bare` is set.
+void qk_seq_step1_slice(size_t len, qk_obj_t slice_in, qk_bound_slice_t *indexes, bool bare);
+
+// An index into a sequence of len items (qk_get_index, not for a slice), with a quick path for a
+// small non-negative integer in range.
+static inline size_t qk_seq_index(const qk_obj_type_t *type, size_t len, qk_obj_t index) {
+    if (qk_obj_is_small_int(index)) {
+        qk_int_t i = QK_OBJ_SMALL_INT_VALUE(index);
+        if ((qk_uint_t)i < len) {
+            return (size_t)i;
+        }
+    }
+    return qk_get_index(type, len, index, false);
+}
+
+// Copies the qk_bound_slice_len(s) items that a resolved slice selects from src to dest, items of
+// item_size bytes; one copy when the step is 1.
+void qk_seq_copy_slice(void *dest, const void *src, size_t item_size, const qk_bound_slice_t *s);

@@ -775,9 +775,7 @@ static qk_obj_t str_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
             }
             byte *out;
             qk_obj_t o = qk_obj_new_str_of_len(&qk_type_bytes, n, &out);
-            for (size_t k = 0; k < n; k++) {
-                out[k] = data[s.start + (qk_int_t)k * s.step];
-            }
+            qk_seq_copy_slice(out, data, 1, &s);
             return qk_obj_str_finish(o);
         }
         qk_obj_slice_t *slice = (qk_obj_slice_t *)QK_OBJ_TO_PTR(index);

@@ -225,23 +225,13 @@ static qk_obj_t tuple_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
     qk_obj_tuple_t *self = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
     if (qk_obj_is_slice(index)) {
         qk_bound_slice_t s;
-        if (!qk_seq_get_fast_slice_indexes(self->len, index, &s)) {
-            qk_raise_NotImplementedError(QK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
-        }
+        qk_seq_step1_slice(self->len, index, &s, false);
         if (s.start == 0 && (size_t)s.stop == self->len && qk_obj_is_tuple_exact(self_in)) {
             return self_in;
         }
         return qk_obj_new_tuple(s.stop - s.start, self->items + s.start);
     }
-    // fast path: a small non-negative index
-    if (qk_obj_is_small_int(index)) {
-        qk_int_t i = QK_OBJ_SMALL_INT_VALUE(index);
-        if ((qk_uint_t)i < self->len) {
-            return self->items[i];
-        }
-    }
-    size_t i = qk_get_index(self->base.type, self->len, index, false);
-    return self->items[i];
+    return self->items[qk_seq_index(self->base.type, self->len, index)];
 }
 
 // The tuple iterator, laid out over a qk_obj_iter_buf_t.

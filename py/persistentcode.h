@@ -9,6 +9,7 @@
 #pragma once
 
 #include "py/emitglue.h"
+#include "py/print.h"
 #include "py/reader.h"
 
 // Header bytes and feature bits.
@@ -50,3 +51,9 @@ typedef struct _qk_compiled_module_t {
 void qk_raw_code_load(qk_reader_t *reader, qk_compiled_module_t *cm);
 // The same for a file, opened with the import's reader.
 void qk_raw_code_load_file(qstr filename, qk_compiled_module_t *cm);
+
+// Writes cm (its tables holding n_qstr and n_obj entries, qk_compile_to_raw_code_sized) as a compiled
+// module file to `out`, byte by byte as the loader reads it. Interned strings of the firmware's
+// own table go by number, others as text. May allocate; a constant of a kind no file can hold
+// raises ValueError.
+void qk_raw_code_save(const qk_compiled_module_t *cm, size_t n_qstr, size_t n_obj, const qk_print_t *out);

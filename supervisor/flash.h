@@ -35,6 +35,6 @@ uint32_t supervisor_flash_erase_count(void);
 // flash blocks. `self` is the mount's block-device record (unused here).
 int flash_read_blocks(void *self, uint8_t *dest, uint32_t block, uint32_t count);
 int flash_write_blocks(void *self, const uint8_t *src, uint32_t block, uint32_t count);
-// Control requests 1 initialise, 2 deinitialise, 3 sync, 4 block count, 5 block size; false for
-// any other. `out` is cleared first.
+// The block-device control requests (QK_BLOCKDEV_IOCTL_*: initialise, deinitialise, sync, block
+// count, block size); false for any other. `out` is cleared first.
 bool flash_ioctl(void *self, uint32_t cmd, uint32_t arg, uint32_t *out);

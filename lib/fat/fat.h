@@ -59,6 +59,15 @@ enum fat_ioctl_t : uint8_t {
     FAT_CTRL_BLOCK_SIZE = 3,   // erase-block size in sectors (1 when unknown)
 };
 
+// The master boot record in sector 0 of a partitioned device: four partition entries from
+// FAT_MBR_TABLE, each FAT_PTE_SIZE bytes (type byte, first sector and sector count, little-endian),
+// and the boot signature 0xAA55 at FAT_BOOT_SIGNATURE.
+constexpr unsigned FAT_MBR_TABLE = 446, FAT_PTE_SIZE = 16, FAT_PTE_TYPE = 4, FAT_PTE_START_LBA = 8,
+                   FAT_PTE_SIZE_LBA = 12;
+constexpr unsigned FAT_BOOT_SIGNATURE = 510;
+constexpr uint16_t FAT_BOOT_SIGNATURE_VALUE = 0xAA55;
+constexpr uint8_t FAT_PARTITION_TYPE_FAT16 = 0x06; // FAT16 with 65536 sectors or more
+
 // A block device. Every entry except `read` may be null: `write` null makes the device
 // write-protected, `ioctl` null answers nothing (sync is then a no-op), `get_time` null stamps
 // entries with 1 January 2000 and `make_volid` null derives volume serials from the time.

@@ -35,8 +35,9 @@ constexpr unsigned BS_EXT16 = 36, BS_EXT32 = 64;
 constexpr unsigned BS_FLAGS = 1; // in the extended fields: bit 0 set while the volume is dirty
 constexpr unsigned BPB_FAT_SZ32 = 36, BPB_EXT_FLAGS = 40, BPB_FS_VER = 42, BPB_ROOT_CLUS = 44,
                    BPB_FS_INFO = 48, BPB_BK_BOOT_SEC = 50;
-constexpr unsigned BS_SIGNATURE = 510;
-constexpr unsigned MBR_TABLE = 446, PTE_SIZE = 16, PTE_TYPE = 4, PTE_START_LBA = 8, PTE_SIZE_LBA = 12;
+constexpr unsigned BS_SIGNATURE = FAT_BOOT_SIGNATURE;
+constexpr unsigned MBR_TABLE = FAT_MBR_TABLE, PTE_SIZE = FAT_PTE_SIZE, PTE_TYPE = FAT_PTE_TYPE,
+                   PTE_START_LBA = FAT_PTE_START_LBA, PTE_SIZE_LBA = FAT_PTE_SIZE_LBA;
 constexpr unsigned FSI_LEAD_SIG = 0, FSI_STRUC_SIG = 484, FSI_FREE_COUNT = 488, FSI_NXT_FREE = 492,
                    FSI_TRAIL_SIG = 508;
 

@@ -179,7 +179,7 @@ uint8_t partition_type(const layout_t &lo, uint32_t sz) {
     if (lo.type == FAT_TYPE_FAT12) {
         return 0x01;
     }
-    return sz < 0x10000 ? 0x04 : 0x06;
+    return sz < 0x10000 ? 0x04 : FAT_PARTITION_TYPE_FAT16;
 }
 
 } // namespace

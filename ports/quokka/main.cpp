@@ -26,6 +26,7 @@
 #include "py/parse.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
+#include "py/traceback.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -159,6 +160,8 @@ int main(int argc, char **argv) {
         return status;
     }
     QK_STATE_VM(qk_optimise_value) = (uint8_t)opt.opt_level;
+    // Runaway recursion reports a few lines, not a thousand copies of one (the board prints them all).
+    qk_traceback_set_collapse(true);
 
     // Without SA_RESTART, so that Ctrl-C also ends a read of the prompt.
     struct sigaction sa = {};

@@ -24,6 +24,10 @@ for line in lines:
 print("".join(traceback.format_exception(caught, caught, caught.__traceback__, limit=1)), end="")
 print("".join(traceback.format_exception(caught, caught, None)), end="")
 
+# A negative limit keeps the innermost entries, still printed in call order.
+print("".join(traceback.format_exception(caught, caught, caught.__traceback__, limit=-2)), end="")
+print("".join(traceback.format_exception(caught, caught, caught.__traceback__, limit=-1)), end="")
+
 # print_exception to a stream writes the same text.
 buf = io.StringIO()
 traceback.print_exception(type(caught), caught, caught.__traceback__, file=buf)

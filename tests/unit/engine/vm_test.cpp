@@ -38,8 +38,8 @@ TEST_F(EngineTest, TracebackLimitsChooseOutermostOrInnermostEntries) {
         {1, std::string(head) + mod + tail},
         {2, std::string(head) + mod + fa + tail},
         {-1, std::string(head) + fc + tail},
-        {-2, std::string(head) + fc + fb + tail},
-        {-9, std::string(head) + fc + fb + fa + mod + tail},
+        {-2, std::string(head) + fb + fc + tail},
+        {-9, std::string(head) + mod + fa + fb + fc + tail},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(traceback_text(o.exc, c.limit), c.text) << "limit " << c.limit;

@@ -10,6 +10,7 @@
 #include "py/objtuple.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "py/traceback.h"
 #include "tests/unit/gc/heap_fixture.h"
 
 using namespace heap_test;
@@ -246,7 +247,7 @@ TEST_F(Exceptions, TracebackEntriesAndPrintLimits) {
         {2, head + outer + middle + tail},
         {5, head + outer + middle + inner + tail},
         {-1, head + inner + tail},
-        {-2, head + inner + middle + tail},
+        {-2, head + middle + inner + tail},
     };
     for (auto &c : cases) {
         string_print p;
@@ -259,6 +260,50 @@ TEST_F(Exceptions, TracebackEntriesAndPrintLimits) {
     string_print p;
     qk_obj_print_exception(&p.print, e);
     EXPECT_EQ(p.out, tail);
+}
+
+// With collapsing on (the host interpreter), a run of one entry shows three copies and a note of the
+// rest; a different entry ends the run; the limit chooses entries before runs are counted. The
+// board's setting (off) prints every copy.
+TEST_F(Exceptions, RepeatedEntriesCollapseOnlyWhenAsked) {
+    // Called in order: <module> line 9, then f line 4 `reps` times, then g line 2, then f line 4
+    // once more (recorded innermost first).
+    auto make = [](int reps) {
+        qk_obj_t e = qk_obj_new_exception_msg(&qk_type_ValueError, QK_ERROR_TEXT("invalid syntax"));
+        qk_obj_exception_add_traceback(e, QK_QSTR_value, 4, QK_QSTR_function);
+        qk_obj_exception_add_traceback(e, QK_QSTR_value, 2, QK_QSTR_object);
+        for (int i = 0; i < reps; i++) {
+            qk_obj_exception_add_traceback(e, QK_QSTR_value, 4, QK_QSTR_function);
+        }
+        qk_obj_exception_add_traceback(e, QK_QSTR_value, 9, QK_QSTR___init__);
+        return e;
+    };
+    const std::string head = "Traceback (most recent call last):\r\n";
+    const std::string mod = "  File \"value\", line 9, in __init__\r\n";
+    const std::string f = "  File \"value\", line 4, in function\r\n";
+    const std::string g = "  File \"value\", line 2, in object\r\n";
+    const std::string tail = "ValueError: invalid syntax\n";
+    struct {
+        int reps;
+        qk_int_t limit;
+        bool collapse;
+        std::string out;
+    } const cases[] = {
+        {3, 0, true, head + mod + f + f + f + g + f + tail},
+        {4, 0, true, head + mod + f + f + f + "  [Previous line repeated 1 more time]\r\n" + g + f + tail},
+        {40, 0, true, head + mod + f + f + f + "  [Previous line repeated 37 more times]\r\n" + g + f + tail},
+        {40, 6, true, head + mod + f + f + f + "  [Previous line repeated 2 more times]\r\n" + tail},
+        {40, -4, true, head + f + f + g + f + tail},
+        {5, 0, false, head + mod + f + f + f + f + f + g + f + tail},
+    };
+    for (const auto &c : cases) {
+        qk_obj_t e = make(c.reps);
+        qk_traceback_set_collapse(c.collapse);
+        string_print p;
+        qk_obj_print_exception_with_limit(&p.print, e, c.limit);
+        qk_traceback_set_collapse(false);
+        EXPECT_EQ(p.out, c.out) << c.reps << " copies, limit " << c.limit << ", collapse " << c.collapse;
+    }
 }
 
 TEST_F(Exceptions, ChainedExceptionsPrintBeforeTheirSuccessor) {

@@ -29,6 +29,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "extmod/vfs_fat.h"
+#include "lib/fat/fat.h"
 #include "ports/zephyr-lk/os/flash.h"
 #include "ports/zephyr-lk/os/printk.h"
 #include "supervisor/port_heap.h"
@@ -482,15 +484,15 @@ uint32_t supervisor_flash_erase_count(void) {
 static void partition_table(uint8_t *dest) {
     uint32_t count = supervisor_flash_get_block_count();
     memset(dest, 0, BLOCK);
-    uint8_t *pte = dest + 446;
-    uint8_t chs = count ? 0xFF : 0x00;
+    uint8_t *pte = dest + FAT_MBR_TABLE;
+    uint8_t chs = count ? 0xFF : 0x00; // no usable cylinder/head/sector address: sector numbers only
     pte[1] = pte[2] = pte[3] = chs;
-    pte[4] = 0x06;
+    pte[FAT_PTE_TYPE] = FAT_PARTITION_TYPE_FAT16;
     pte[5] = pte[6] = pte[7] = chs;
-    pte[8] = 1;
-    memcpy(pte + 12, &count, 4); // little-endian host
-    dest[510] = 0x55;
-    dest[511] = 0xAA;
+    pte[FAT_PTE_START_LBA] = 1;
+    memcpy(pte + FAT_PTE_SIZE_LBA, &count, 4); // little-endian host
+    dest[FAT_BOOT_SIGNATURE] = FAT_BOOT_SIGNATURE_VALUE & 0xFF;
+    dest[FAT_BOOT_SIGNATURE + 1] = FAT_BOOT_SIGNATURE_VALUE >> 8;
 }
 
 int flash_read_blocks(void *self, uint8_t *dest, uint32_t block, uint32_t count) {
@@ -519,17 +521,17 @@ int flash_write_blocks(void *self, const uint8_t *src, uint32_t block, uint32_t 
 bool flash_ioctl(void *self, uint32_t cmd, uint32_t arg, uint32_t *out) {
     *out = 0;
     switch (cmd) {
-        case 1:
+        case QK_BLOCKDEV_IOCTL_INIT:
             supervisor_flash_init();
             return true;
-        case 2:
-        case 3:
+        case QK_BLOCKDEV_IOCTL_DEINIT:
+        case QK_BLOCKDEV_IOCTL_SYNC:
             supervisor_flash_flush();
             return true;
-        case 4:
+        case QK_BLOCKDEV_IOCTL_BLOCK_COUNT:
             *out = supervisor_flash_get_block_count() + 1;
             return true;
-        case 5:
+        case QK_BLOCKDEV_IOCTL_BLOCK_SIZE:
             *out = BLOCK;
             return true;
         default:
