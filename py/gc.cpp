@@ -16,6 +16,11 @@
 // and only then from their hint, since runs of 256 blocks too short for them would stop that hint.
 // Without the hints every string or list buffer would rescan the packed part of the heap from the
 // lowest single free block.
+//
+// Frees lower the hints to blocks anywhere in the heap (a list that outgrew its place leaves its
+// old items behind), and the search from there would step through every packed byte above. Each
+// area therefore keeps a summary bit per group of ATB bytes, set when a search walked a whole group
+// and found no free block in it; searches skip such groups, and every free clears its groups' bits.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -51,6 +56,11 @@ void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_last_free_atb_index = 0;
     memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
     area->gc_next_large_atb_index = 0;
+    area->gc_full_group_shift = 4;
+    while ((atb_len >> area->gc_full_group_shift) >= GC_FULL_GROUP_BITS) {
+        area->gc_full_group_shift++;
+    }
+    memset(area->gc_full_groups, 0, sizeof(area->gc_full_groups));
     area->gc_last_used_block = 0;
     memset(start, 0, (size_t)(area->gc_collect_table_start + bitmap_len - start));
 }
@@ -138,6 +148,10 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
     while (b < total && atb_get_kind(area, b) == AT_TAIL) {
         atb_set_kind(area, b, AT_FREE);
         b++;
+    }
+    size_t shift = area->gc_full_group_shift;
+    for (size_t g = (first_free / BLOCKS_PER_ATB) >> shift; g <= ((b - 1) / BLOCKS_PER_ATB) >> shift; g++) {
+        area->gc_full_groups[g / 32] &= ~(1u << (g & 31));
     }
     // The run that the freed blocks belong to now, measured up to the largest class's length; only
     // the classes that it can serve need a lower hint, down to its start. When it reaches that length
@@ -251,13 +265,28 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             size_t n_free = 0;
             // The first block of the first free run of at least run_min blocks met (SIZE_MAX: none).
             size_t first_run = SIZE_MAX;
+            const size_t shift = area->gc_full_group_shift;
+            const size_t group_mask = ((size_t)1 << shift) - 1;
+            uint32_t *full_groups = area->gc_full_groups;
+            // Every ATB byte from here to the current one has no free block. A one-block search
+            // starts at its hint, with no free block before it; others only know from the next group.
+            size_t used_from = n_blocks == 1 ? from & ~group_mask : (from + group_mask) & ~group_mask;
             for (size_t i = from; i < atb_len; i++) {
+                if ((i & group_mask) == 0 && (full_groups[(i >> shift) / 32] >> ((i >> shift) & 31)) & 1) {
+                    n_free = 0;
+                    i += group_mask;
+                    continue;
+                }
                 uint8_t a = atb[i];
                 // fast paths: four used blocks, or four free blocks that don't complete the run
                 if (((a | (a >> 1)) & 0x55) == 0x55) {
                     n_free = 0;
+                    if ((i & group_mask) == group_mask && used_from + group_mask <= i) {
+                        full_groups[(i >> shift) / 32] |= 1u << ((i >> shift) & 31);
+                    }
                     continue;
                 }
+                used_from = i + 1;
                 if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
                     if (n_free + BLOCKS_PER_ATB >= run_min && first_run == SIZE_MAX) {
                         first_run = i * BLOCKS_PER_ATB - n_free;

@@ -26,6 +26,8 @@ inline constexpr size_t GC_MARK_STACK_SIZE = 64;
 // Allocations of several blocks have free-search hints by size class: class c serves requests of
 // 2 << c blocks and more (the last class all larger ones).
 inline constexpr size_t GC_RUN_HINT_CLASSES = 8;
+// Bits of an area's summary of full ATB groups (see gc_full_groups).
+inline constexpr size_t GC_FULL_GROUP_BITS = 4096;
 
 // Bit 0 of the thread state's gc_lock_depth: a collection is running. Explicit locks count in
 // steps of GC_LOCK_DEPTH_STEP above it.
@@ -50,6 +52,10 @@ typedef struct _qk_state_mem_area_t {
     size_t gc_last_free_atb_index;   // no free block lies before this ATB byte
     size_t gc_last_free_run_atb_index[GC_RUN_HINT_CLASSES]; // [c]: no free run of 2 << c blocks begins before this ATB byte
     size_t gc_next_large_atb_index;  // where the last allocation of the largest class ended
+    // Bit g set: ATB bytes g << gc_full_group_shift up to the next group hold no free block. Set by
+    // searches that found a whole group used, cleared by frees and collections.
+    size_t gc_full_group_shift;
+    uint32_t gc_full_groups[GC_FULL_GROUP_BITS / 32];
     size_t gc_last_used_block;       // no block above this one is in use
 } qk_state_mem_area_t;
 
