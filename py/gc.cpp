@@ -91,7 +91,8 @@ size_t compute_heap_size(size_t n_blocks) {
 }
 
 // Borrows a further area from the port heap, large enough for n_blocks and, when the port heap
-// allows, as large as the heap so far. Returns false when the port heap cannot give enough.
+// allows, for the growth the last collection asks for. Returns false when the port heap cannot
+// give enough.
 bool try_add_area(size_t n_blocks) {
     size_t need = compute_heap_size(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -104,7 +105,17 @@ bool try_add_area(size_t n_blocks) {
         total_blocks += area_total_blocks(area);
         last = area;
     }
-    size_t target = compute_heap_size(total_blocks);
+    // Enough for the heap to hold 5/2 times what the last collection left in use, from a quarter of
+    // the heap so far (fewer, larger areas) up to as much again: touched pages stay in proportion to
+    // the data, and collections rare compared with the allocation between them.
+    size_t live = QK_STATE_MEM(gc_live_blocks);
+    size_t grow = 5 * live / 2 > total_blocks ? 5 * live / 2 - total_blocks : 0;
+    if (grow < total_blocks / 4) {
+        grow = total_blocks / 4;
+    } else if (grow > total_blocks) {
+        grow = total_blocks;
+    }
+    size_t target = compute_heap_size(grow);
     if (target < need) {
         target = need;
     }
@@ -127,6 +138,16 @@ bool try_add_area(size_t n_blocks) {
     last->next = area;
     update_pool_bounds();
     return true;
+}
+
+// Whether the last collection left so much in use that the heap would soon fill again: the next
+// collection would come after only a little allocation and cost as much, so the heap grows instead.
+bool live_share_high() {
+    size_t total = 0;
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        total += area_total_blocks(area);
+    }
+    return QK_STATE_MEM(gc_live_blocks) * GC_GROW_LIVE_DENOMINATOR > total * GC_GROW_LIVE_NUMERATOR;
 }
 
 } // namespace
@@ -335,6 +356,9 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
+            if (live_share_high() && try_add_area(n_blocks)) {
+                added = true;
+            }
             continue;
         }
         if (added || !try_add_area(n_blocks)) {

@@ -26,6 +26,10 @@ inline constexpr size_t GC_MARK_STACK_SIZE = 64;
 // Allocations of several blocks have free-search hints by size class: class c serves requests of
 // 2 << c blocks and more (the last class all larger ones).
 inline constexpr size_t GC_RUN_HINT_CLASSES = 8;
+// An allocation that collected grows the heap at once when more than this share of it stayed in
+// use, so that collections stay rare compared with the allocation between them.
+inline constexpr size_t GC_GROW_LIVE_NUMERATOR = 1;
+inline constexpr size_t GC_GROW_LIVE_DENOMINATOR = 2;
 // Bits of an area's summary of full ATB groups (see gc_full_groups).
 inline constexpr size_t GC_FULL_GROUP_BITS = 4096;
 
@@ -69,6 +73,7 @@ typedef struct _qk_state_mem_t {
     qk_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     qk_state_mem_area_t *gc_last_free_area;
+    size_t gc_live_blocks;           // blocks in use after the last collection
 } qk_state_mem_t;
 
 typedef struct _gc_info_t {

@@ -124,9 +124,11 @@ void run_finalisers() {
     }
 }
 
+// Frees every unmarked allocation; counts the blocks that stay in use into gc_live_blocks.
 void sweep() {
     qk_state_mem_area_t *prev = nullptr;
     bool removed = false;
+    size_t live = 0;
     for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
         qk_state_mem_area_t *next = area->next;
         bool in_use = false;
@@ -147,6 +149,7 @@ void sweep() {
                     *a = 0x55;
                     freeing = false;
                     in_use = true;
+                    live += BLOCKS_PER_ATB;
                     last_used = block + BLOCKS_PER_ATB - 1;
                     block += BLOCKS_PER_ATB - 1;
                     continue;
@@ -156,6 +159,7 @@ void sweep() {
                         *a = 0x00;
                     } else {
                         last_used = block + BLOCKS_PER_ATB - 1;
+                        live += BLOCKS_PER_ATB;
                     }
                     block += BLOCKS_PER_ATB - 1;
                     continue;
@@ -172,6 +176,7 @@ void sweep() {
                         atb_set_kind(area, block, AT_FREE);
                     } else {
                         last_used = block;
+                        live++;
                     }
                     break;
                 case AT_MARK:
@@ -179,6 +184,7 @@ void sweep() {
                     freeing = false;
                     in_use = true;
                     last_used = block;
+                    live++;
                     break;
                 default:
                     freeing = false;
@@ -199,6 +205,7 @@ void sweep() {
     if (removed) {
         update_pool_bounds();
     }
+    QK_STATE_MEM(gc_live_blocks) = live;
 }
 
 void collect_start_common() {
