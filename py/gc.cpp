@@ -252,6 +252,40 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (QK_STATE_MEM(gc_last_free_area) == nullptr) {
         gc_alloc_outside_vm_fail();
     }
+    if (n_blocks == 1) {
+        // Most allocations are one block and find it in the ATB byte at the hint: take it there
+        // without setting up the general search.
+        qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i < area->gc_alloc_table_byte_len) {
+            uint8_t a = area->gc_alloc_table_start[i];
+            unsigned j = 0;
+            while (j < BLOCKS_PER_ATB && ((a >> (2 * j)) & 3) != AT_FREE) {
+                j++;
+            }
+            if (j < BLOCKS_PER_ATB) {
+                size_t block = i * BLOCKS_PER_ATB + j;
+                area->gc_alloc_table_start[i] = (uint8_t)(a | (AT_HEAD << (2 * j)));
+                area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                if (block > area->gc_last_used_block) {
+                    area->gc_last_used_block = block;
+                }
+                uint8_t *ret = ptr_from_block(area, block);
+                memset(ret, 0, BYTES_PER_BLOCK);
+                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+                    ftb_set(area, block);
+                } else {
+                    ftb_clear(area, block);
+                }
+                if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+                    ctb_clear(area, block);
+                } else {
+                    ctb_set(area, block);
+                }
+                return ret;
+            }
+        }
+    }
     // The size class of a request of several blocks (GC_RUN_HINT_CLASSES for one block) and the
     // shortest run that its hint tracks.
     size_t run_class = GC_RUN_HINT_CLASSES;
