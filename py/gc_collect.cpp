@@ -124,73 +124,103 @@ void run_finalisers() {
     }
 }
 
-// Frees every unmarked allocation; counts the blocks that stay in use into gc_live_blocks.
+// What sweeping one ATB byte does, for each byte value and whether the allocation before it is
+// being freed: the byte afterwards, whether the next byte's leading tails are freed, the blocks kept,
+// the last block kept (-1: none) and the heads freed (a mask of the four blocks).
+struct sweep_step_t {
+    uint8_t atb;
+    uint8_t freeing;
+    uint8_t kept;
+    int8_t last_kept;
+    uint8_t freed_heads;
+};
+
+struct sweep_table_t {
+    sweep_step_t step[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned freeing_in = 0; freeing_in < 2; freeing_in++) {
+        for (unsigned byte = 0; byte < 256; byte++) {
+            sweep_step_t e{};
+            bool freeing = freeing_in != 0;
+            unsigned out = 0;
+            e.last_kept = -1;
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                unsigned kind = (byte >> (2 * j)) & 3;
+                unsigned new_kind = kind;
+                switch (kind) {
+                    case AT_HEAD: // unreached
+                        new_kind = AT_FREE;
+                        e.freed_heads |= (uint8_t)(1u << j);
+                        freeing = true;
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            new_kind = AT_FREE;
+                        } else {
+                            e.kept++;
+                            e.last_kept = (int8_t)j;
+                        }
+                        break;
+                    case AT_MARK:
+                        new_kind = AT_HEAD;
+                        freeing = false;
+                        e.kept++;
+                        e.last_kept = (int8_t)j;
+                        break;
+                    default:
+                        freeing = false;
+                        break;
+                }
+                out |= new_kind << (2 * j);
+            }
+            e.atb = (uint8_t)out;
+            e.freeing = freeing;
+            t.step[freeing_in][byte] = e;
+        }
+    }
+    return t;
+}
+
+constexpr sweep_table_t sweep_table = make_sweep_table();
+static_assert(sweep_table.step[0][0xff].atb == 0x55 && sweep_table.step[0][0xff].kept == 4, "four marked heads stay");
+static_assert(sweep_table.step[1][0xaa].atb == 0x00 && sweep_table.step[1][0xaa].freeing, "tails of a freed head go");
+
+// Frees every unmarked allocation, a table byte at a time; counts the blocks that stay in use into
+// gc_live_blocks. Blocks above gc_last_used_block are free, so whole bytes can be swept.
 void sweep() {
     qk_state_mem_area_t *prev = nullptr;
     bool removed = false;
     size_t live = 0;
     for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
         qk_state_mem_area_t *next = area->next;
-        bool in_use = false;
+        size_t kept = 0;
         size_t last_used = 0;
-        bool freeing = false;
-        size_t end = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block + 1;
+        unsigned freeing = 0;
+        size_t n_bytes = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block / BLOCKS_PER_ATB + 1;
         uint8_t *atb = area->gc_alloc_table_start;
-        for (size_t block = 0; block < end; block++) {
-            if ((block & 3) == 0 && block + BLOCKS_PER_ATB <= end) {
-                // fast paths: four blocks of one kind are swept as one ATB byte
-                uint8_t *a = &atb[block / BLOCKS_PER_ATB];
-                if (*a == 0x00) { // four free blocks
-                    freeing = false;
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
-                }
-                if (*a == 0xff) { // four marked one-block allocations
-                    *a = 0x55;
-                    freeing = false;
-                    in_use = true;
-                    live += BLOCKS_PER_ATB;
-                    last_used = block + BLOCKS_PER_ATB - 1;
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
-                }
-                if (*a == 0xaa) { // four tail blocks
-                    if (freeing) {
-                        *a = 0x00;
-                    } else {
-                        last_used = block + BLOCKS_PER_ATB - 1;
-                        live += BLOCKS_PER_ATB;
-                    }
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
-                }
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        for (size_t i = 0; i < n_bytes; i++) {
+            uint8_t a = atb[i];
+            if (a == 0 && !freeing) {
+                continue; // four free blocks
             }
-            switch (atb_get_kind(area, block)) {
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    ftb_clear(area, block);
-                    freeing = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing) {
-                        atb_set_kind(area, block, AT_FREE);
-                    } else {
-                        last_used = block;
-                        live++;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set_kind(area, block, AT_HEAD);
-                    freeing = false;
-                    in_use = true;
-                    last_used = block;
-                    live++;
-                    break;
-                default:
-                    freeing = false;
-                    break;
+            const sweep_step_t &e = sweep_table.step[freeing][a];
+            atb[i] = e.atb;
+            freeing = e.freeing;
+            if (e.kept != 0) {
+                kept += e.kept;
+                last_used = i * BLOCKS_PER_ATB + (size_t)e.last_kept;
+            }
+            if (e.freed_heads != 0) {
+                // FTB byte i / 2 holds this ATB byte's blocks in its low or high half
+                ftb[i / 2] &= (uint8_t) ~(e.freed_heads << (4 * (i & 1)));
             }
         }
+        bool in_use = kept != 0;
+        live += kept;
         area->gc_last_used_block = last_used;
         if (!in_use && prev != nullptr) {
             // An added area that holds nothing goes back to the port heap.
