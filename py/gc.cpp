@@ -166,9 +166,16 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
         atb_set_kind(area, b, AT_FREE);
         b++;
     }
-    while (b < total && atb_get_kind(area, b) == AT_TAIL) {
-        atb_set_kind(area, b, AT_FREE);
-        b++;
+    while (b < total) {
+        if ((b & 3) == 0 && b + BLOCKS_PER_ATB <= total && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == 0xaa) {
+            area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = 0; // four tails at once
+            b += BLOCKS_PER_ATB;
+        } else if (atb_get_kind(area, b) == AT_TAIL) {
+            atb_set_kind(area, b, AT_FREE);
+            b++;
+        } else {
+            break;
+        }
     }
     size_t shift = area->gc_full_group_shift;
     for (size_t g = (first_free / BLOCKS_PER_ATB) >> shift; g <= ((b - 1) / BLOCKS_PER_ATB) >> shift; g++) {
@@ -411,9 +418,7 @@ found:;
         area->gc_last_used_block = end_block;
     }
     atb_set_kind(area, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; b++) {
-        atb_set_kind(area, b, AT_TAIL);
-    }
+    atb_set_tails(area, start_block + 1, end_block);
     uint8_t *ret = ptr_from_block(area, start_block);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -452,12 +457,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    size_t total = area_total_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
-    return n_blocks * BYTES_PER_BLOCK;
+    return (1 + atb_count_tails(area, block)) * BYTES_PER_BLOCK;
 }
 
 bool gc_ptr_on_heap(const void *ptr) {
@@ -482,10 +482,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     size_t total = area_total_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
+    size_t n_blocks = 1 + atb_count_tails(area, block);
     size_t n_free = 0;
     while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total
            && atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
@@ -500,9 +497,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks <= n_blocks + n_free) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
-            atb_set_kind(area, b, AT_TAIL);
-        }
+        atb_set_tails(area, block + n_blocks, block + new_blocks - 1);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

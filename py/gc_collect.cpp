@@ -44,11 +44,7 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
         if (ctb_get(area, block)) {
-            size_t total = area_total_blocks(area);
-            size_t n_blocks = 1;
-            while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-                n_blocks++;
-            }
+            size_t n_blocks = 1 + atb_count_tails(area, block);
             void **words = (void **)ptr_from_block(area, block);
             size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
             for (size_t i = 0; i < n_words; i++) {
