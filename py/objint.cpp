@@ -272,6 +272,45 @@ static bool is_sequence_for_repeat(qk_obj_t o) {
         || qk_obj_is_list_exact(o);
 }
 
+// l op r for the operators whose result a 64-bit word can hold, with Python's floor division and
+// two's-complement bitwise semantics. False when it would overflow, or for any other operator.
+static bool int64_binary_op(qk_binary_op_t op, int64_t l, int64_t r, int64_t *out) {
+    switch (op) {
+        case QK_BINARY_OP_ADD:
+            return !__builtin_add_overflow(l, r, out);
+        case QK_BINARY_OP_SUBTRACT:
+            return !__builtin_sub_overflow(l, r, out);
+        case QK_BINARY_OP_MULTIPLY:
+            return !__builtin_mul_overflow(l, r, out);
+        case QK_BINARY_OP_AND:
+            *out = l & r;
+            return true;
+        case QK_BINARY_OP_OR:
+            *out = l | r;
+            return true;
+        case QK_BINARY_OP_XOR:
+            *out = l ^ r;
+            return true;
+        case QK_BINARY_OP_FLOOR_DIVIDE:
+        case QK_BINARY_OP_MODULO: {
+            if (r == 0 || (l == INT64_MIN && r == -1)) {
+                return false;
+            }
+            int64_t q = l / r;
+            int64_t m = l % r;
+            if (m != 0 && ((m < 0) != (r < 0))) {
+                // C truncates toward zero; the floor is one lower and the remainder takes r's sign
+                q -= 1;
+                m += r;
+            }
+            *out = op == QK_BINARY_OP_FLOOR_DIVIDE ? q : m;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_in) {
     if (op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER) {
         op = (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN);  // in place and plain alike
@@ -349,6 +388,19 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
             break;
         default:
             return QK_OBJ_NULL;
+    }
+
+    // Operands and result within 64 bits: machine arithmetic, without the digit routines.
+    int64_t lv, rv;
+    if (l->len <= MPZ_NUM_DIG_FOR_LL && r->len <= MPZ_NUM_DIG_FOR_LL && mpz_as_ll_checked(l, &lv)
+        && mpz_as_ll_checked(r, &rv)) {
+        int64_t v;
+        if (int64_binary_op(op, lv, rv, &v)) {
+            if (v >= -(int64_t)QK_SMALL_INT_MAX - 1 && v <= (int64_t)QK_SMALL_INT_MAX) {
+                return QK_OBJ_NEW_SMALL_INT((qk_int_t)v);
+            }
+            return qk_obj_new_int_from_ll(v);
+        }
     }
 
     // Arithmetic: a new object for the result, folded back to a small integer when it fits. The
