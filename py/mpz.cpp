@@ -77,26 +77,57 @@ static size_t dig_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return dig_normalise(out, alen);
 }
 
-// out := a * b (schoolbook); out holds alen + blen zeroed digits and overlaps neither operand. One
-// pass per digit of b, after which background work gets a turn: b should be the shorter operand.
+// Two digits read or written as one 32-bit word (digits are little-endian in memory order, so a
+// pair at an even or odd index is the word's low and high half).
+static inline uint32_t dig_pair(const mpz_dig_t *d) {
+    return (uint32_t)d[0] | ((uint32_t)d[1] << MPZ_DIG_SIZE);
+}
+static inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
+    d[0] = (mpz_dig_t)v;
+    d[1] = (mpz_dig_t)(v >> MPZ_DIG_SIZE);
+}
+
+// out := a * b (schoolbook); out holds alen + blen zeroed digits and overlaps neither operand. The
+// digits are taken two at a time, as 32-bit words multiplied into 64 bits: a quarter of the steps
+// of a digit-by-digit product. Background work gets a turn once per digit of b: b should be the
+// shorter operand.
 static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    for (size_t j = 0; j < blen; ++j) {
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_t m = b[j];
+    size_t out_len = alen + blen;
+    size_t a_words = alen / 2; // whole words of a; an odd top digit is a word of its own
+    for (size_t j = 0; j < blen; j += 2) {
+        uint64_t m = j + 1 < blen ? dig_pair(b + j) : b[j];
         mpz_dig_t *o = out + j;
         if (m != 0) {
-            for (size_t i = 0; i < alen; ++i) {
-                carry += o[i] + m * a[i];
-                o[i] = (mpz_dig_t)carry;
+            uint64_t carry = 0;
+            size_t i = 0;
+            for (; i < a_words; ++i) {
+                uint64_t t = (uint64_t)dig_pair(a + 2 * i) * m + dig_pair(o + 2 * i) + carry;
+                dig_pair_set(o + 2 * i, (uint32_t)t);
+                carry = t >> 32;
+            }
+            size_t k = 2 * i; // the next digit of o to receive the carry
+            if (alen & 1) {
+                uint64_t t = (uint64_t)a[alen - 1] * m + dig_pair(o + k) + carry;
+                dig_pair_set(o + k, (uint32_t)t);
+                carry = t >> 32;
+                k += 2;
+            }
+            // The running sum never exceeds the product, so whatever lies beyond out_len is 0.
+            for (; carry != 0; k++) {
+                assert(j + k < out_len);
+                carry += o[k];
+                o[k] = (mpz_dig_t)carry;
                 carry >>= MPZ_DIG_SIZE;
             }
         }
-        o[alen] = (mpz_dig_t)carry;
         if (mpz_background_hook != nullptr) {
             mpz_background_hook();
+            if (j + 1 < blen) {
+                mpz_background_hook();
+            }
         }
     }
-    return dig_normalise(out, alen + blen);
+    return dig_normalise(out, out_len);
 }
 
 // Operands of at least this many digits multiply by splitting (Karatsuba): three half-size
