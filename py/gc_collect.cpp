@@ -103,19 +103,27 @@ void run_finalisers() {
         if (area->gc_alloc_table_byte_len == 0) {
             continue;
         }
-        for (size_t block = 0; block <= last; block++) {
-            if (!ftb_get(area, block)) {
-                if ((block & 7) == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
-                    block += BLOCKS_PER_FTB - 1; // fast path: eight blocks without finalisers
+        const uint8_t *ftb = area->gc_finaliser_table_start;
+        size_t n_bytes = last / BLOCKS_PER_FTB + 1;
+        for (size_t i = 0; i < n_bytes; i++) {
+            if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                uint32_t word;
+                memcpy(&word, ftb + i, sizeof(word));
+                if (word == 0) {
+                    i += 3; // fast path: 32 blocks without finalisers
+                    continue;
                 }
-                continue;
             }
-            if (atb_get_kind(area, block) != AT_HEAD) {
-                continue;
+            for (unsigned bits = ftb[i]; bits != 0; bits &= bits - 1) {
+                size_t block = i * BLOCKS_PER_FTB + (size_t)__builtin_ctz(bits);
+                // A finaliser that ran meanwhile may have freed this block.
+                if (block > last || !ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
+                    continue;
+                }
+                // Cleared first: a finaliser may free this very object.
+                ftb_clear(area, block);
+                run_finaliser(ptr_from_block(area, block));
             }
-            // Cleared first: a finaliser may free this very object.
-            ftb_clear(area, block);
-            run_finaliser(ptr_from_block(area, block));
         }
     }
 }
@@ -201,6 +209,13 @@ void sweep() {
         for (size_t i = 0; i < n_bytes; i++) {
             uint8_t a = atb[i];
             if (a == 0 && !freeing) {
+                if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                    uint32_t word;
+                    memcpy(&word, atb + i, sizeof(word));
+                    if (word == 0) {
+                        i += 3; // sixteen free blocks
+                    }
+                }
                 continue; // four free blocks
             }
             const sweep_step_t &e = sweep_table.step[freeing][a];
