@@ -109,7 +109,8 @@ bool try_add_area(size_t n_blocks) {
     // the heap so far (fewer, larger areas) up to as much again: touched pages stay in proportion to
     // the data, and collections rare compared with the allocation between them.
     size_t live = QK_STATE_MEM(gc_live_blocks);
-    size_t grow = 5 * live / 2 > total_blocks ? 5 * live / 2 - total_blocks : 0;
+    size_t want = live * GC_HEAP_PER_LIVE_NUMERATOR / GC_HEAP_PER_LIVE_DENOMINATOR;
+    size_t grow = want > total_blocks ? want - total_blocks : 0;
     if (grow < total_blocks / 4) {
         grow = total_blocks / 4;
     } else if (grow > total_blocks) {

@@ -30,6 +30,12 @@ inline constexpr size_t GC_RUN_HINT_CLASSES = 8;
 // use, so that collections stay rare compared with the allocation between them.
 inline constexpr size_t GC_GROW_LIVE_NUMERATOR = 1;
 inline constexpr size_t GC_GROW_LIVE_DENOMINATOR = 2;
+// The heap size that growth aims at, in multiples of what stayed in use.
+inline constexpr size_t GC_HEAP_PER_LIVE_NUMERATOR = 5;
+inline constexpr size_t GC_HEAP_PER_LIVE_DENOMINATOR = 2;
+// An empty added area is returned only when the rest of the heap holds this many times what stayed
+// in use.
+inline constexpr size_t GC_KEEP_HEAP_PER_LIVE = 4;
 // Bits of an area's summary of full ATB groups (see gc_full_groups).
 inline constexpr size_t GC_FULL_GROUP_BITS = 4096;
 

@@ -230,13 +230,28 @@ void sweep() {
                 ftb[i / 2] &= (uint8_t) ~(e.freed_heads << (4 * (i & 1)));
             }
         }
-        bool in_use = kept != 0;
         live += kept;
         area->gc_last_used_block = last_used;
-        if (!in_use && prev != nullptr) {
-            // An added area that holds nothing goes back to the port heap.
+        area = next;
+    }
+    QK_STATE_MEM(gc_live_blocks) = live;
+
+    // An added area that holds nothing goes back to the port heap, unless the heap would then be
+    // small for what stays in use: what is in use varies, and a heap that shrinks at every low
+    // would only grow again at the next high.
+    size_t total = 0;
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        total += area_total_blocks(area);
+    }
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
+        qk_state_mem_area_t *next = area->next;
+        bool empty = area->gc_alloc_table_byte_len == 0
+                     || (area->gc_last_used_block == 0 && atb_get_kind(area, 0) == AT_FREE);
+        size_t rest = total - area_total_blocks(area);
+        if (prev != nullptr && empty && rest >= live * GC_KEEP_HEAP_PER_LIVE) {
             prev->next = next;
             port_free(area);
+            total = rest;
             removed = true;
         } else {
             prev = area;
@@ -246,7 +261,6 @@ void sweep() {
     if (removed) {
         update_pool_bounds();
     }
-    QK_STATE_MEM(gc_live_blocks) = live;
 }
 
 void collect_start_common() {

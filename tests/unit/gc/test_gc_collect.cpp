@@ -374,6 +374,34 @@ TEST_F(GcAreas, CollectingAllocationGrowsTheHeapWhenMostOfItStaysInUse) {
     }
 }
 
+// An empty added area goes back only when the rest of the heap holds four times what stays in use.
+TEST_F(GcAreas, EmptyAddedAreaIsKeptWhileTheRestIsSmallForWhatStaysInUse) {
+    size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    struct {
+        size_t live_percent;
+        size_t areas_after;
+    } cases[] = {{35, 2}, {10, 1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.live_percent);
+        size_t keep = total * c.live_percent / 100;
+        [&]() __attribute__((noinline)) {
+            g_roots[0] = gc_alloc(keep * BYTES_PER_BLOCK, 0);
+            // Garbage over the rest of the first area, and one block more in an added area.
+            QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+            for (size_t i = keep; i <= total; i++) {
+                gc_alloc(16, 0);
+            }
+            QK_STATE_MEM(gc_auto_collect_enabled) = 1;
+        }();
+        ASSERT_EQ(area_count(), 2u);
+        collect_from_test_roots();
+        EXPECT_EQ(area_count(), c.areas_after);
+        g_roots[0] = nullptr;
+        collect_from_test_roots();
+        ASSERT_EQ(area_count(), 1u) << "nothing in use: the added area goes back";
+    }
+}
+
 TEST_F(GcAreas, WithAutoCollectOffAFailingAllocationAddsAnAreaWithoutCollecting) {
     hidden_ptr garbage;
     [&]() __attribute__((noinline)) {
