@@ -1,6 +1,7 @@
 // The built-ins that consume an iterable: all, any, sum, min, max and sorted.
 #include "py/argcheck.h"
 #include "py/modbuiltins.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
 
@@ -30,6 +31,32 @@ qk_obj_t builtin_any(qk_obj_t iterable) {
     return qk_const_false;
 }
 
+// An int and nothing else: a subclass may add differently.
+bool is_plain_int(qk_obj_t o) {
+    return qk_obj_is_small_int(o) || qk_obj_get_type(o) == &qk_type_int;
+}
+
+// Adds a plain int to the running sum: in `small` while it stays far from the word's limits, in
+// `big` from then on.
+void add_int(long long *small, mpz_t *big, bool *in_big, qk_obj_t item) {
+    if (!*in_big) {
+        if (qk_obj_is_small_int(item) && *small < (1LL << 62) && *small > -(1LL << 62)) {
+            *small += QK_OBJ_SMALL_INT_VALUE(item);
+            return;
+        }
+        mpz_set_from_ll(big, *small, true);
+        *in_big = true;
+    }
+    if (qk_obj_is_small_int(item)) {
+        mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+        mpz_t z;
+        mpz_init_fixed_from_int(&z, dig, MPZ_NUM_DIG_FOR_INT, QK_OBJ_SMALL_INT_VALUE(item));
+        mpz_add_inpl(big, big, &z);
+    } else {
+        mpz_add_inpl(big, big, &((qk_obj_int_t *)QK_OBJ_TO_PTR(item))->mpz);
+    }
+}
+
 // sum(iterable, start=0): start + item + item ...
 qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     static const qk_arg_t allowed[] = {
@@ -41,7 +68,33 @@ qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     qk_obj_t total = vals[1].u_obj;
     qk_obj_iter_buf_t iter_buf;
     qk_obj_t iter = qk_getiter(vals[0].u_obj, &iter_buf);
-    qk_obj_t item;
+    qk_obj_t item = QK_OBJ_NULL;
+    if (is_plain_int(total)) {
+        // Integers add up in a machine word, then in one big integer grown in place, rather than in
+        // a new object per item; the first item of another kind continues the general way.
+        long long small = 0;
+        mpz_t big;
+        mpz_init_zero(&big);
+        bool in_big = false;
+        add_int(&small, &big, &in_big, total);
+        while ((item = qk_iternext(iter)) != QK_OBJ_NULL && is_plain_int(item)) {
+            add_int(&small, &big, &in_big, item);
+        }
+        if (in_big) {
+            qk_obj_int_t *o = qk_obj_int_new_mpz();
+            o->mpz = big; // the object takes over the digits
+            qk_int_t v;
+            total = mpz_as_int_checked(&o->mpz, &v) && qk_small_int_fits(v) ? QK_OBJ_NEW_SMALL_INT(v) : QK_OBJ_FROM_PTR(o);
+        } else {
+            total = small >= INT32_MIN && small <= INT32_MAX && qk_small_int_fits((qk_int_t)small)
+                        ? QK_OBJ_NEW_SMALL_INT((qk_int_t)small)
+                        : qk_obj_new_int_from_ll(small);
+        }
+        if (item == QK_OBJ_NULL) {
+            return total;
+        }
+        total = qk_binary_op(QK_BINARY_OP_ADD, total, item);
+    }
     while ((item = qk_iternext(iter)) != QK_OBJ_NULL) {
         total = qk_binary_op(QK_BINARY_OP_ADD, total, item);
     }

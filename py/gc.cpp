@@ -16,6 +16,11 @@
 // and only then from their hint, since runs of 256 blocks too short for them would stop that hint.
 // Without the hints every string or list buffer would rescan the packed part of the heap from the
 // lowest single free block.
+//
+// Frees lower the hints to blocks anywhere in the heap (a list that outgrew its place leaves its
+// old items behind), and the search from there would step through every packed byte above. Each
+// area therefore keeps a summary bit per group of ATB bytes, set when a search walked a whole group
+// and found no free block in it; searches skip such groups, and every free clears its groups' bits.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -52,6 +57,11 @@ void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_last_free_atb_index = 0;
     memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
     area->gc_next_large_atb_index = 0;
+    area->gc_full_group_shift = 4;
+    while ((atb_len >> area->gc_full_group_shift) >= GC_FULL_GROUP_BITS) {
+        area->gc_full_group_shift++;
+    }
+    memset(area->gc_full_groups, 0, sizeof(area->gc_full_groups));
     area->gc_last_used_block = 0;
     memset(start, 0, (size_t)(area->gc_collect_table_start + bitmap_len - start));
 }
@@ -82,7 +92,8 @@ size_t compute_heap_size(size_t n_blocks) {
 }
 
 // Borrows a further area from the port heap, large enough for n_blocks and, when the port heap
-// allows, as large as the heap so far. Returns false when the port heap cannot give enough.
+// allows, for the growth the last collection asks for. Returns false when the port heap cannot
+// give enough.
 bool try_add_area(size_t n_blocks) {
     size_t need = compute_heap_size(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -95,7 +106,18 @@ bool try_add_area(size_t n_blocks) {
         total_blocks += area_total_blocks(area);
         last = area;
     }
-    size_t target = compute_heap_size(total_blocks);
+    // Enough for the heap to hold 5/2 times what the last collection left in use, from a quarter of
+    // the heap so far (fewer, larger areas) up to as much again: touched pages stay in proportion to
+    // the data, and collections rare compared with the allocation between them.
+    size_t live = QK_STATE_MEM(gc_live_blocks);
+    size_t want = live * GC_HEAP_PER_LIVE_NUMERATOR / GC_HEAP_PER_LIVE_DENOMINATOR;
+    size_t grow = want > total_blocks ? want - total_blocks : 0;
+    if (grow < total_blocks / 4) {
+        grow = total_blocks / 4;
+    } else if (grow > total_blocks) {
+        grow = total_blocks;
+    }
+    size_t target = compute_heap_size(grow);
     if (target < need) {
         target = need;
     }
@@ -120,6 +142,16 @@ bool try_add_area(size_t n_blocks) {
     return true;
 }
 
+// Whether the last collection left so much in use that the heap would soon fill again: the next
+// collection would come after only a little allocation and cost as much, so the heap grows instead.
+bool live_share_high() {
+    size_t total = 0;
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        total += area_total_blocks(area);
+    }
+    return QK_STATE_MEM(gc_live_blocks) * GC_GROW_LIVE_DENOMINATOR > total * GC_GROW_LIVE_NUMERATOR;
+}
+
 } // namespace
 
 // Frees the blocks of the allocation at `block` and lowers the free-search hints.
@@ -136,9 +168,20 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
         atb_set_kind(area, b, AT_FREE);
         b++;
     }
-    while (b < total && atb_get_kind(area, b) == AT_TAIL) {
-        atb_set_kind(area, b, AT_FREE);
-        b++;
+    while (b < total) {
+        if ((b & 3) == 0 && b + BLOCKS_PER_ATB <= total && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == 0xaa) {
+            area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = 0; // four tails at once
+            b += BLOCKS_PER_ATB;
+        } else if (atb_get_kind(area, b) == AT_TAIL) {
+            atb_set_kind(area, b, AT_FREE);
+            b++;
+        } else {
+            break;
+        }
+    }
+    size_t shift = area->gc_full_group_shift;
+    for (size_t g = (first_free / BLOCKS_PER_ATB) >> shift; g <= ((b - 1) / BLOCKS_PER_ATB) >> shift; g++) {
+        area->gc_full_groups[g / 32] &= ~(1u << (g & 31));
     }
     gc_stress::poison(ptr_from_block(area, first_free), (b - first_free) * BYTES_PER_BLOCK);
     // The run that the freed blocks belong to now, measured up to the largest class's length; only
@@ -225,6 +268,40 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         return nullptr;
     }
     gc_stress::before_alloc();
+    if (n_blocks == 1) {
+        // Most allocations are one block and find it in the ATB byte at the hint: take it there
+        // without setting up the general search.
+        qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i < area->gc_alloc_table_byte_len) {
+            uint8_t a = area->gc_alloc_table_start[i];
+            unsigned j = 0;
+            while (j < BLOCKS_PER_ATB && ((a >> (2 * j)) & 3) != AT_FREE) {
+                j++;
+            }
+            if (j < BLOCKS_PER_ATB) {
+                size_t block = i * BLOCKS_PER_ATB + j;
+                area->gc_alloc_table_start[i] = (uint8_t)(a | (AT_HEAD << (2 * j)));
+                area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                if (block > area->gc_last_used_block) {
+                    area->gc_last_used_block = block;
+                }
+                uint8_t *ret = ptr_from_block(area, block);
+                memset(ret, 0, BYTES_PER_BLOCK);
+                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+                    ftb_set(area, block);
+                } else {
+                    ftb_clear(area, block);
+                }
+                if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+                    ctb_clear(area, block);
+                } else {
+                    ctb_set(area, block);
+                }
+                return ret;
+            }
+        }
+    }
     // The size class of a request of several blocks (GC_RUN_HINT_CLASSES for one block) and the
     // shortest run that its hint tracks.
     size_t run_class = GC_RUN_HINT_CLASSES;
@@ -259,13 +336,28 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             size_t n_free = 0;
             // The first block of the first free run of at least run_min blocks met (SIZE_MAX: none).
             size_t first_run = SIZE_MAX;
+            const size_t shift = area->gc_full_group_shift;
+            const size_t group_mask = ((size_t)1 << shift) - 1;
+            uint32_t *full_groups = area->gc_full_groups;
+            // Every ATB byte from here to the current one has no free block. A one-block search
+            // starts at its hint, with no free block before it; others only know from the next group.
+            size_t used_from = n_blocks == 1 ? from & ~group_mask : (from + group_mask) & ~group_mask;
             for (size_t i = from; i < atb_len; i++) {
+                if ((i & group_mask) == 0 && (full_groups[(i >> shift) / 32] >> ((i >> shift) & 31)) & 1) {
+                    n_free = 0;
+                    i += group_mask;
+                    continue;
+                }
                 uint8_t a = atb[i];
                 // fast paths: four used blocks, or four free blocks that don't complete the run
                 if (((a | (a >> 1)) & 0x55) == 0x55) {
                     n_free = 0;
+                    if ((i & group_mask) == group_mask && used_from + group_mask <= i) {
+                        full_groups[(i >> shift) / 32] |= 1u << ((i >> shift) & 31);
+                    }
                     continue;
                 }
+                used_from = i + 1;
                 if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
                     if (n_free + BLOCKS_PER_ATB >= run_min && first_run == SIZE_MAX) {
                         first_run = i * BLOCKS_PER_ATB - n_free;
@@ -314,6 +406,9 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
+            if (live_share_high() && try_add_area(n_blocks)) {
+                added = true;
+            }
             continue;
         }
         if (added || !try_add_area(n_blocks)) {
@@ -332,9 +427,7 @@ found:;
         area->gc_last_used_block = end_block;
     }
     atb_set_kind(area, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; b++) {
-        atb_set_kind(area, b, AT_TAIL);
-    }
+    atb_set_tails(area, start_block + 1, end_block);
     uint8_t *ret = ptr_from_block(area, start_block);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -373,12 +466,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    size_t total = area_total_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
-    return n_blocks * BYTES_PER_BLOCK;
+    return (1 + atb_count_tails(area, block)) * BYTES_PER_BLOCK;
 }
 
 bool gc_ptr_on_heap(const void *ptr) {
@@ -403,10 +491,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     size_t total = area_total_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
+    size_t n_blocks = 1 + atb_count_tails(area, block);
     size_t n_free = 0;
     while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total
            && atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
@@ -424,9 +509,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return nullptr;
     }
     if (new_blocks <= n_blocks + n_free) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
-            atb_set_kind(area, b, AT_TAIL);
-        }
+        atb_set_tails(area, block + n_blocks, block + new_blocks - 1);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

@@ -26,6 +26,18 @@ inline constexpr size_t GC_MARK_STACK_SIZE = 64;
 // Allocations of several blocks have free-search hints by size class: class c serves requests of
 // 2 << c blocks and more (the last class all larger ones).
 inline constexpr size_t GC_RUN_HINT_CLASSES = 8;
+// An allocation that collected grows the heap at once when more than this share of it stayed in
+// use, so that collections stay rare compared with the allocation between them.
+inline constexpr size_t GC_GROW_LIVE_NUMERATOR = 1;
+inline constexpr size_t GC_GROW_LIVE_DENOMINATOR = 2;
+// The heap size that growth aims at, in multiples of what stayed in use.
+inline constexpr size_t GC_HEAP_PER_LIVE_NUMERATOR = 5;
+inline constexpr size_t GC_HEAP_PER_LIVE_DENOMINATOR = 2;
+// An empty added area is returned only when the rest of the heap holds this many times what stayed
+// in use.
+inline constexpr size_t GC_KEEP_HEAP_PER_LIVE = 4;
+// Bits of an area's summary of full ATB groups (see gc_full_groups).
+inline constexpr size_t GC_FULL_GROUP_BITS = 4096;
 
 // Bit 0 of the thread state's gc_lock_depth: a collection is running. Explicit locks count in
 // steps of GC_LOCK_DEPTH_STEP above it.
@@ -50,6 +62,10 @@ typedef struct _qk_state_mem_area_t {
     size_t gc_last_free_atb_index;   // no free block lies before this ATB byte
     size_t gc_last_free_run_atb_index[GC_RUN_HINT_CLASSES]; // [c]: no free run of 2 << c blocks begins before this ATB byte
     size_t gc_next_large_atb_index;  // where the last allocation of the largest class ended
+    // Bit g set: ATB bytes g << gc_full_group_shift up to the next group hold no free block. Set by
+    // searches that found a whole group used, cleared by frees and collections.
+    size_t gc_full_group_shift;
+    uint32_t gc_full_groups[GC_FULL_GROUP_BITS / 32];
     size_t gc_last_used_block;       // no block above this one is in use
 } qk_state_mem_area_t;
 
@@ -63,6 +79,7 @@ typedef struct _qk_state_mem_t {
     qk_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     qk_state_mem_area_t *gc_last_free_area;
+    size_t gc_live_blocks;           // blocks in use after the last collection
 } qk_state_mem_t;
 
 typedef struct _gc_info_t {

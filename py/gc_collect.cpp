@@ -45,11 +45,7 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
         if (ctb_get(area, block)) {
-            size_t total = area_total_blocks(area);
-            size_t n_blocks = 1;
-            while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-                n_blocks++;
-            }
+            size_t n_blocks = 1 + atb_count_tails(area, block);
             void **words = (void **)ptr_from_block(area, block);
             size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
             for (size_t i = 0; i < n_words; i++) {
@@ -108,92 +104,164 @@ void run_finalisers() {
         if (area->gc_alloc_table_byte_len == 0) {
             continue;
         }
-        for (size_t block = 0; block <= last; block++) {
-            if (!ftb_get(area, block)) {
-                if ((block & 7) == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
-                    block += BLOCKS_PER_FTB - 1; // fast path: eight blocks without finalisers
+        const uint8_t *ftb = area->gc_finaliser_table_start;
+        size_t n_bytes = last / BLOCKS_PER_FTB + 1;
+        for (size_t i = 0; i < n_bytes; i++) {
+            if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                uint32_t word;
+                memcpy(&word, ftb + i, sizeof(word));
+                if (word == 0) {
+                    i += 3; // fast path: 32 blocks without finalisers
+                    continue;
                 }
-                continue;
             }
-            if (atb_get_kind(area, block) != AT_HEAD) {
-                continue;
+            for (unsigned bits = ftb[i]; bits != 0; bits &= bits - 1) {
+                size_t block = i * BLOCKS_PER_FTB + (size_t)__builtin_ctz(bits);
+                // A finaliser that ran meanwhile may have freed this block.
+                if (block > last || !ftb_get(area, block) || atb_get_kind(area, block) != AT_HEAD) {
+                    continue;
+                }
+                // Cleared first: a finaliser may free this very object.
+                ftb_clear(area, block);
+                run_finaliser(ptr_from_block(area, block));
             }
-            // Cleared first: a finaliser may free this very object.
-            ftb_clear(area, block);
-            run_finaliser(ptr_from_block(area, block));
         }
     }
 }
 
+// What sweeping one ATB byte does, for each byte value and whether the allocation before it is
+// being freed: the byte afterwards, whether the next byte's leading tails are freed, the blocks kept,
+// the last block kept (-1: none) and the heads freed (a mask of the four blocks).
+struct sweep_step_t {
+    uint8_t atb;
+    uint8_t freeing;
+    uint8_t kept;
+    int8_t last_kept;
+    uint8_t freed_heads;
+};
+
+struct sweep_table_t {
+    sweep_step_t step[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned freeing_in = 0; freeing_in < 2; freeing_in++) {
+        for (unsigned byte = 0; byte < 256; byte++) {
+            sweep_step_t e{};
+            bool freeing = freeing_in != 0;
+            unsigned out = 0;
+            e.last_kept = -1;
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                unsigned kind = (byte >> (2 * j)) & 3;
+                unsigned new_kind = kind;
+                switch (kind) {
+                    case AT_HEAD: // unreached
+                        new_kind = AT_FREE;
+                        e.freed_heads |= (uint8_t)(1u << j);
+                        freeing = true;
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            new_kind = AT_FREE;
+                        } else {
+                            e.kept++;
+                            e.last_kept = (int8_t)j;
+                        }
+                        break;
+                    case AT_MARK:
+                        new_kind = AT_HEAD;
+                        freeing = false;
+                        e.kept++;
+                        e.last_kept = (int8_t)j;
+                        break;
+                    default:
+                        freeing = false;
+                        break;
+                }
+                out |= new_kind << (2 * j);
+            }
+            e.atb = (uint8_t)out;
+            e.freeing = freeing;
+            t.step[freeing_in][byte] = e;
+        }
+    }
+    return t;
+}
+
+constexpr sweep_table_t sweep_table = make_sweep_table();
+static_assert(sweep_table.step[0][0xff].atb == 0x55 && sweep_table.step[0][0xff].kept == 4, "four marked heads stay");
+static_assert(sweep_table.step[1][0xaa].atb == 0x00 && sweep_table.step[1][0xaa].freeing, "tails of a freed head go");
+
+// Frees every unmarked allocation, a table byte at a time; counts the blocks that stay in use into
+// gc_live_blocks. Blocks above gc_last_used_block are free, so whole bytes can be swept.
 void sweep() {
     qk_state_mem_area_t *prev = nullptr;
     bool removed = false;
+    size_t live = 0;
     for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
         qk_state_mem_area_t *next = area->next;
-        bool in_use = false;
+        size_t kept = 0;
         size_t last_used = 0;
-        bool freeing = false;
-        size_t end = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block + 1;
+        unsigned freeing = 0;
+        size_t n_bytes = area->gc_alloc_table_byte_len == 0 ? 0 : area->gc_last_used_block / BLOCKS_PER_ATB + 1;
         uint8_t *atb = area->gc_alloc_table_start;
-        for (size_t block = 0; block < end; block++) {
-            if ((block & 3) == 0 && block + BLOCKS_PER_ATB <= end) {
-                // fast paths: four blocks of one kind are swept as one ATB byte
-                uint8_t *a = &atb[block / BLOCKS_PER_ATB];
-                if (*a == 0x00) { // four free blocks
-                    freeing = false;
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
-                }
-                if (*a == 0xff) { // four marked one-block allocations
-                    *a = 0x55;
-                    freeing = false;
-                    in_use = true;
-                    last_used = block + BLOCKS_PER_ATB - 1;
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
-                }
-                if (*a == 0xaa) { // four tail blocks
-                    if (freeing) {
-                        *a = 0x00;
-                        gc_stress::poison(ptr_from_block(area, block), BLOCKS_PER_ATB * BYTES_PER_BLOCK);
-                    } else {
-                        last_used = block + BLOCKS_PER_ATB - 1;
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        for (size_t i = 0; i < n_bytes; i++) {
+            uint8_t a = atb[i];
+            if (a == 0 && !freeing) {
+                if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                    uint32_t word;
+                    memcpy(&word, atb + i, sizeof(word));
+                    if (word == 0) {
+                        i += 3; // sixteen free blocks
                     }
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
+                }
+                continue; // four free blocks
+            }
+            const sweep_step_t &e = sweep_table.step[freeing][a];
+            atb[i] = e.atb;
+#if QUOKKA_GC_STRESS_COLLECT
+            // The stress build fills every block it frees, so that a pointer the marking missed
+            // shows up at once.
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                if (((a >> (2 * j)) & 3) != AT_FREE && ((e.atb >> (2 * j)) & 3) == AT_FREE) {
+                    gc_stress::poison(ptr_from_block(area, i * BLOCKS_PER_ATB + j), BYTES_PER_BLOCK);
                 }
             }
-            switch (atb_get_kind(area, block)) {
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    ftb_clear(area, block);
-                    gc_stress::poison(ptr_from_block(area, block), BYTES_PER_BLOCK);
-                    freeing = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing) {
-                        atb_set_kind(area, block, AT_FREE);
-                        gc_stress::poison(ptr_from_block(area, block), BYTES_PER_BLOCK);
-                    } else {
-                        last_used = block;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set_kind(area, block, AT_HEAD);
-                    freeing = false;
-                    in_use = true;
-                    last_used = block;
-                    break;
-                default:
-                    freeing = false;
-                    break;
+#endif
+            freeing = e.freeing;
+            if (e.kept != 0) {
+                kept += e.kept;
+                last_used = i * BLOCKS_PER_ATB + (size_t)e.last_kept;
+            }
+            if (e.freed_heads != 0) {
+                // FTB byte i / 2 holds this ATB byte's blocks in its low or high half
+                ftb[i / 2] &= (uint8_t) ~(e.freed_heads << (4 * (i & 1)));
             }
         }
+        live += kept;
         area->gc_last_used_block = last_used;
-        if (!in_use && prev != nullptr) {
-            // An added area that holds nothing goes back to the port heap.
+        area = next;
+    }
+    QK_STATE_MEM(gc_live_blocks) = live;
+
+    // An added area that holds nothing goes back to the port heap, unless the heap would then be
+    // small for what stays in use: what is in use varies, and a heap that shrinks at every low
+    // would only grow again at the next high.
+    size_t total = 0;
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
+        total += area_total_blocks(area);
+    }
+    for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
+        qk_state_mem_area_t *next = area->next;
+        bool empty = area->gc_alloc_table_byte_len == 0
+                     || (area->gc_last_used_block == 0 && atb_get_kind(area, 0) == AT_FREE);
+        size_t rest = total - area_total_blocks(area);
+        if (prev != nullptr && empty && rest >= live * GC_KEEP_HEAP_PER_LIVE) {
             prev->next = next;
             port_free(area);
+            total = rest;
             removed = true;
         } else {
             prev = area;
@@ -269,6 +337,7 @@ void gc_collect_end(void) {
         area->gc_last_free_atb_index = 0;
         memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
         area->gc_next_large_atb_index = 0;
+        memset(area->gc_full_groups, 0, sizeof(area->gc_full_groups)); // the sweep freed blocks anywhere
     }
     QK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;
 }

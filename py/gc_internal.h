@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "py/gc.h"
 #include "py/qkstate.h"
@@ -55,6 +56,36 @@ inline uint8_t *ptr_from_block(const qk_state_mem_area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
 }
 
+// Marks blocks first..last (inclusive) as tails, whole ATB bytes at a time.
+inline void atb_set_tails(qk_state_mem_area_t *area, size_t first, size_t last) {
+    size_t b = first;
+    for (; b <= last && (b & 3) != 0; b++) {
+        atb_set_kind(area, b, AT_TAIL);
+    }
+    if (b + BLOCKS_PER_ATB - 1 <= last) {
+        size_t whole = (last + 1 - b) / BLOCKS_PER_ATB;
+        memset(&area->gc_alloc_table_start[b / BLOCKS_PER_ATB], 0xaa, whole);
+        b += whole * BLOCKS_PER_ATB;
+    }
+    for (; b <= last; b++) {
+        atb_set_kind(area, b, AT_TAIL);
+    }
+}
+// The number of tail blocks that follow block, up to the area's end, whole ATB bytes at a time.
+inline size_t atb_count_tails(const qk_state_mem_area_t *area, size_t block) {
+    size_t total = area_total_blocks(area);
+    size_t b = block + 1;
+    while (b < total) {
+        if ((b & 3) == 0 && b + BLOCKS_PER_ATB <= total && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == 0xaa) {
+            b += BLOCKS_PER_ATB;
+        } else if (atb_get_kind(area, b) == AT_TAIL) {
+            b++;
+        } else {
+            break;
+        }
+    }
+    return b - block - 1;
+}
 inline bool collecting() {
     return (QK_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) != 0;
 }

@@ -77,24 +77,155 @@ static size_t dig_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return dig_normalise(out, alen);
 }
 
-// out := a * b; out holds alen + blen zeroed digits and overlaps neither operand. One pass per digit
-// of b, after which background work gets a turn.
+// Two digits read or written as one 32-bit word (digits are little-endian in memory order, so a
+// pair at an even or odd index is the word's low and high half).
+static inline uint32_t dig_pair(const mpz_dig_t *d) {
+    return (uint32_t)d[0] | ((uint32_t)d[1] << MPZ_DIG_SIZE);
+}
+static inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
+    d[0] = (mpz_dig_t)v;
+    d[1] = (mpz_dig_t)(v >> MPZ_DIG_SIZE);
+}
+
+// out := a * b (schoolbook); out holds alen + blen zeroed digits and overlaps neither operand. The
+// digits are taken two at a time, as 32-bit words multiplied into 64 bits: a quarter of the steps
+// of a digit-by-digit product. Background work gets a turn once per digit of b: b should be the
+// shorter operand.
 static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    for (size_t j = 0; j < blen; ++j) {
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_t m = b[j];
+    size_t out_len = alen + blen;
+    size_t a_words = alen / 2; // whole words of a; an odd top digit is a word of its own
+    for (size_t j = 0; j < blen; j += 2) {
+        uint64_t m = j + 1 < blen ? dig_pair(b + j) : b[j];
         mpz_dig_t *o = out + j;
-        for (size_t i = 0; i < alen; ++i) {
-            carry += o[i] + m * a[i];
-            o[i] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+        if (m != 0) {
+            uint64_t carry = 0;
+            size_t i = 0;
+            for (; i < a_words; ++i) {
+                uint64_t t = (uint64_t)dig_pair(a + 2 * i) * m + dig_pair(o + 2 * i) + carry;
+                dig_pair_set(o + 2 * i, (uint32_t)t);
+                carry = t >> 32;
+            }
+            size_t k = 2 * i; // the next digit of o to receive the carry
+            if (alen & 1) {
+                uint64_t t = (uint64_t)a[alen - 1] * m + dig_pair(o + k) + carry;
+                dig_pair_set(o + k, (uint32_t)t);
+                carry = t >> 32;
+                k += 2;
+            }
+            // The running sum never exceeds the product, so whatever lies beyond out_len is 0.
+            for (; carry != 0; k++) {
+                assert(j + k < out_len);
+                carry += o[k];
+                o[k] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
         }
-        o[alen] = (mpz_dig_t)carry;
         if (mpz_background_hook != nullptr) {
             mpz_background_hook();
+            if (j + 1 < blen) {
+                mpz_background_hook();
+            }
         }
     }
-    return dig_normalise(out, alen + blen);
+    return dig_normalise(out, out_len);
+}
+
+// Operands of at least this many digits multiply by splitting (Karatsuba): three half-size
+// products instead of four. Below it the schoolbook loop is faster.
+#define MPZ_KARATSUBA_MIN_DIG (32)
+
+// x += y over x's xlen digits (the sum fits them); y has ylen <= xlen digits.
+static void dig_add_into(mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < ylen; ++i) {
+        carry += (mpz_dbl_dig_t)x[i] + y[i];
+        x[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; carry != 0 && i < xlen; ++i) {
+        carry += x[i];
+        x[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    assert(carry == 0);
+}
+
+// x -= y over x's xlen digits (x >= y); y has ylen <= xlen digits.
+static void dig_sub_from(mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < ylen; ++i) {
+        borrow += (mpz_dbl_dig_signed_t)x[i] - y[i];
+        x[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    for (; borrow != 0 && i < xlen; ++i) {
+        borrow += x[i];
+        x[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    assert(borrow == 0);
+}
+
+// Scratch digits that dig_mul_split needs for operands of at most n digits.
+static size_t dig_mul_scratch(size_t n) {
+    size_t need = 0;
+    while (n >= MPZ_KARATSUBA_MIN_DIG) {
+        size_t h = n - n / 2;
+        need += 4 * (h + 1);
+        n = h + 1;
+    }
+    return need;
+}
+
+// out := a * b with alen >= blen; out holds alen + blen digits (any content) and overlaps neither
+// operand. Operands need not be normalised. `scratch` holds dig_mul_scratch(alen) digits.
+static void dig_mul_split(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen,
+                          mpz_dig_t *scratch) {
+    size_t m = alen / 2;
+    if (blen < MPZ_KARATSUBA_MIN_DIG) {
+        memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+        dig_mul(out, a, alen, b, blen);
+        return;
+    }
+    if (blen <= m) {
+        // Unbalanced: b times slices of a as long as b, each added in at its place.
+        memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+        mpz_dig_t *part = scratch;
+        for (size_t lo = 0; lo < alen; lo += blen) {
+            size_t n = alen - lo < blen ? alen - lo : blen;
+            if (n >= blen) {
+                dig_mul_split(part, a + lo, n, b, blen, scratch + 2 * blen);
+            } else {
+                dig_mul_split(part, b, blen, a + lo, n, scratch + 2 * blen);
+            }
+            dig_add_into(out + lo, alen + blen - lo, part, n + blen);
+        }
+        return;
+    }
+    // a = a1 B^m + a0, b = b1 B^m + b0 (B = 2^16; b1 is not empty since blen > m):
+    // a b = a1 b1 B^2m + ((a0 + a1)(b0 + b1) - a0 b0 - a1 b1) B^m + a0 b0
+    size_t h = alen - m;   // a1's digits, at least m
+    size_t bh = blen - m;  // b1's digits, at most h
+    mpz_dig_t *sa = scratch;
+    mpz_dig_t *sb = sa + h + 1;
+    mpz_dig_t *mid = sb + h + 1;
+    mpz_dig_t *rest = mid + 2 * (h + 1);
+    memcpy(sa, a + m, h * sizeof(mpz_dig_t));
+    sa[h] = 0;
+    dig_add_into(sa, h + 1, a, m);
+    memset(sb, 0, (h + 1) * sizeof(mpz_dig_t));
+    memcpy(sb, b + m, bh * sizeof(mpz_dig_t));
+    dig_add_into(sb, h + 1, b, m);
+    dig_mul_split(mid, sa, h + 1, sb, h + 1, rest);
+    dig_mul_split(out, a, m, b, m, rest);
+    dig_mul_split(out + 2 * m, a + m, h, b + m, bh, rest);
+    dig_sub_from(mid, 2 * (h + 1), out, 2 * m);
+    dig_sub_from(mid, 2 * (h + 1), out + 2 * m, h + bh);
+    // The middle term is below B^(h + bh + 1) and fits what lies above B^m.
+    size_t mid_len = dig_normalise(mid, 2 * (h + 1));
+    dig_add_into(out + m, alen + blen - m, mid, mid_len);
 }
 
 // out := a << n; out has room for alen + n / 16 + 1 digits. Walks down, so out may be a.
@@ -165,6 +296,20 @@ static mpz_dbl_dig_t dig_div_small(mpz_dig_t *d, size_t len, mpz_dbl_dig_t div) 
         rem = (rem << MPZ_DIG_SIZE) | d[i];
         d[i] = (mpz_dig_t)(rem / div);
         rem %= div;
+    }
+    return rem;
+}
+
+// dig_div_small for a divisor known when compiling, which becomes a multiplication.
+template <mpz_dbl_dig_t Div>
+static mpz_dbl_dig_t dig_div_const(mpz_dig_t *d, size_t len) {
+    static_assert(Div <= MPZ_DIG_MASK, "a divisor of one digit");
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i-- > 0;) {
+        rem = (rem << MPZ_DIG_SIZE) | d[i];
+        mpz_dbl_dig_t q = rem / Div;
+        d[i] = (mpz_dig_t)q;
+        rem -= q * Div;
     }
     return rem;
 }
@@ -584,7 +729,8 @@ size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char bas
         str_chunk(b, &chunk, &chunk_digits);
         size_t emitted = 0;
         while (wlen > 0) {
-            mpz_dbl_dig_t rem = dig_div_small(work, wlen, chunk);
+            // decimal text is the common case: its chunk divides as a constant
+            mpz_dbl_dig_t rem = b == 10 ? dig_div_const<10000>(work, wlen) : dig_div_small(work, wlen, chunk);
             wlen = dig_normalise(work, wlen);
             for (unsigned k = 0; k < chunk_digits; ++k) {
                 if (wlen == 0 && rem == 0) {
@@ -694,9 +840,24 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         rhs = &rcopy;
     }
     bool neg = lhs->neg != rhs->neg;
-    mpz_need_dig(dest, lhs->len + rhs->len);
-    memset(dest->dig, 0, (lhs->len + rhs->len) * sizeof(mpz_dig_t));
-    dest->len = dig_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    if (lhs->len < rhs->len) {
+        // the longer operand runs in the inner loop: fewer passes, each longer
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
+    size_t len = lhs->len + rhs->len;
+    mpz_need_dig(dest, len);
+    if (rhs->len < MPZ_KARATSUBA_MIN_DIG) {
+        memset(dest->dig, 0, len * sizeof(mpz_dig_t));
+        dest->len = dig_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    } else {
+        size_t scratch_len = dig_mul_scratch(lhs->len) + 2 * rhs->len;
+        mpz_dig_t *scratch = mpz_dig_new(scratch_len);
+        dig_mul_split(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len, scratch);
+        mpz_dig_del(scratch, scratch_len);
+        dest->len = dig_normalise(dest->dig, len);
+    }
     dest->neg = neg;
     mpz_deinit(&lcopy);
     mpz_deinit(&rcopy);

@@ -15,14 +15,34 @@
 #include "py/malloc.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 
 #define SORT_RUN (8)
 
 namespace {
 
-// a < b, with fast paths for small integers and strings.
-inline bool sort_less(qk_obj_t a, qk_obj_t b) {
+bool sort_less(qk_obj_t a, qk_obj_t b);
+
+// Tuples compare at their first pair of unequal items (by ==), else by length; the items are
+// compared with the same fast paths as whole elements (a key function returning tuples).
+bool tuple_less(qk_obj_t a, qk_obj_t b) {
+    const qk_obj_tuple_t *ta = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(a);
+    const qk_obj_tuple_t *tb = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(b);
+    size_t n = ta->len < tb->len ? ta->len : tb->len;
+    for (size_t i = 0; i < n; i++) {
+        qk_obj_t x = ta->items[i];
+        qk_obj_t y = tb->items[i];
+        if (x == y || (!(qk_obj_is_small_int(x) && qk_obj_is_small_int(y)) && qk_obj_equal(x, y))) {
+            continue;
+        }
+        return sort_less(x, y);
+    }
+    return ta->len < tb->len;
+}
+
+// a < b, with fast paths for small integers, strings and tuples.
+bool sort_less(qk_obj_t a, qk_obj_t b) {
     if (qk_obj_is_small_int(a) && qk_obj_is_small_int(b)) {
         return QK_OBJ_SMALL_INT_VALUE(a) < QK_OBJ_SMALL_INT_VALUE(b);
     }
@@ -31,6 +51,9 @@ inline bool sort_less(qk_obj_t a, qk_obj_t b) {
         const byte *da = qk_str_data_len(a, &la);
         const byte *db = qk_str_data_len(b, &lb);
         return qk_str_cmp(da, la, db, lb) < 0;
+    }
+    if (qk_obj_is_tuple_exact(a) && qk_obj_is_tuple_exact(b)) {
+        return tuple_less(a, b);
     }
     return qk_obj_is_true(qk_binary_op(QK_BINARY_OP_LESS, a, b));
 }

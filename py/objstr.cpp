@@ -54,12 +54,15 @@ qk_obj_t qk_obj_new_str_of_len(const qk_obj_type_t *type, size_t len, byte **dat
 qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
     qk_obj_str_t *o = (qk_obj_str_t *)QK_OBJ_TO_PTR(o_in);
     if (o->base.type == &qk_type_str && o->len <= QSTR_MAX_LEN) {
-        qstr q = qk_str_find_interned((const char *)o->data, o->len);
+        size_t hash;
+        qstr q = qk_str_find_interned_hash((const char *)o->data, o->len, &hash);
         if (q != QK_QSTRnull) {
             m_free((void *)o->data);
             m_free(o);
             return QK_OBJ_NEW_QSTR(q);
         }
+        o->hash = hash;
+        return o_in;
     }
     o->hash = initial_hash(o->data, o->len);
     return o_in;
@@ -67,10 +70,19 @@ qk_obj_t qk_obj_str_finish(qk_obj_t o_in) {
 
 qk_obj_t qk_obj_new_str_valid(const char *data, size_t len) {
     if (len <= QSTR_MAX_LEN) {
-        qstr q = qk_str_find_interned(data, len);
+        size_t hash;
+        qstr q = qk_str_find_interned_hash(data, len, &hash);
         if (q != QK_QSTRnull) {
             return QK_OBJ_NEW_QSTR(q);
         }
+        qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, &qk_type_str);
+        o->len = len;
+        o->hash = hash;
+        byte *p = (byte *)m_malloc_without_collect(len + 1);
+        memcpy(p, data, len);
+        p[len] = '\0';
+        o->data = p;
+        return QK_OBJ_FROM_PTR(o);
     }
     return qk_obj_new_str_copy(&qk_type_str, (const byte *)data, len);
 }
@@ -101,13 +113,16 @@ qk_obj_t qk_obj_new_bytes_of_zeros(size_t len) {
 }
 
 qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) {
+    size_t hash = 0;
+    bool hashed = false;
     if (type == &qk_type_str && vstr->len <= QSTR_MAX_LEN) {
-        qstr q = qk_str_find_interned(vstr->buf, vstr->len);
+        qstr q = qk_str_find_interned_hash(vstr->buf, vstr->len, &hash);
         if (q != QK_QSTRnull) {
             vstr_clear(vstr);
             vstr->alloc = 0;
             return QK_OBJ_NEW_QSTR(q);
         }
+        hashed = true;
     }
     byte *data;
     if (vstr->fixed_buf) {
@@ -132,7 +147,7 @@ qk_obj_t qk_obj_new_str_type_from_vstr(const qk_obj_type_t *type, vstr_t *vstr) 
     }
     qk_obj_str_t *o = qk_obj_malloc(qk_obj_str_t, type);
     o->len = len;
-    o->hash = initial_hash(data, len);
+    o->hash = hashed ? hash : initial_hash(data, len);
     o->data = data;
     return QK_OBJ_FROM_PTR(o);
 }

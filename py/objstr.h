@@ -130,6 +130,8 @@ void qk_vstr_init_print(struct _vstr_t *vstr, size_t alloc, qk_print_t *print);
 // The id of the interned string with this text, or QK_QSTRnull: qstr_find_strn with a filter that
 // answers most texts that are not interned without searching the read-only pools.
 qstr qk_str_find_interned(const char *data, size_t len);
+// The same, also giving the text's hash as a string of it keeps it (0 beyond QSTR_MAX_LEN bytes).
+qstr qk_str_find_interned_hash(const char *data, size_t len, size_t *hash);
 
 // Byte-wise three-way comparison; a shorter prefix orders first.
 int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2);

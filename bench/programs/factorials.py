@@ -12,15 +12,15 @@ def binom(n, k):
     return r
 
 total = 0
-for n in list(range(100, 1500, 20)) * 2:
+for n in list(range(100, 1500, 20)) * 16:
     f = fact(n)
     s = str(f)
     total += sum(int(c) for c in s)
     print(n, len(s), s[:12], f % 1000003)
 print(total)
-b = binom(8000, 4000)
+b = binom(20000, 10000)
 print(b.bit_length(), b % 998244353)
 fib_a, fib_b = 0, 1
-for _ in range(20000):
+for _ in range(60000):
     fib_a, fib_b = fib_b, fib_a + fib_b
 print(fib_a.bit_length(), fib_a % 1000000007)

@@ -144,7 +144,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     void *pystack = port_malloc(opt.pystack_size, false);
-    size_t gc_first_area = opt.heap_size / 8;
+    // A small first area: the collector grows the heap as live data asks, and a large first area
+    // would be filled (every page touched) before the first collection.
+    size_t gc_first_area = opt.heap_size / 64;
     void *gc_area = port_malloc(gc_first_area, false);
     if (pystack == nullptr || gc_area == nullptr) {
         fprintf(stderr, "quokka: the heap is too small for a %zu-byte Python stack\n", opt.pystack_size);

@@ -236,6 +236,46 @@ TEST_F(GcAlloc, FullAreaIsSkippedByOneBlockSearches) {
     EXPECT_EQ(a.gc_last_free_atb_index, (total - 2) / BLOCKS_PER_ATB);
 }
 
+TEST_F(GcAlloc, SearchesSkipGroupsFoundFullUntilAFreeReopensThem) {
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    uint8_t *pool = a.gc_pool_start;
+    size_t group_blocks = (BLOCKS_PER_ATB << a.gc_full_group_shift);
+    ASSERT_GE(total, 12 * group_blocks);
+    auto group_full = [&](size_t block) {
+        size_t g = block / group_blocks;
+        return ((a.gc_full_groups[g / 32] >> (g % 32)) & 1) != 0;
+    };
+    for (size_t n = 0; n < total; n++) {
+        ASSERT_EQ(gc_alloc(16, 0), pool + n * BYTES_PER_BLOCK);
+    }
+    // Two holes far apart: the search from the first to the second walks the packed groups between
+    // them and records them as full.
+    size_t low = group_blocks + 3;
+    size_t high = 10 * group_blocks + 5;
+    gc_free(pool + high * BYTES_PER_BLOCK);
+    gc_free(pool + low * BYTES_PER_BLOCK);
+    EXPECT_EQ(gc_alloc(16, 0), pool + low * BYTES_PER_BLOCK);
+    EXPECT_EQ(gc_alloc(16, 0), pool + high * BYTES_PER_BLOCK);
+    for (size_t g = 2; g < 10; g++) {
+        EXPECT_TRUE(group_full(g * group_blocks)) << "group " << g;
+    }
+    // A free inside a group recorded as full reopens it for every kind of search.
+    size_t mid = 5 * group_blocks + 7;
+    gc_free(pool + mid * BYTES_PER_BLOCK);
+    gc_free(pool + (mid + 1) * BYTES_PER_BLOCK);
+    EXPECT_FALSE(group_full(mid));
+    EXPECT_EQ(gc_alloc(32, 0), pool + mid * BYTES_PER_BLOCK);
+    gc_free(pool + (3 * group_blocks + 1) * BYTES_PER_BLOCK);
+    EXPECT_EQ(gc_alloc(16, 0), pool + (3 * group_blocks + 1) * BYTES_PER_BLOCK);
+    // A collection frees blocks anywhere: it forgets every group it recorded.
+    gc_collect();
+    for (size_t g = 0; g * group_blocks < total; g++) {
+        EXPECT_FALSE(group_full(g * group_blocks)) << "group " << g;
+    }
+}
+
 TEST_F(GcAlloc, ReallocInPlaceAndMoving) {
     uint8_t *p = (uint8_t *)gc_alloc(16, 0);
     memset(p, 7, 16);

@@ -2,6 +2,7 @@
 // tracked allocations, and areas borrowed from and returned to the port heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "py/gc.h"
@@ -334,6 +335,71 @@ TEST_F(GcAreas, AreaHoldingOnlyItsFirstBlockIsKept) {
     g_roots[0] = nullptr;
     collect_from_test_roots();
     EXPECT_EQ(area_count(), 1u);
+}
+
+// An allocation that has to collect grows the heap at once when more than half of it stays in use,
+// and only then; the sweep's count of blocks in use matches the table.
+TEST_F(GcAreas, CollectingAllocationGrowsTheHeapWhenMostOfItStaysInUse) {
+    struct {
+        size_t live_percent;
+        bool grows;
+    } cases[] = {{10, false}, {40, false}, {60, true}, {85, true}};
+    size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.live_percent);
+        size_t keep = total * c.live_percent / 100;
+        [&]() __attribute__((noinline)) {
+            g_roots[0] = gc_alloc(keep * BYTES_PER_BLOCK, 0);
+            // Garbage until the heap has had to collect at least once.
+            for (size_t i = 0; i < total; i++) {
+                gc_alloc(16, 0);
+            }
+        }();
+        EXPECT_EQ(area_count(), c.grows ? 2u : 1u);
+        gc_info_t info;
+        gc_info(&info);
+        if (c.grows) {
+            // Room for twice and a half what stays in use, but at most doubling the heap at once.
+            size_t want = std::min(5 * keep / 2, 2 * total);
+            EXPECT_GE(info.total / BYTES_PER_BLOCK, want);
+            EXPECT_LE(info.total / BYTES_PER_BLOCK, want + 8);
+        }
+        collect_from_test_roots();
+        gc_info(&info);
+        EXPECT_EQ(QK_STATE_MEM(gc_live_blocks), info.used / BYTES_PER_BLOCK);
+        EXPECT_GE(QK_STATE_MEM(gc_live_blocks), keep);
+        g_roots[0] = nullptr;
+        collect_from_test_roots();
+        ASSERT_EQ(area_count(), 1u);
+    }
+}
+
+// An empty added area goes back only when the rest of the heap holds four times what stays in use.
+TEST_F(GcAreas, EmptyAddedAreaIsKeptWhileTheRestIsSmallForWhatStaysInUse) {
+    size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    struct {
+        size_t live_percent;
+        size_t areas_after;
+    } cases[] = {{35, 2}, {10, 1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.live_percent);
+        size_t keep = total * c.live_percent / 100;
+        [&]() __attribute__((noinline)) {
+            g_roots[0] = gc_alloc(keep * BYTES_PER_BLOCK, 0);
+            // Garbage over the rest of the first area, and one block more in an added area.
+            QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+            for (size_t i = keep; i <= total; i++) {
+                gc_alloc(16, 0);
+            }
+            QK_STATE_MEM(gc_auto_collect_enabled) = 1;
+        }();
+        ASSERT_EQ(area_count(), 2u);
+        collect_from_test_roots();
+        EXPECT_EQ(area_count(), c.areas_after);
+        g_roots[0] = nullptr;
+        collect_from_test_roots();
+        ASSERT_EQ(area_count(), 1u) << "nothing in use: the added area goes back";
+    }
 }
 
 TEST_F(GcAreas, WithAutoCollectOffAFailingAllocationAddsAnAreaWithoutCollecting) {

@@ -71,6 +71,16 @@ for _ in range(4):
     PAIRS.append((rand_big(random.randint(40, 60)) * random.choice([1, -1]),
                   rand_big(random.randint(2, 30)) * random.choice([1, -1])))
 
+# operands long enough for the split multiplication (32 digits and more), balanced and unbalanced,
+# from their own generator so that the values above stay as they were
+_long = random.Random(7)
+for la, lb in [(32, 32), (33, 32), (64, 31), (64, 64), (97, 96), (100, 37), (150, 150), (200, 90)]:
+    state = random.getstate()
+    random.seed(_long.random())
+    PAIRS.append((rand_big(la) * random.choice([1, -1]), rand_big(lb) * random.choice([1, -1])))
+    random.setstate(state)
+PAIRS.append((2**(16 * 70) - 1, 2**(16 * 66) - 1))  # every digit 0xFFFF: carries everywhere
+
 
 def f32_round(fr):
     """Nearest binary32 to the Fraction fr (ties to even), as its bit pattern."""
@@ -201,6 +211,10 @@ w('};')
 w('static const StrVector kStrVectors[] = {')
 for a in [0, 1, -1, 35, -36, 2**31, -(2**63), 2**64 - 1, 10**30 + 7, -rand_big(7), rand_big(11)]:
     for base in range(2, 37):
+        w('    {%s, %d, %s},' % (q(h(a)), base, q(to_base(a, base))))
+# long decimal text: the dividend passes through many chunks, zeros inside included
+for a in [10**300, -(10**299 + 10**150 + 1), 3**700]:
+    for base in [10, 16]:
         w('    {%s, %d, %s},' % (q(h(a)), base, q(to_base(a, base))))
 w('};')
 

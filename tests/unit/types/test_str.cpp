@@ -53,6 +53,35 @@ TEST_F(StrTest, AlreadyInternedTextIsNeverCopiedToTheHeap) {
     }
 }
 
+TEST_F(StrTest, EveryWayOfMakingATextStoresItsHash) {
+    // The interned-string check computes the hash the new string keeps: each constructor must store
+    // that of its own text, whatever the length, and none above the interned-string limit.
+    auto stored = [](qk_obj_t o) { return ((qk_obj_str_t *)QK_OBJ_TO_PTR(o))->hash; };
+    for (size_t len : {2u, 7u, 64u, 255u, 256u, 300u}) {
+        SCOPED_TRACE(len);
+        std::string text = "zq";  // no built-in name
+        for (size_t i = 2; i < len; i++) {
+            text += (char)('a' + (i * 7 + len) % 26);
+        }
+        size_t want = len <= QSTR_MAX_LEN ? qstr_compute_hash((const byte *)text.data(), len) : 0;
+        qk_obj_t a = qk_obj_new_str(text.data(), len);
+        qk_obj_t b = qk_obj_new_str_valid(text.data(), len);
+        vstr_t vstr;
+        vstr_init(&vstr, 4);
+        vstr_add_strn(&vstr, text.data(), len);
+        qk_obj_t c = qk_obj_new_str_from_vstr(&vstr);
+        byte *data;
+        qk_obj_t d = qk_obj_new_str_of_len(&qk_type_str, len, &data);
+        memcpy(data, text.data(), len);
+        d = qk_obj_str_finish(d);
+        for (qk_obj_t o : {a, b, c, d}) {
+            ASSERT_TRUE(qk_obj_is_exact_type(o, &qk_type_str));
+            EXPECT_EQ(stored(o), want);
+            EXPECT_TRUE(qk_obj_equal(o, a));
+        }
+    }
+}
+
 TEST_F(StrTest, InternedAndHeapFormsHashAlike) {
     // Each text both as an interned word and as a heap object: one hash, also in a map's placement.
     const char *texts[] = {"append", "zq-interned-later", "a", "zz_krxhop", "x y z"};
