@@ -305,7 +305,11 @@ TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
     }
 }
 
-TEST_F(MapChurn, LargeTablesStayHalfFullUnderChurn) {
+// Tables of tens of thousands of slots, rehashed while 24,000 strings lie scattered through the
+// heap: a heap with room for the largest free run they need, as a program's growing heap has.
+using MapChurnLarge = HeapTest<4 * 1024 * 1024>;
+
+TEST_F(MapChurnLarge, LargeTablesStayHalfFullUnderChurn) {
     // 6000 live keys in a table too big for the caches, churned 20000 times: deleted markers are
     // swept rather than letting the table grow without bound, live plus deleted slots stay within
     // half the table, and a miss meets an empty slot within two probes on average.
