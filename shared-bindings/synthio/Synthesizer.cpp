@@ -50,7 +50,10 @@ qk_obj_t synthesizer_make_new(const qk_obj_type_t *type, size_t n_args, size_t n
 // Calls fun for one note, or for each note of an iterable.
 template <typename F>
 void for_each_note(qk_obj_t notes, F fun) {
-    if (qk_obj_is_int(notes) || qk_obj_is_exact_type(notes, &synthio_note_type)) {
+    // Anything that is no container is taken as one note, so that a float or None gets the note's
+    // own error rather than one about iteration.
+    if (qk_obj_is_int(notes) || qk_obj_is_bool(notes) || qk_obj_is_float(notes) || notes == qk_const_none ||
+        qk_obj_is_exact_type(notes, &synthio_note_type)) {
         fun(synthio_validate_note(notes));
         return;
     }

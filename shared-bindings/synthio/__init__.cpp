@@ -46,7 +46,8 @@ qk_obj_t synthio_validate_note(qk_obj_t obj) {
         return obj;
     }
     if (qk_obj_is_int(obj)) {
-        qk_arg_validate_int_range(qk_obj_get_int(obj), 0, 127, QK_QSTR_note);
+        // A big integer is out of range whatever its value.
+        qk_raise_ValueError_varg(QK_ERROR_TEXT("%q must be %d-%d"), (qstr)QK_QSTR_note, 0, 127);
     }
     if (!qk_obj_is_exact_type(obj, &synthio_note_type)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q or %q, not %q"), (qstr)QK_QSTR_note,
