@@ -275,12 +275,8 @@ void synthio_synth_init(synthio_synth_t *synth, uint32_t sample_rate, int channe
 }
 
 void synthio_synth_deinit(synthio_synth_t *synth) {
-    if (synth->buffers[0] != nullptr) {
-        m_free(synth->buffers[0]);
-    }
-    if (synth->buffers[1] != nullptr) {
-        m_free(synth->buffers[1]);
-    }
+    // The buffers are dropped, not freed: deinit also runs as the finaliser during a sweep, which
+    // may already have reclaimed them.
     synth->buffers[0] = nullptr;
     synth->buffers[1] = nullptr;
     synth->waveform_obj = qk_const_none;

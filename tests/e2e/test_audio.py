@@ -13,8 +13,9 @@ from drive import Drive
 
 DONE = '\r\nCode done running.\r\n'
 
-# An A major chord (A3, C#4, E4) for 0.8 s, then A4 panned hard left for 0.4 s; the program ends
-# with the chord playing again, which the end of the program must silence.
+# An A major chord (A3, C#4, E4) for 0.8 s, then A4 panned hard left for 0.4 s, a pause, then 0.3 s
+# of a 1 kHz mono tone at 8000 Hz, converted to the file's format; the program ends with the chord
+# playing again, which the end of the program must silence.
 CHORD = '''import array, math, time
 import board, synthio
 sine = array.array("h", [int(32000 * math.sin(2 * math.pi * i / 512)) for i in range(512)])
@@ -30,6 +31,12 @@ synth.press(left)
 time.sleep(0.4)
 synth.release(left)
 time.sleep(0.1)
+import audiocore
+tone = array.array("h", [int(20000 * math.sin(2 * math.pi * i / 8)) for i in range(8)] * 300)
+out.play(audiocore.RawSample(tone, sample_rate=8000))
+while out.playing:
+    time.sleep(0.01)
+out.play(synth)
 synth.press(chord)
 print("played")
 '''
@@ -79,8 +86,8 @@ def test_a_recorded_chord_shows_its_notes_timing_and_panning():
         assert re.search(r'Channels\s*:\s*2', info) and re.search(r'Sample Rate\s*:\s*22050', info), info
         assert re.search(r'Precision\s*:\s*16-bit', info), info
         whole = stat(wav)
-        # 0.8 + 0.4 + 0.1 s of program time, plus the moment before the program ends.
-        assert 1.25 <= whole['Length (seconds)'] <= 1.6, whole
+        # 0.8 + 0.4 + 0.1 + 0.3 s of program time, plus the moment before the program ends.
+        assert 1.55 <= whole['Length (seconds)'] <= 1.95, whole
         assert whole['Maximum amplitude'] < 0.99 and whole['RMS amplitude'] > 0.05, whole
 
         chord = spectrum_peaks(wav, 'remix', '1', 'trim', '0.1', '0.6')
@@ -99,6 +106,11 @@ def test_a_recorded_chord_shows_its_notes_timing_and_panning():
         windows = [stat(wav, 'trim', f'{t / 100:.2f}', '0.04')['Maximum amplitude'] for t in range(110, 140, 2)]
         assert min(windows) < 0.01, windows
         assert max(windows) > 0.1, windows
+
+        # The mono tone at another rate plays on both channels at its own pitch.
+        for channel in ('1', '2'):
+            tone = spectrum_peaks(wav, 'remix', channel, 'trim', '1.38', '0.15', lo=200, hi=5000)
+            assert tone and abs(tone[0] - 1000) <= 20, (channel, tone[:4])
 
 
 def test_an_unwritable_audio_file_is_refused_at_start():

@@ -58,6 +58,22 @@ time.sleep(0.3)
 print("looping", out.playing)
 out.stop()
 
+# The output keeps the sample it plays from the collector.
+import gc
+
+
+def start_unnamed():
+    # No name refers to the synthesizer once this returns.
+    out.play(synthio.Synthesizer(sample_rate=8000, channel_count=2))
+
+
+start_unnamed()
+print("garbage", len([bytearray(64) for i in range(50)]))
+gc.collect()
+time.sleep(0.05)
+print("kept", out.playing)
+out.stop()
+
 # A sample deinitialised while it plays stops the output.
 out.play(s)
 s.deinit()

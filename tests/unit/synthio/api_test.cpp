@@ -105,6 +105,24 @@ TEST_F(SynthTest, PropertiesReadBackWhatWasSet) {
     EXPECT_EQ(engine_test::str_of(global("r2")), "[7, 8000, 1, 16, None]");
 }
 
+TEST_F(SynthTest, UnreachableSynthesizersAndTracksAreFinalisedSafely) {
+    // Finalisers run during the sweep, in whatever order the blocks lie; deinit must not free what
+    // the sweep may already have reclaimed.
+    run_ok("import gc\n"
+           "for i in range(40):\n"
+           "    s = synthio.Synthesizer(channel_count=1 + i % 2)\n"
+           "    s.press(60)\n"
+           "    audiocore.get_buffer(s)\n"
+           "    t = synthio.MidiTrack(bytes(100 + i), 10)\n"
+           "    gc.collect()\n"
+           "s = synthio.Synthesizer()\n"
+           "s.press(69)\n"
+           "gc.collect()\n"
+           "r, b = audiocore.get_buffer(s)\n"
+           "alive = [r, len(b), max(b) > 0]\n");
+    EXPECT_EQ(engine_test::str_of(global("alive")), "[1, 256, True]");
+}
+
 TEST_F(SynthTest, RawSampleGivesItsBufferAndKeepsItsFormat) {
     run_ok("raw = audiocore.RawSample(array.array('h', [1, -2, 3, -4]), channel_count=2, sample_rate=16000)\n"
            "r, buf = audiocore.get_buffer(raw)\n"
