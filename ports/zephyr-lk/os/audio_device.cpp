@@ -4,11 +4,14 @@
 #include "ports/zephyr-lk/os/audio_device.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ports/zephyr-lk/os/cmdline.h"
@@ -105,7 +108,25 @@ void sdl_callback(void *userdata, Uint8 *stream, int len) {
     memset(out + n, 0, (wanted - n) * 2);
 }
 
+// Whether the host can have a sound card at all: sound devices, a sound server's socket, or a driver
+// the user chose. Without any, SDL's drivers would only fill standard error with their failures.
+bool sound_card_possible() {
+    if (getenv("SDL_AUDIODRIVER") != nullptr || getenv("PULSE_SERVER") != nullptr || access("/dev/snd", F_OK) == 0) {
+        return true;
+    }
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) {
+        return false;
+    }
+    std::string dir = runtime;
+    return access((dir + "/pulse/native").c_str(), F_OK) == 0 || access((dir + "/pipewire-0").c_str(), F_OK) == 0;
+}
+
 bool open_sound_card(uint32_t rate, uint8_t channels) {
+    if (!sound_card_possible()) {
+        fprintf(stderr, "audio: no sound device; audio is discarded\n");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fprintf(stderr, "audio: no sound device (%s); audio is discarded\n", SDL_GetError());
         return false;
