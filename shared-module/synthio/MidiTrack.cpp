@@ -248,8 +248,10 @@ audioio_get_buffer_result_t synthio_miditrack_get_buffer(synthio_miditrack_obj_t
         *buffer_length = 0;
         return GET_BUFFER_ERROR;
     }
+    // The other channel of the last synthesis is the same moment of the track: no events to decode.
+    bool fresh = channel != self->synth.other_channel;
     *buffer = (uint8_t *)synthio_synth_synthesize(&self->synth, channel, buffer_length);
-    if (self->synth.span.dur == 0) {
+    if (fresh && self->synth.span.dur == 0) {
         if (self->pending > 0) {
             uint16_t dur = self->pending > max_dur ? max_dur : uint16_t(self->pending);
             self->synth.span.dur = dur;

@@ -344,6 +344,30 @@ TEST_F(SynthTest, TwelveFullScaleVoicesStayWithinSixteenBits) {
     EXPECT_LE(peak, 32767);
 }
 
+TEST_F(SynthTest, AnOutputReadingOneChannelAtATimeGetsBothFromOneSynthesis) {
+    run_ok("s = synthio.Synthesizer(channel_count=2)\n"
+           "s.press(60)\n"
+           "t = synthio.MidiTrack(b'\\x00\\x90\\x3c\\x64\\x10\\x80\\x3c\\x00', 100)\n");
+    for (const char *name : {"s", "t"}) {
+        qk_obj_t sample = global(name);
+        uint8_t *left, *right, *next;
+        uint32_t left_len, right_len, next_len;
+        uint8_t tick = synthio_global_tick;
+        audiosample_get_buffer(sample, true, 0, &left, &left_len);
+        EXPECT_EQ(synthio_global_tick, uint8_t(tick + 1)) << name;
+        audiosample_get_buffer(sample, true, 1, &right, &right_len);
+        EXPECT_EQ(synthio_global_tick, uint8_t(tick + 1)) << name << ": no second synthesis";
+        EXPECT_EQ(right, left) << name;
+        EXPECT_EQ(right_len, left_len) << name;
+        audiosample_get_buffer(sample, true, 0, &next, &next_len);
+        EXPECT_NE(next, left) << name << ": the next synthesis fills the other buffer";
+        EXPECT_EQ(synthio_global_tick, uint8_t(tick + 2)) << name;
+    }
+    // Reading the other channel took nothing from the track's wait: of its 16 ticks at 100 a
+    // second (1764 samples at 11025 Hz), two buffers of 256 are played.
+    EXPECT_EQ(pull(global("t"), 100).size(), 1764u - 512u);
+}
+
 TEST_F(SynthTest, MathOperations) {
     const struct {
         const char *op;
