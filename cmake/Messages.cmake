@@ -41,10 +41,18 @@ set(_messages_sources_file ${LARKSPUR_GEN_DIR}/message_sources.txt)
 string(REPLACE ";" "\n" _messages_src_lines "${_messages_srcs}")
 file(CONFIGURE OUTPUT ${_messages_sources_file} CONTENT "${_messages_src_lines}\n")
 set(_messages_stamp ${CMAKE_BINARY_DIR}/messages_checked.stamp)
+# Also reject listed texts that no source file uses. Off while the list still carries the texts of
+# modules being written on other branches; turned on once they have landed.
+option(LARKSPUR_MESSAGES_REJECT_UNUSED "Fail the build on message texts that no source uses" OFF)
+set(_messages_check_args)
+if(LARKSPUR_MESSAGES_REJECT_UNUSED)
+  set(_messages_check_args --reject-unused)
+endif()
 add_custom_command(
   OUTPUT ${_messages_stamp}
   COMMAND ${Python3_EXECUTABLE} ${_gen_messages} check --messages ${LARKSPUR_MESSAGES_LIST}
           --root ${CMAKE_SOURCE_DIR} --stamp ${_messages_stamp} --sources ${_messages_sources_file}
+          ${_messages_check_args}
   DEPENDS ${_gen_messages} ${LARKSPUR_MESSAGES_LIST} ${_messages_sources_file} ${_messages_srcs}
   COMMENT "Checking message texts used in the sources"
   VERBATIM)

@@ -27,6 +27,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/lib/i386-linux-gnu)
 set(PKG_CONFIG_EXECUTABLE /usr/bin/i686-linux-gnu-pkg-config CACHE FILEPATH "")
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -fno-strict-aliasing)
+# CI turns warnings into errors (tools/test sets this); a local build only reports them.
+option(LARKSPUR_WERROR "Treat compiler warnings as errors" OFF)
+if(LARKSPUR_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Release keeps assertions: internal invariants are checked in every build.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -g1")

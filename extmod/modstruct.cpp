@@ -221,6 +221,21 @@ static float struct_half_to_float(uint16_t h) {
     return f;
 }
 
+// Packs int object `arg` through the integer type, turning its overflow into our error. The handler
+// has a frame of its own, so no argument changed before it lives across the jump.
+static void struct_pack_big_int(byte *p, size_t size, bool big_endian, bool is_signed, qk_obj_t arg) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_obj_int_to_bytes(arg, size, p, big_endian, is_signed, true);
+        nlr_pop();
+        return;
+    }
+    if (qk_obj_exception_match((qk_obj_t)nlr.ret_val, &qk_type_OverflowError)) {
+        qk_raise_ValueError(QK_ERROR_TEXT("integer out of range"));
+    }
+    nlr_jump(nlr.ret_val);
+}
+
 // Packs integer `arg` into size bytes; ValueError "integer out of range" when it does not fit.
 static void struct_pack_int(byte *p, size_t size, bool big_endian, bool is_signed, qk_obj_t arg) {
     if (qk_obj_is_bool(arg)) {
@@ -240,17 +255,7 @@ static void struct_pack_int(byte *p, size_t size, bool big_endian, bool is_signe
         struct_store_uint(p, size, big_endian, (unsigned long long)v);
         return;
     }
-    // An int object: let the integer type write it and turn its overflow into our error.
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qk_obj_int_to_bytes(arg, size, p, big_endian, is_signed, true);
-        nlr_pop();
-        return;
-    }
-    if (qk_obj_exception_match((qk_obj_t)nlr.ret_val, &qk_type_OverflowError)) {
-        qk_raise_ValueError(QK_ERROR_TEXT("integer out of range"));
-    }
-    nlr_jump(nlr.ret_val);
+    struct_pack_big_int(p, size, big_endian, is_signed, arg);
 }
 
 static void struct_pack_one(byte type, byte *p, bool big_endian, qk_obj_t arg) {

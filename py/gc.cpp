@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include "py/gc_internal.h"
+#include "py/gc_stress.h"
 #include "py/print.h"
 #include "py/qkstate.h"
 
@@ -139,6 +140,7 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
         atb_set_kind(area, b, AT_FREE);
         b++;
     }
+    gc_stress::poison(ptr_from_block(area, first_free), (b - first_free) * BYTES_PER_BLOCK);
     // The run that the freed blocks belong to now, measured up to the largest class's length; only
     // the classes that it can serve need a lower hint, down to its start. When it reaches that length
     // below the freed blocks, that part was such a run already and the hints lie at or below it.
@@ -178,6 +180,7 @@ void gc_init(void *start, void *end) {
     QK_STATE_MEM(gc_last_free_area) = &QK_STATE_MEM(area);
     QK_STATE_MEM(gc_auto_collect_enabled) = 1;
     QK_STATE_THREAD(gc_lock_depth) = 0;
+    gc_stress::init();
 }
 
 void gc_deinit(void) {
@@ -186,6 +189,7 @@ void gc_deinit(void) {
     }
     gc_sweep_all();
     memset(&qk_state_ctx.mem, 0, sizeof(qk_state_ctx.mem));
+    gc_stress::report();
 }
 
 void gc_lock(void) {
@@ -217,6 +221,10 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (QK_STATE_MEM(gc_last_free_area) == nullptr) {
         gc_alloc_outside_vm_fail();
     }
+    if (gc_stress::alloc_fails()) {
+        return nullptr;
+    }
+    gc_stress::before_alloc();
     // The size class of a request of several blocks (GC_RUN_HINT_CLASSES for one block) and the
     // shortest run that its hint tracks.
     size_t run_class = GC_RUN_HINT_CLASSES;
@@ -411,6 +419,9 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (new_blocks < n_blocks) {
         free_blocks(area, block, block + new_blocks);
         return ptr;
+    }
+    if (gc_stress::alloc_fails()) {
+        return nullptr;
     }
     if (new_blocks <= n_blocks + n_free) {
         for (size_t b = block + n_blocks; b < block + new_blocks; b++) {

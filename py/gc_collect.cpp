@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "py/gc_internal.h"
+#include "py/gc_stress.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 
@@ -154,6 +155,7 @@ void sweep() {
                 if (*a == 0xaa) { // four tail blocks
                     if (freeing) {
                         *a = 0x00;
+                        gc_stress::poison(ptr_from_block(area, block), BLOCKS_PER_ATB * BYTES_PER_BLOCK);
                     } else {
                         last_used = block + BLOCKS_PER_ATB - 1;
                     }
@@ -165,11 +167,13 @@ void sweep() {
                 case AT_HEAD:
                     atb_set_kind(area, block, AT_FREE);
                     ftb_clear(area, block);
+                    gc_stress::poison(ptr_from_block(area, block), BYTES_PER_BLOCK);
                     freeing = true;
                     break;
                 case AT_TAIL:
                     if (freeing) {
                         atb_set_kind(area, block, AT_FREE);
+                        gc_stress::poison(ptr_from_block(area, block), BYTES_PER_BLOCK);
                     } else {
                         last_used = block;
                     }

@@ -420,14 +420,19 @@ qk_obj_t qk_obj_int_pow3(qk_obj_t base, qk_obj_t exp, qk_obj_t mod) {
     }
     qk_obj_int_t *res = qk_obj_int_new_mpz();
     if (mpz_is_neg(e)) {
-        // base ** -n == (base^-1) ** n modulo m
-        qk_obj_int_t *inv = qk_obj_int_new_mpz();
+        // base ** -n == (base^-1) ** n modulo m. The inverse is a bare mpz on this frame: its digits
+        // are then reachable from here by their own address. A temporary int object would be
+        // reached only through &obj->mpz, an interior pointer the collector does not follow, and
+        // could be swept while mpz_pow3_inpl allocates.
+        mpz_t inv;
+        mpz_init_zero(&inv);
         mpz_abs_inpl(&res->mpz, m);
-        if (!mpz_invmod(&inv->mpz, b, &res->mpz)) {
+        if (!mpz_invmod(&inv, b, &res->mpz)) {
             qk_raise_ValueError(QK_ERROR_TEXT("base is not invertible for the given modulus"));
         }
         mpz_neg_inpl(&res->mpz, e);
-        mpz_pow3_inpl(&res->mpz, &inv->mpz, &res->mpz, m);
+        mpz_pow3_inpl(&res->mpz, &inv, &res->mpz, m);
+        mpz_deinit(&inv);
     } else {
         mpz_pow3_inpl(&res->mpz, b, e, m);
     }

@@ -139,21 +139,20 @@ static qk_obj_t set_difference_into(qk_obj_set_t *res, size_t n_others, const qk
     return QK_OBJ_FROM_PTR(res);
 }
 
-// The keys of self (a set object) that are in every other; a new object of `type`.
+// The keys of self (a set object) that are in every other; a new object of `type`. The copy of self
+// is pruned in place rather than rebuilt once per other: an intermediate set would be reachable only
+// through a pointer into its middle while the next one is built, which a collection does not see.
 static qk_obj_set_t *set_intersection_new(const qk_obj_type_t *type, qk_obj_t self_in, size_t n_others,
                                           const qk_obj_t *others) {
-    qk_obj_t cur = self_in;
     qk_obj_set_t *res = set_copy_as(type, self_in);
     for (size_t k = 0; k < n_others; k++) {
         qk_obj_t other = set_of(others[k]);
-        qk_set_t *c = &set_ptr(cur)->set;
-        res = set_new_of_type(type, 0);
-        for (size_t i = 0; i < c->alloc; i++) {
-            if (set_slot_filled(c, i) && qk_set_lookup(&set_ptr(other)->set, c->table[i], QK_MAP_LOOKUP) != QK_OBJ_NULL) {
-                set_lookup_add(&res->set, c->table[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        for (size_t i = 0; i < res->set.alloc; i++) {
+            if (set_slot_filled(&res->set, i)
+                && qk_set_lookup(&set_ptr(other)->set, res->set.table[i], QK_MAP_LOOKUP) == QK_OBJ_NULL) {
+                qk_set_lookup(&res->set, res->set.table[i], QK_MAP_LOOKUP_REMOVE_IF_FOUND);
             }
         }
-        cur = QK_OBJ_FROM_PTR(res);
     }
     return res;
 }

@@ -7,11 +7,12 @@ every message as a length byte plus an MSB-first bit stream, and a compile-time 
 to message for QK_ERROR_TEXT.
 
     gen_messages.py tables --messages LIST [--qstrs QSTRS] --output HEADER
-    gen_messages.py check --messages LIST --root DIR --stamp FILE --sources FILE
+    gen_messages.py check --messages LIST --root DIR --stamp FILE --sources FILE [--reject-unused]
     gen_messages.py decode --messages LIST [--qstrs QSTRS]       (self-test: encode, decode, compare)
 
 `check` fails with a list of every QK_ERROR_TEXT("...") text found in the sources that is not in
-the message list.
+the message list; with --reject-unused, also with the listed texts that no source file spells out
+(through QK_ERROR_TEXT or any other string literal).
 
 Encoding. Symbols: 1 = interned-string escape (11-bit id follows), 2..127 = that ASCII byte,
 128..234 = an entry of the word table, 235..255 = that code point in UTF-8. The table decoding the
@@ -518,14 +519,39 @@ def find_uses(path):
     return uses
 
 
+RUN_RE = re.compile(r'(?:%s\s*)+' % LITERAL)
+
+
+def find_literals(path):
+    """Every string a source file spells out: each literal alone, and each run of adjacent literals
+    joined as the compiler joins them."""
+    with open(path, encoding='utf-8', errors='replace') as f:
+        src = strip_comments(f.read())
+    found = set()
+    for m in RUN_RE.finditer(src):
+        try:
+            parts = [c_literal_bytes(lit) for lit in LIT_RE.findall(m.group(0))]
+        except (KeyError, AttributeError):
+            continue  # an escape no message uses (\u...): not a message
+        found.update(parts)
+        found.add(b''.join(parts))
+    return found
+
+
 def check_sources(msgs, root, sources):
+    """(texts used but not listed, listed texts no source mentions). A listed text counts as used
+    when any source file spells it out, through QK_ERROR_TEXT or otherwise (a table of messages,
+    a test that looks one up)."""
     known = set(msgs)
     missing = []
+    mentioned = set()
     for path in sources:
         for line, text in find_uses(path):
             if text not in known:
                 missing.append('%s:%d: QK_ERROR_TEXT(%s)' % (os.path.relpath(path, root), line, c_string(text)))
-    return missing
+        mentioned |= find_literals(path) & known
+    unused = [c_string(text) for text in msgs if text not in mentioned]
+    return missing, unused
 
 
 def main():
@@ -537,17 +563,26 @@ def main():
     ap.add_argument('--root', default='.')
     ap.add_argument('--stamp')
     ap.add_argument('--sources', help='file naming one source file a line')
+    ap.add_argument('--reject-unused', action='store_true',
+                    help='check: also fail on listed texts that no source file spells out')
     args = ap.parse_args()
     msgs = read_messages(args.messages)
     if args.command == 'check':
         with open(args.sources, encoding='utf-8') as f:
             sources = [line.strip() for line in f if line.strip()]
-        missing = check_sources(msgs, args.root, sources)
+        missing, unused = check_sources(msgs, args.root, sources)
         if missing:
             sys.stderr.write('error: message texts used in the sources but missing from %s:\n  %s\n'
                              'Add each text to the list (the list is the complete set of this build\'s '
                              'messages) or use a text that is in it.\n'
                              % (args.messages, '\n  '.join(missing)))
+        if not args.reject_unused:
+            unused = []
+        if unused:
+            sys.stderr.write('error: message texts in %s that no source file uses:\n  %s\n'
+                             'Remove them from the list: every message costs space on the board.\n'
+                             % (args.messages, '\n  '.join(unused)))
+        if missing or unused:
             return 1
         if args.stamp:
             with open(args.stamp, 'w') as f:

@@ -14,13 +14,14 @@ import subprocess
 import sys
 
 
-def main():
-    quokka, test = sys.argv[1], os.path.abspath(sys.argv[2])
+def check(quokka, test, options=()):
+    """Runs `test` (an absolute path) through `quokka` with `options`; 0 when the output is the
+    expected one."""
     stdin_data = b''
     if os.path.exists(test + '.in'):
         with open(test + '.in', 'rb') as f:
             stdin_data = f.read()
-    proc = subprocess.run([quokka, os.path.basename(test)], cwd=os.path.dirname(test), input=stdin_data,
+    proc = subprocess.run([quokka, *options, os.path.basename(test)], cwd=os.path.dirname(test), input=stdin_data,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=50)
     out = proc.stdout.decode('utf-8', 'replace')
     if os.path.exists(test + '.exp_re'):
@@ -40,6 +41,10 @@ def main():
                                                'expected', 'actual'))
     print(f'\n(exit status {proc.returncode})')
     return 1
+
+
+def main():
+    return check(sys.argv[1], os.path.abspath(sys.argv[2]))
 
 
 if __name__ == '__main__':

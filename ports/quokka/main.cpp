@@ -154,7 +154,10 @@ int main(int argc, char **argv) {
     qk_stack_set_limit(machine_stack_budget());
     qk_pystack_init(pystack, (char *)pystack + opt.pystack_size);
     gc_init(gc_area, (char *)gc_area + gc_first_area);
-    qk_init();
+    if (int status = quokka_init(); status != 0) {
+        gc_deinit();
+        return status;
+    }
     QK_STATE_VM(qk_optimise_value) = (uint8_t)opt.opt_level;
 
     // Without SA_RESTART, so that Ctrl-C also ends a read of the prompt.

@@ -15,6 +15,9 @@ typedef struct _quokka_run_t {
 
 // Runs it in the interpreter (which must be initialised) and returns the process exit status.
 int quokka_run(const quokka_run_t *run);
+// Sets up the interpreter (qk_init); 0, or the exit status after reporting what it raised (a
+// MemoryError when the heap cannot hold the built-in state).
+int quokka_init(void);
 
 // Standard error as a print target; like standard output it turns the console's "\r\n" into "\n".
 extern const qk_print_t quokka_stderr_print;

@@ -183,6 +183,16 @@ int prompt_loop(void) {
 
 } // namespace
 
+int quokka_init(void) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_init();
+        nlr_pop();
+        return 0;
+    }
+    return report_uncaught((qk_obj_t)nlr.ret_val);
+}
+
 int quokka_run(const quokka_run_t *run) {
     if (run->file != nullptr && access(run->file, R_OK) != 0) {
         int e = errno;

@@ -91,7 +91,8 @@ void record_exception(pyexec_result_t *result, qk_obj_t exc) {
 } // namespace
 
 int parse_compile_execute(const void *source, pyexec_input_kind_t input_kind, int flags, pyexec_result_t *result) {
-    int code = PYEXEC_RESULT_DONE;
+    // Assigned only after a jump, but declared before nlr_push: volatile, as a register may be restored.
+    volatile int code = PYEXEC_RESULT_DONE;
     // A reader belongs to the lexer once the lexer exists (the parser closes it, also on error).
     volatile bool reader_taken = false;
     nlr_buf_t nlr;

@@ -11,8 +11,8 @@
 #include "py/builtin.h"
 #include "py/lexer.h"
 
-static_assert(QK_VFS_STAT_NO_EXIST == QK_IMPORT_STAT_NO_EXIST && QK_VFS_STAT_DIR == QK_IMPORT_STAT_DIR &&
-                  QK_VFS_STAT_FILE == QK_IMPORT_STAT_FILE,
+static_assert((int)QK_VFS_STAT_NO_EXIST == (int)QK_IMPORT_STAT_NO_EXIST &&
+                  (int)QK_VFS_STAT_DIR == (int)QK_IMPORT_STAT_DIR && (int)QK_VFS_STAT_FILE == (int)QK_IMPORT_STAT_FILE,
               "the file system answers import's stat directly");
 
 qk_import_stat_t qk_import_stat(const char *path) {

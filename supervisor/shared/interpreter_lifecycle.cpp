@@ -105,6 +105,15 @@ char *interpreter_traceback_text(qk_obj_t exception) {
     return text;
 }
 
+// Unmounts one volume, ignoring what its umount() raises.
+static void umount_ignoring_errors(qk_obj_t volume) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_vfs_umount(volume);
+        nlr_pop();
+    }
+}
+
 void interpreter_unmount_run_volumes(void) {
     qk_vfs_mount_t *vfs = QK_STATE_VM(vfs_mount_table);
     while (vfs != nullptr) {
@@ -114,11 +123,7 @@ void interpreter_unmount_run_volumes(void) {
         }
         // The record is unlinked before its volume's umount() runs, so a volume that fails to
         // unmount is gone from the table all the same.
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            qk_vfs_umount(vfs->obj);
-            nlr_pop();
-        }
+        umount_ignoring_errors(vfs->obj);
         vfs = QK_STATE_VM(vfs_mount_table);
     }
     qk_vfs_mount_t *last = QK_STATE_VM(vfs_mount_table);

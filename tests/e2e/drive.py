@@ -2,7 +2,6 @@
 and boot the board over it."""
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 
@@ -22,7 +21,8 @@ def program_output(console):
     assert at >= 0, console
     return console[console.rfind(ERASE_LINE, 0, at) + len(ERASE_LINE):]
 
-HAVE_TOOLS = bool(shutil.which('mcopy') and shutil.which('mtype') and shutil.which('mmd'))
+# The mtools commands the drive helpers run; a test file that uses them names them to runner.main.
+TOOLS = ('mcopy', 'mtype', 'mmd', 'mdir')
 
 
 def tool(*args, check=True):

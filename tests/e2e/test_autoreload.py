@@ -4,6 +4,8 @@ it once, 750 ms after the last change; the REPL is never interrupted; a drive th
 or autoreload switched off, keeps the program running."""
 import time
 
+import drive
+import runner
 from drive import Drive
 
 SHARE = 'import storage\nstorage.remount("/", readonly=True)\n'
@@ -79,7 +81,4 @@ def test_changes_are_not_acted_on_while_python_owns_the_drive_or_autoreload_is_o
 
 
 if __name__ == '__main__':
-    test_a_burst_of_changes_restarts_the_program_once_after_the_debounce()
-    test_no_reload_while_the_repl_is_active()
-    test_changes_are_not_acted_on_while_python_owns_the_drive_or_autoreload_is_off()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS)

@@ -6,6 +6,8 @@ import glob
 import os
 import sys
 
+import drive
+import runner
 from drive import Drive, program_output
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'board')
@@ -19,7 +21,7 @@ def program_text(console):
     return out[len(HEADER):-len(DONE)].replace('\r\n', '\n')
 
 
-def main():
+def test_board_programs():
     only = sys.argv[1:]
     programs = sorted(glob.glob(os.path.join(ROOT, '*', '*.py')))
     assert programs, ROOT
@@ -46,4 +48,4 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    runner.main(globals(), tools=drive.TOOLS)

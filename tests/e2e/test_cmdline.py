@@ -1,7 +1,7 @@
 """The command line: --help lists every option; unknown or malformed options exit with status 2."""
-import sys
 
 import board
+import runner
 
 
 def test_help_lists_every_option():
@@ -42,7 +42,4 @@ def test_bad_options_exit_2_with_a_clear_error():
 
 
 if __name__ == '__main__':
-    test_help_lists_every_option()
-    test_bad_options_exit_2_with_a_clear_error()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals())

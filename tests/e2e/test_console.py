@@ -7,7 +7,9 @@ import termios
 import time
 
 import board
-from drive import HAVE_TOOLS, Drive
+import drive
+import runner
+from drive import Drive
 
 TITLE = re.compile(rb'\x1b\]0;(.*?)\x1b\\')
 SNAKE = '\U0001F40D'
@@ -164,9 +166,4 @@ def test_ctrl_c_interrupts_a_program_that_never_reads():
 
 
 if __name__ == '__main__':
-    test_pty_console_carries_the_session()
-    test_program_output_has_cr_before_every_lf_and_titles_follow_the_run()
-    test_ctrl_c_interrupts_a_program_that_never_reads()
-    test_terminal_is_raw_while_running_and_restored_on_exit()
-    test_stdio_console_when_input_is_not_a_terminal()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS)

@@ -2,12 +2,13 @@
 is switched off, the console and the status line in the display terminal, the terminal's scale
 setting, and a board without a display."""
 import os
-import sys
 import tempfile
 
 import board
+import drive
+import runner
 import screen
-from drive import HAVE_TOOLS, Drive
+from drive import Drive
 
 DRAWING = '''import displayio
 import zephyr_display
@@ -107,10 +108,4 @@ def test_a_bad_display_option_is_refused():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools missing')
-        sys.exit(0)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

@@ -1,11 +1,11 @@
 """A fresh boot makes the CANOPY drive, which the host's FAT tools accept and read; a second boot
 keeps what the tools wrote there."""
 import os
-import shutil
 import subprocess
 import tempfile
 
 import board
+import runner
 
 PLACEHOLDER = b'SD cards mounted at /sd will hide this file from Python.\n'
 
@@ -45,8 +45,4 @@ def test_fresh_drive_for_the_host_tools():
 
 
 if __name__ == '__main__':
-    if not shutil.which('fsck.fat') or not shutil.which('mdir'):
-        print('skipped: dosfstools or mtools not installed')
-    else:
-        test_fresh_drive_for_the_host_tools()
-        print('ok')
+    runner.main(globals(), tools=('fsck.fat', 'mdir', 'mtype', 'mlabel', 'mcopy'))

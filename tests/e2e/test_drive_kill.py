@@ -5,14 +5,14 @@ clusters); then fsck.fat must find nothing at all and every step the program rep
 must be on the drive. LARKSPUR_E2E_KILLS sets the number of kills (default 6)."""
 import os
 import random
-import shutil
 import signal
-import sys
 import tempfile
 import time
 
 import board
-from drive import HAVE_TOOLS, Drive, tool
+import drive
+import runner
+from drive import Drive, tool
 
 # Prints "> op" before and "< op" after each step: "C k" file k, "W slot k" record k into a slot
 # of /state.bin, "R k" removing file k. A restarted run continues after the highest file present.
@@ -169,8 +169,4 @@ def test_every_completed_step_survives_a_kill():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS or not shutil.which('fsck.fat'):
-        print('skipped: dosfstools or mtools not installed')
-        sys.exit(0)
-    test_every_completed_step_survives_a_kill()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS + ('fsck.fat',))

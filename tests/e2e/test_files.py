@@ -1,10 +1,11 @@
 """Files and volumes from programs on the board: file objects and os operations on the CANOPY drive
 checked against the host's FAT tools, os.getenv over settings.toml, a volume on a block device that
 the program makes itself, and the drive handed to the host side by the start-up script."""
-import sys
 
 import board
-from drive import HAVE_TOOLS, TITLE, Drive, program_output, tool
+import drive
+import runner
+from drive import TITLE, Drive, program_output, tool
 
 DONE = '\r\nCode done running.\r\n'
 
@@ -480,10 +481,4 @@ def test_erase_filesystem_makes_a_fresh_drive_and_resets():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(0)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS + ('fsck.fat', 'mlabel'))

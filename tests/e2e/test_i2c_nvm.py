@@ -1,8 +1,9 @@
 """What outlives a program on the board: the I2C EEPROM's contents across boots, the non-volatile
 bytes across a reset and a kill, and devices switched off from the command line."""
-import sys
 
-from drive import HAVE_TOOLS, Drive
+import drive
+import runner
+from drive import Drive
 
 DONE = '\r\nCode done running.\r\n'
 
@@ -82,10 +83,4 @@ def test_nvm_survives_a_reset_and_a_kill():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(1)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

@@ -1,9 +1,10 @@
 """Import on the board: modules, packages and compiled modules from /lib on the drive, with the
 import system's edge cases."""
-import sys
 
+import drive
 import qky
-from drive import HAVE_TOOLS, Drive, program_output
+import runner
+from drive import Drive, program_output
 
 DONE = '\r\nCode done running.\r\n'
 
@@ -168,10 +169,4 @@ def test_search_path_and_shadowing_of_built_in_modules():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(0)
-    test_imports_from_the_drive()
-    print('ok test_imports_from_the_drive')
-    test_search_path_and_shadowing_of_built_in_modules()
-    print('ok test_search_path_and_shadowing_of_built_in_modules')
+    runner.main(globals(), tools=drive.TOOLS)

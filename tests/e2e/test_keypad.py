@@ -3,6 +3,8 @@ shift-register inputs set and decoder rows wired through the --gpio control sock
 program printing the events it reads."""
 import time
 
+import drive
+import runner
 from drive import Drive
 from gpio_client import Pins, socket_path
 
@@ -170,7 +172,4 @@ def test_the_queue_overflows_and_keeps_its_oldest_events():
 
 
 if __name__ == '__main__':
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

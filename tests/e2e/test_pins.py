@@ -6,6 +6,8 @@ import subprocess
 import sys
 
 import board
+import drive
+import runner
 from drive import Drive, program_output
 from gpio_client import Pins, socket_path
 
@@ -136,8 +138,6 @@ def test_pins_are_given_back_between_runs():
             at = b.out.wait_for('claimed True\r\n', at)
             assert b'in use' not in b.out.data, b.out.data
 
+
 if __name__ == '__main__':
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

@@ -3,8 +3,9 @@ import os
 import tempfile
 
 import board
+import runner
 
-FLASH_IMAGE_SIZE = 2 * 1024 * 1024 + 2 * 4096
+FLASH_IMAGE_SIZE = 2 * 1024 * 1024 + 4 * 4096
 
 
 def test_exits_after_the_given_number_of_resets():
@@ -54,7 +55,4 @@ def test_without_the_option_the_board_keeps_running():
 
 
 if __name__ == '__main__':
-    test_exits_after_the_given_number_of_resets()
-    test_an_existing_flash_image_is_kept_and_a_short_one_extended()
-    test_without_the_option_the_board_keeps_running()
-    print('ok')
+    runner.main(globals())

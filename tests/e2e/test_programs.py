@@ -2,11 +2,12 @@
 script and boot_out.txt, the order of program names, and files passing between a program and the
 host's FAT tools."""
 import re
-import sys
 import time
 
 import board
-from drive import HAVE_TOOLS, Drive, program_output
+import drive
+import runner
+from drive import Drive, program_output
 
 BANNER = ('Ambergate Larkspur 11.0.0-alpha.3 on 2026-11-12; Native simulator - native_sim with native (Zephyr)\r\n'
           'Board ID:native_native_sim\r\n')
@@ -152,10 +153,4 @@ def test_after_the_program_the_board_waits_for_a_key():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(0)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

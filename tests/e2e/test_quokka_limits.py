@@ -4,10 +4,10 @@ import os
 import resource
 import signal
 import subprocess
-import sys
 import time
 
 import board
+import runner
 
 QUOKKA = os.environ.get('QUOKKA') or os.path.join(os.path.dirname(__file__), '../../build/quokka')
 # The status of a process that ended with KeyboardInterrupt.
@@ -244,9 +244,4 @@ def test_flush_writes_output_to_a_pipe_at_once():
 
 
 if __name__ == '__main__':
-    test_ctrl_c_raises_keyboard_interrupt_in_the_running_code()
-    test_runaway_recursion_ends_in_runtime_error()
-    test_exhausted_heap_gives_memory_error()
-    test_flush_writes_output_to_a_pipe_at_once()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals())

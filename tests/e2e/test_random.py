@@ -1,9 +1,10 @@
 """The random module on the board: seeded sequences against a model of the generator written here,
 the ranges of every draw, and the errors for bad arguments."""
 import struct
-import sys
 
-from drive import HAVE_TOOLS, Drive, program_output
+import drive
+import runner
+from drive import Drive, program_output
 
 M32 = 0xFFFFFFFF
 
@@ -122,10 +123,4 @@ def test_draws_stay_in_range_and_unseeded_runs_differ():
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(0)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

@@ -3,6 +3,8 @@
 import contextlib
 import io
 
+import drive
+import runner
 from drive import Drive
 from rawrepl import RawRepl
 from terminal import Terminal
@@ -111,8 +113,4 @@ def test_soft_reboot_in_raw_mode_runs_no_program():
 
 
 if __name__ == '__main__':
-    test_raw_mode_runs_buffers_and_reports_errors()
-    test_raw_paste_uploads_a_large_program_within_its_window()
-    test_raw_paste_replies_for_syntax_errors_and_exceptions()
-    test_soft_reboot_in_raw_mode_runs_no_program()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS)

@@ -3,8 +3,9 @@ matcher polls for the pending KeyboardInterrupt, which the program can catch and
 import os
 import signal
 import subprocess
-import sys
 import time
+
+import runner
 
 QUOKKA = os.environ['QUOKKA']
 
@@ -47,6 +48,4 @@ def test_ctrl_c_stops_a_long_match():
 
 
 if __name__ == '__main__':
-    test_ctrl_c_stops_a_long_match()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals())

@@ -5,6 +5,7 @@ import struct
 import tempfile
 
 import board
+import runner
 
 
 def test_reset_button_carries_state_through_re_execution():
@@ -42,6 +43,4 @@ def test_a_missing_or_short_file_leaves_the_defaults():
 
 
 if __name__ == '__main__':
-    test_reset_button_carries_state_through_re_execution()
-    test_a_missing_or_short_file_leaves_the_defaults()
-    print('ok')
+    runner.main(globals())

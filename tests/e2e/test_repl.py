@@ -4,6 +4,8 @@ import contextlib
 import io
 import time
 
+import drive
+import runner
 from drive import Drive
 from terminal import Terminal, screen_line
 
@@ -288,11 +290,4 @@ def test_input_reads_with_the_line_editor():
 
 
 if __name__ == '__main__':
-    test_statements_blocks_and_line_editing()
-    test_history_is_recalled_with_the_arrows_and_holds_eight_lines()
-    test_tab_completes_keywords_modules_and_attributes()
-    test_paste_mode_takes_two_hundred_lines_with_blocks()
-    test_ctrl_c_at_the_prompt_and_during_a_statement()
-    test_ctrl_d_soft_reboot_runs_the_program_again()
-    test_input_reads_with_the_line_editor()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS)

@@ -1,9 +1,10 @@
 """The real-time clock on the board: the unset clock, setting it, time.localtime() and time.time()
 following it, a program's own time source lasting one run, and file time stamps from the clock."""
 import re
-import sys
 
-from drive import HAVE_TOOLS, Drive, tool
+import drive
+import runner
+from drive import Drive, tool
 
 REPORT = '''import rtc, time
 def show(label, t):
@@ -118,10 +119,4 @@ print("written")
 
 
 if __name__ == '__main__':
-    if not HAVE_TOOLS:
-        print('skipped: mtools not installed')
-        sys.exit(0)
-    for name, fn in list(globals().items()):
-        if name.startswith('test_'):
-            fn()
-            print('ok', name)
+    runner.main(globals(), tools=drive.TOOLS)

@@ -7,6 +7,8 @@ import struct
 import time
 
 import board
+import drive
+import runner
 from drive import Drive
 
 GUARD = 0xAD0000AF
@@ -122,7 +124,4 @@ def test_a_reset_during_the_window_after_power_up():
 
 
 if __name__ == '__main__':
-    test_reasons_in_the_retained_state_file()
-    test_on_next_reset_from_a_program()
-    test_a_reset_during_the_window_after_power_up()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS)

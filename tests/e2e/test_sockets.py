@@ -3,11 +3,11 @@ TCP client against a peer on the host, UDP both ways, the errors of bad argument
 reads and time-outs, and Ctrl-C ending a blocking accept."""
 import os
 import socket
-import sys
 import threading
 
 import board
 import drive
+import runner
 
 PROGRAM = r'''
 import socketpool, hostnetwork, time
@@ -190,7 +190,4 @@ def test_sockets_left_open_are_closed_after_the_run():
 
 
 if __name__ == '__main__':
-    test_sockets_left_open_are_closed_after_the_run()
-    test_socket_programs()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals(), tools=drive.TOOLS)

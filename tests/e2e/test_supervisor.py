@@ -1,5 +1,7 @@
 """The supervisor module on the board: supervisor.runtime, settings, ticks, the previous traceback,
 and the next code file with its options and stickiness across reloads."""
+import drive
+import runner
 from drive import Drive, program_output
 
 DONE = '\r\nCode done running.\r\n'
@@ -121,7 +123,4 @@ def test_next_code_file_options_and_stickiness():
 
 
 if __name__ == '__main__':
-    test_module_api()
-    test_previous_traceback_survives_the_reload()
-    test_next_code_file_options_and_stickiness()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS)

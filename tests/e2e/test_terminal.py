@@ -2,15 +2,15 @@
 Ctrl-C typed there, and the terminal's mode restored however the board ends."""
 import os
 import shlex
-import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
 import board
-from drive import HAVE_TOOLS, Drive
+import drive
+import runner
+from drive import Drive
 
 TIMEOUT = board.TIMEOUT
 
@@ -132,9 +132,4 @@ def test_terminal_mode_is_restored_however_the_board_ends():
 
 
 if __name__ == '__main__':
-    if not (HAVE_TOOLS and shutil.which('tmux')):
-        print('skipped: mtools or tmux not installed')
-        sys.exit(0)
-    test_first_screen_keeps_its_line_starts_and_ctrl_c_interrupts()
-    test_terminal_mode_is_restored_however_the_board_ends()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS + ('tmux',))

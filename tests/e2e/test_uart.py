@@ -2,12 +2,12 @@
 running in tmux, typing lines to a program and reading its answers."""
 import os
 import re
-import shutil
-import sys
 import time
 
 import board
-from drive import HAVE_TOOLS, Drive, program_output
+import drive
+import runner
+from drive import Drive, program_output
 from test_terminal import Tmux
 
 PROGRAM = '''import board
@@ -124,9 +124,4 @@ def test_bad_arguments_give_their_errors():
 
 
 if __name__ == '__main__':
-    if not (HAVE_TOOLS and shutil.which('tmux') and shutil.which('picocom')):
-        print('skipped: mtools, tmux or picocom not installed')
-        sys.exit(0)
-    test_bad_arguments_give_their_errors()
-    test_picocom_exchanges_lines_with_a_program()
-    print('ok')
+    runner.main(globals(), tools=drive.TOOLS + ('tmux', 'picocom'))

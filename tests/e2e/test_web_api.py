@@ -6,9 +6,9 @@ import json
 import os
 import re
 import subprocess
-import sys
 
 import drive
+import runner
 import web
 from web import WebBoard
 
@@ -216,9 +216,4 @@ def test_password_lengths():
 
 
 if __name__ == '__main__':
-    test_password_lengths()
-    test_web_api()
-    test_conflict_with_a_program_writing()
-    test_full_drive()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals(), tools=drive.TOOLS + ('curl', 'fsck.fat'))

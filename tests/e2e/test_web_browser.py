@@ -7,6 +7,8 @@ import sys
 import tempfile
 import time
 
+import drive
+import runner
 import web
 from web import WebBoard
 
@@ -51,9 +53,8 @@ def wait_listing(driver, check):
 
 
 def test_file_browser():
-    if webdriver is None or not CHROMIUM or not CHROMEDRIVER:
-        print('skipped: chromium, chromedriver or python3-selenium missing')
-        return
+    # The runner has checked for the browser and its driver; the Python side must be there too.
+    assert webdriver is not None, 'python3-selenium is not installed (tools/deps.sh installs it)'
     profile = tempfile.mkdtemp(prefix='larkspur-chromium-')
     try:
         with WebBoard({'/lib/helper.py': 'x = 1\n'}, idle_ms=2000) as w:
@@ -112,6 +113,4 @@ def test_file_browser():
 
 
 if __name__ == '__main__':
-    test_file_browser()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals(), tools=drive.TOOLS + ('curl', 'chromium', 'chromedriver'))

@@ -5,10 +5,11 @@ the board still answers and the drive passes fsck.fat -n."""
 import os
 import socket
 import subprocess
-import sys
 import threading
 import time
 
+import drive
+import runner
 import web
 from web import WebBoard
 
@@ -148,6 +149,4 @@ def test_hostile_clients():
 
 
 if __name__ == '__main__':
-    test_hostile_clients()
-    print('ok')
-    sys.exit(0)
+    runner.main(globals(), tools=drive.TOOLS + ('curl', 'fsck.fat'))

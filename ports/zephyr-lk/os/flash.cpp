@@ -18,6 +18,7 @@ namespace {
 const flash_area areas[] = {
     {FLASH_AREA_STORAGE, 0, 2 * 1024 * 1024},
     {FLASH_AREA_NVM, 2 * 1024 * 1024, 2 * FLASH_PAGE_SIZE},
+    {FLASH_AREA_NVM_JOURNAL, 2 * 1024 * 1024 + 2 * FLASH_PAGE_SIZE, 2 * FLASH_PAGE_SIZE},
 };
 
 const char *image_path = "flash.bin";

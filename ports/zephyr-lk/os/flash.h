@@ -9,9 +9,11 @@
 constexpr size_t FLASH_PAGE_SIZE = 4096;
 constexpr uint8_t FLASH_ERASE_VALUE = 0xFF;
 
-// Area 0 holds the drive, area 2 the non-volatile byte array.
+// Area 0 holds the drive, area 2 the non-volatile byte array, area 3 the journal that makes each
+// page rewrite of area 2 survive a power cut.
 constexpr uint8_t FLASH_AREA_STORAGE = 0;
 constexpr uint8_t FLASH_AREA_NVM = 2;
+constexpr uint8_t FLASH_AREA_NVM_JOURNAL = 3;
 
 struct flash_area {
     uint8_t fa_id;

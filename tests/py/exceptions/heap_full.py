@@ -1,5 +1,6 @@
 # With the heap full, raising still works: an exception with a message is still raised (its text may
 # be lost), tracebacks may be shorter, and the program recovers once memory is released.
+# stress: heap 256K
 
 
 def fill():

@@ -1,4 +1,5 @@
 # Runaway recursion ends in RuntimeError, never in a crash, and the program can go on afterwards.
+# stress: collect every 1000 allocations
 
 
 def down(n):

@@ -1,5 +1,6 @@
 # json.loads rejects malformed text with ValueError, and deep nesting ends in an exception,
 # never a crash.
+# stress: collect every 5000 allocations
 import json
 
 bad = [

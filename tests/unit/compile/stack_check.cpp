@@ -176,7 +176,7 @@ bool check_one(const qk_raw_code_t *rc, std::string *problem) {
                 size_t h = index_of.count(d.target) ? index_of[d.target] : code.size();
                 bool async_with = d.op == QK_BC_SETUP_FINALLY && h + 3 < code.size() && code[h].op == QK_BC_DUP_TOP
                     && code[h + 1].op == QK_BC_LOAD_GLOBAL
-                    && code[h + 2].op == QK_BC_BINARY_OP_MULTI + QK_BINARY_OP_EXCEPTION_MATCH
+                    && code[h + 2].op == (int)QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EXCEPTION_MATCH
                     && code[h + 3].op == QK_BC_POP_JUMP_IF_FALSE;
                 blocks.push_back({async_with ? ASYNC_WITH_FINALLY : d.op, base, d.target, 0});
                 // An exception (or, for finally, None) and, for finally-type blocks, a return or jump marker.

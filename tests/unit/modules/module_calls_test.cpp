@@ -101,47 +101,66 @@ std::string repr(qk_obj_t o) {
     return p.out;
 }
 
-// A raise skips destructors: everything owning memory lives outside the handler's block.
+// A case's calls under a handler, in a frame that owns nothing a raise would skip (the argument
+// vectors belong to the caller). Returns the result, or null with *exc the exception raised or with
+// *missing set when the function or method does not exist.
+qk_obj_t case_result(const Case &c, std::vector<qk_obj_t> &args, std::vector<qk_obj_t> &margs, const char **missing,
+                     qk_obj_t *exc) {
+    *missing = nullptr;
+    *exc = QK_OBJ_NULL;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        *exc = (qk_obj_t)nlr.ret_val;
+        return QK_OBJ_NULL;
+    }
+    for (const Arg &a : c.args) {
+        args.push_back(make(a));
+    }
+    qk_obj_t fun = module_attr(c.module, c.func);
+    if (fun == QK_OBJ_NULL) {
+        nlr_pop();
+        *missing = "!missing";
+        return QK_OBJ_NULL;
+    }
+    qk_obj_t r = qk_call_function_n_kw(fun, args.size(), 0, args.data());
+    if (c.method != nullptr && std::strcmp(c.method, "__len__") == 0) {
+        r = qk_obj_len(r);
+    } else if (c.method != nullptr) {
+        qk_obj_t dest[2];
+        qk_load_method_maybe(r, qstr_from_str(c.method), dest);
+        if (dest[0] == QK_OBJ_NULL) {
+            nlr_pop();
+            *missing = "!AttributeError";
+            return QK_OBJ_NULL;
+        }
+        if (c.has_call) {
+            if (dest[1] != QK_OBJ_NULL) {
+                margs.push_back(dest[1]);
+            }
+            for (const Arg &a : c.method_args) {
+                margs.push_back(make(a));
+            }
+            r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
+        } else {
+            r = dest[0];
+        }
+    }
+    nlr_pop();
+    return r;
+}
+
 std::string run_case(const Case &c) {
     std::vector<qk_obj_t> args, margs;
-    std::string text;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        for (const Arg &a : c.args) {
-            args.push_back(make(a));
-        }
-        qk_obj_t fun = module_attr(c.module, c.func);
-        if (fun == QK_OBJ_NULL) {
-            nlr_pop();
-            return "!missing";
-        }
-        qk_obj_t r = qk_call_function_n_kw(fun, args.size(), 0, args.data());
-        if (c.method != nullptr && std::strcmp(c.method, "__len__") == 0) {
-            r = qk_obj_len(r);
-        } else if (c.method != nullptr) {
-            qk_obj_t dest[2];
-            qk_load_method_maybe(r, qstr_from_str(c.method), dest);
-            if (dest[0] == QK_OBJ_NULL) {
-                nlr_pop();
-                return "!AttributeError";
-            }
-            if (c.has_call) {
-                if (dest[1] != QK_OBJ_NULL) {
-                    margs.push_back(dest[1]);
-                }
-                for (const Arg &a : c.method_args) {
-                    margs.push_back(make(a));
-                }
-                r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
-            } else {
-                r = dest[0];
-            }
-        }
-        text = repr(r);
-        nlr_pop();
-        return text;
+    const char *missing;
+    qk_obj_t exc;
+    qk_obj_t r = case_result(c, args, margs, &missing, &exc);
+    if (missing != nullptr) {
+        return missing;
     }
-    return std::string("!") + qstr_str(qk_obj_get_type((qk_obj_t)nlr.ret_val)->name);
+    if (exc != QK_OBJ_NULL) {
+        return std::string("!") + qstr_str(qk_obj_get_type(exc)->name);
+    }
+    return repr(r);
 }
 
 TEST_F(ModuleCalls, AgreeWithPythonOnTheCallTable) {
@@ -178,16 +197,27 @@ qk_obj_t call(const char *module, const char *func, const std::vector<qk_obj_t> 
     return qk_call_function_n_kw(module_attr(module, func), args.size(), 0, args.data());
 }
 
-// A raise skips destructors: everything owning memory lives outside the handler's block.
-std::string call_result(const char *module, const char *func, const std::vector<qk_obj_t> &args) {
-    std::string text;
+// The call under a handler, in a frame that owns nothing a raise would skip: the result, or null
+// with *exc the exception raised.
+qk_obj_t call_catching(const char *module, const char *func, const std::vector<qk_obj_t> &args, qk_obj_t *exc) {
+    *exc = QK_OBJ_NULL;
     nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        text = repr(call(module, func, args));
-        nlr_pop();
-        return text;
+    if (nlr_push(&nlr) != 0) {
+        *exc = (qk_obj_t)nlr.ret_val;
+        return QK_OBJ_NULL;
     }
-    return std::string("!") + qstr_str(qk_obj_get_type((qk_obj_t)nlr.ret_val)->name);
+    qk_obj_t r = call(module, func, args);
+    nlr_pop();
+    return r;
+}
+
+std::string call_result(const char *module, const char *func, const std::vector<qk_obj_t> &args) {
+    qk_obj_t exc;
+    qk_obj_t r = call_catching(module, func, args, &exc);
+    if (exc != QK_OBJ_NULL) {
+        return std::string("!") + qstr_str(qk_obj_get_type(exc)->name);
+    }
+    return repr(r);
 }
 
 qk_obj_t S(const char *text) {

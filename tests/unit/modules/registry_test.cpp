@@ -64,6 +64,18 @@ TEST_F(Registry, UnknownNamesAndTheSysAlias) {
     EXPECT_EQ(qk_module_get_builtin(QK_QSTR_usys, true), qk_module_get_builtin(QK_QSTR_sys, false));
 }
 
+// Whether storing an attribute on `module` raises AttributeError. The handler has a frame of its own,
+// so no local of the loop below lives across the jump.
+static bool store_raises_attribute_error(qk_obj_t module) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qk_store_attr(module, QK_QSTR_value, QK_OBJ_NEW_SMALL_INT(1));
+        nlr_pop();
+        return false;
+    }
+    return qk_obj_exception_match((qk_obj_t)nlr.ret_val, &qk_type_AttributeError);
+}
+
 TEST_F(Registry, BuiltInModulesAreReadOnly) {
     for (const char *name : {"json", "struct", "quokka"}) {
         qstr q = qstr_from_str(name);
@@ -71,15 +83,7 @@ TEST_F(Registry, BuiltInModulesAreReadOnly) {
         if (module == QK_OBJ_NULL) {
             module = qk_module_get_builtin(q, true);
         }
-        nlr_buf_t nlr;
-        bool raised = false;
-        if (nlr_push(&nlr) == 0) {
-            qk_store_attr(module, QK_QSTR_value, QK_OBJ_NEW_SMALL_INT(1));
-            nlr_pop();
-        } else {
-            raised = qk_obj_exception_match((qk_obj_t)nlr.ret_val, &qk_type_AttributeError);
-        }
-        EXPECT_TRUE(raised) << name;
+        EXPECT_TRUE(store_raises_attribute_error(module)) << name;
     }
 }
 

@@ -95,73 +95,90 @@ std::string repr(qk_obj_t o) {
     return p.out;
 }
 
-// Runs one case; its repr, or "!" and the exception class name.
-// A raise skips destructors: everything owning memory lives outside the handler's block.
-std::string run_case(const Case &c) {
-    std::vector<qk_obj_t> args, margs;
-    std::string text;
+// A case's calls under a handler, in a frame that owns nothing a raise would skip (the argument
+// vectors belong to the caller). Returns the result, or null with *exc the exception raised or with
+// *missing set when the method does not exist.
+qk_obj_t case_result(const Case &c, std::vector<qk_obj_t> &args, std::vector<qk_obj_t> &margs, const char **missing,
+                     qk_obj_t *exc) {
+    *missing = nullptr;
+    *exc = QK_OBJ_NULL;
     nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        for (const Arg &a : c.args) {
-            args.push_back(make(a));
+    if (nlr_push(&nlr) != 0) {
+        *exc = (qk_obj_t)nlr.ret_val;
+        return QK_OBJ_NULL;
+    }
+    for (const Arg &a : c.args) {
+        args.push_back(make(a));
+    }
+    for (const KwArg &k : c.kwargs) {
+        args.push_back(QK_OBJ_NEW_QSTR(qstr_from_str(k.name)));
+        args.push_back(make(k.value));
+    }
+    qk_obj_t fun = module_attr(c.func);
+    EXPECT_NE(fun, QK_OBJ_NULL) << c.func;
+    qk_obj_t r = qk_call_function_n_kw(fun, c.args.size(), c.kwargs.size(), args.data());
+    if (c.method != nullptr && c.method[strlen(c.method) - 1] == '*') {
+        // An iterator collected into a list: of the matches, or with "finditer*" of the spans of
+        // pattern.finditer(method args).
+        bool spans = strcmp(c.method, "finditer*") == 0;
+        if (spans) {
+            qk_obj_t dest[2];
+            qk_load_method_maybe(r, qstr_from_str("finditer"), dest);
+            margs.push_back(dest[1]);
+            for (const Arg &a : c.method_args) {
+                margs.push_back(make(a));
+            }
+            r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
         }
-        for (const KwArg &k : c.kwargs) {
-            args.push_back(QK_OBJ_NEW_QSTR(qstr_from_str(k.name)));
-            args.push_back(make(k.value));
-        }
-        qk_obj_t fun = module_attr(c.func);
-        EXPECT_NE(fun, QK_OBJ_NULL) << c.func;
-        qk_obj_t r = qk_call_function_n_kw(fun, c.args.size(), c.kwargs.size(), args.data());
-        if (c.method != nullptr && c.method[strlen(c.method) - 1] == '*') {
-            // An iterator collected into a list: of the matches, or with "finditer*" of the spans of
-            // pattern.finditer(method args).
-            bool spans = strcmp(c.method, "finditer*") == 0;
+        qk_obj_t list = qk_obj_new_list(0, nullptr);
+        const qk_obj_type_t *type = qk_obj_get_type(r);
+        EXPECT_EQ(type->flags & TYPE_FLAG_ITER_MASK, TYPE_FLAG_ITER_IS_ITERNEXT);
+        for (qk_obj_t item; (item = QK_OBJ_TYPE_GET_SLOT(type, iternext)(r)) != QK_OBJ_NULL;) {
             if (spans) {
                 qk_obj_t dest[2];
-                qk_load_method_maybe(r, qstr_from_str("finditer"), dest);
-                margs.push_back(dest[1]);
-                for (const Arg &a : c.method_args) {
-                    margs.push_back(make(a));
-                }
-                r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
+                qk_load_method_maybe(item, qstr_from_str("span"), dest);
+                item = qk_call_function_n_kw(dest[0], 1, 0, &dest[1]);
             }
-            qk_obj_t list = qk_obj_new_list(0, nullptr);
-            const qk_obj_type_t *type = qk_obj_get_type(r);
-            EXPECT_EQ(type->flags & TYPE_FLAG_ITER_MASK, TYPE_FLAG_ITER_IS_ITERNEXT);
-            for (qk_obj_t item; (item = QK_OBJ_TYPE_GET_SLOT(type, iternext)(r)) != QK_OBJ_NULL;) {
-                if (spans) {
-                    qk_obj_t dest[2];
-                    qk_load_method_maybe(item, qstr_from_str("span"), dest);
-                    item = qk_call_function_n_kw(dest[0], 1, 0, &dest[1]);
-                }
-                qk_obj_list_append(list, item);
-            }
-            r = list;
-        } else if (c.method != nullptr) {
-            qk_obj_t dest[2];
-            qk_load_method_maybe(r, qstr_from_str(c.method), dest);
-            if (dest[0] == QK_OBJ_NULL) {
-                nlr_pop();
-                return "!AttributeError";
-            }
-            if (c.has_call) {
-                if (dest[1] != QK_OBJ_NULL) {
-                    margs.push_back(dest[1]);
-                }
-                for (const Arg &a : c.method_args) {
-                    margs.push_back(make(a));
-                }
-                r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
-            } else {
-                r = dest[0];
-            }
+            qk_obj_list_append(list, item);
         }
-        text = repr(r);
-        nlr_pop();
-        return text;
+        r = list;
+    } else if (c.method != nullptr) {
+        qk_obj_t dest[2];
+        qk_load_method_maybe(r, qstr_from_str(c.method), dest);
+        if (dest[0] == QK_OBJ_NULL) {
+            nlr_pop();
+            *missing = "!AttributeError";
+            return QK_OBJ_NULL;
+        }
+        if (c.has_call) {
+            if (dest[1] != QK_OBJ_NULL) {
+                margs.push_back(dest[1]);
+            }
+            for (const Arg &a : c.method_args) {
+                margs.push_back(make(a));
+            }
+            r = qk_call_function_n_kw(dest[0], margs.size(), 0, margs.data());
+        } else {
+            r = dest[0];
+        }
     }
-    qk_obj_t exc = (qk_obj_t)nlr.ret_val;
-    return std::string("!") + qstr_str(qk_obj_get_type(exc)->name);
+    nlr_pop();
+    return r;
+}
+
+// Runs one case; its repr, or "!" and the exception class name.
+std::string run_case(const Case &c) {
+    std::vector<qk_obj_t> args, margs;
+    const char *missing;
+    qk_obj_t exc;
+    qk_obj_t r = case_result(c, args, margs, &missing, &exc);
+    if (missing != nullptr) {
+        return missing;
+    }
+    if (exc != QK_OBJ_NULL) {
+        return std::string("!") + qstr_str(qk_obj_get_type(exc)->name);
+    }
+    return repr(r);
 }
 
 TEST_F(ReModule, AgreesWithPythonOnTheCallTable) {
