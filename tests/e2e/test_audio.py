@@ -2,13 +2,13 @@
 with sox, whose statistics and spectrum must show the notes, their timing and their panning."""
 import os
 import re
-import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
 import board
+import drive
+import runner
 from drive import Drive
 
 DONE = '\r\nCode done running.\r\n'
@@ -119,14 +119,5 @@ def test_an_unwritable_audio_file_is_refused_at_start():
     assert '--audio' in proc.stderr.decode(), proc
 
 
-def main():
-    if not shutil.which('sox'):
-        print('sox is missing (tools/deps.sh installs it)')
-        sys.exit(1)
-    test_a_recorded_chord_shows_its_notes_timing_and_panning()
-    test_an_unwritable_audio_file_is_refused_at_start()
-    print('ok')
-
-
 if __name__ == '__main__':
-    main()
+    runner.main(globals(), tools=drive.TOOLS + ('sox', 'soxi'))
