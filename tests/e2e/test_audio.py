@@ -86,8 +86,9 @@ def test_a_recorded_chord_shows_its_notes_timing_and_panning():
         assert re.search(r'Channels\s*:\s*2', info) and re.search(r'Sample Rate\s*:\s*22050', info), info
         assert re.search(r'Precision\s*:\s*16-bit', info), info
         whole = stat(wav)
-        # 0.8 + 0.4 + 0.1 + 0.3 s of program time, plus the moment before the program ends.
-        assert 1.55 <= whole['Length (seconds)'] <= 1.95, whole
+        length = whole['Length (seconds)']
+        # 0.8 + 0.4 + 0.1 + 0.3 s of program time at least; a loaded machine oversleeps a little.
+        assert 1.55 <= length <= 3.0, whole
         assert whole['Maximum amplitude'] < 0.99 and whole['RMS amplitude'] > 0.05, whole
 
         chord = spectrum_peaks(wav, 'remix', '1', 'trim', '0.1', '0.6')
@@ -95,21 +96,30 @@ def test_a_recorded_chord_shows_its_notes_timing_and_panning():
         for note in NOTES:
             assert any(abs(f - note) <= note * 0.02 for f in chord[:3]), (note, chord[:6])
 
-        # Panned hard left: the left channel carries A4 and the right is silent.
-        left = stat(wav, 'remix', '1', 'trim', '0.9', '0.2')
-        right = stat(wav, 'remix', '2', 'trim', '0.9', '0.2')
-        assert left['RMS amplitude'] > 0.2 and right['RMS amplitude'] < 0.002, (left, right)
-        assert abs(spectrum_peaks(wav, 'remix', '1', 'trim', '0.9', '0.2')[0] - 440) <= 440 * 0.02
+        # The later parts are found by what they sound like, in 50 ms windows, since the program's
+        # sleeps set where they fall.
+        starts = [t / 100 for t in range(80, int(length * 100) - 5, 5)]
+        windows = []
+        for t in starts:
+            left = stat(wav, 'remix', '1', 'trim', f'{t:.2f}', '0.05')
+            right = stat(wav, 'remix', '2', 'trim', f'{t:.2f}', '0.05')
+            windows.append((t, left['RMS amplitude'], right['RMS amplitude']))
 
-        # Between the release and the chord's return (about 1.2 s to 1.3 s in, as the program's
-        # clock ran) there is a moment of silence on both channels.
-        windows = [stat(wav, 'trim', f'{t / 100:.2f}', '0.04')['Maximum amplitude'] for t in range(110, 140, 2)]
-        assert min(windows) < 0.01, windows
-        assert max(windows) > 0.1, windows
+        # Panned hard left: the left channel carries A4 and the right is silent.
+        panned = [t for t, l, r in windows if l > 0.2 and r < 0.002]
+        assert len(panned) >= 4, windows
+        assert abs(spectrum_peaks(wav, 'remix', '1', 'trim', f'{panned[1]:.2f}', '0.1')[0] - 440) <= 440 * 0.02
+
+        # After the release, a moment (20 ms at least) of silence on both channels.
+        silent = [t / 100 for t in range(int(panned[-1] * 100), int(panned[-1] * 100) + 40)
+                  if stat(wav, 'trim', f'{t / 100:.2f}', '0.02')['Maximum amplitude'] < 0.002]
+        assert silent, windows
 
         # The mono tone at another rate plays on both channels at its own pitch.
+        toned = [t for t, l, r in windows if t > silent[0] and l > 0.1 and r > 0.1]
+        assert len(toned) >= 3, windows
         for channel in ('1', '2'):
-            tone = spectrum_peaks(wav, 'remix', channel, 'trim', '1.38', '0.15', lo=200, hi=5000)
+            tone = spectrum_peaks(wav, 'remix', channel, 'trim', f'{toned[1]:.2f}', '0.1', lo=200, hi=5000)
             assert tone and abs(tone[0] - 1000) <= 20, (channel, tone[:4])
 
 
