@@ -14,7 +14,10 @@ file(GLOB_RECURSE LARKSPUR_QSTR_SCAN_SRCS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/shared-bindings/*.cpp ${CMAKE_SOURCE_DIR}/shared-bindings/*.h
   ${CMAKE_SOURCE_DIR}/shared-module/*.cpp ${CMAKE_SOURCE_DIR}/shared-module/*.h
   ${CMAKE_SOURCE_DIR}/ports/*.cpp ${CMAKE_SOURCE_DIR}/ports/*.h
-  ${CMAKE_SOURCE_DIR}/lib/*.cpp ${CMAKE_SOURCE_DIR}/lib/*.h)
+  ${CMAKE_SOURCE_DIR}/lib/*.cpp ${CMAKE_SOURCE_DIR}/lib/*.h
+  # Names that only tests and benchmarks use must stay in the pool too, however full it gets.
+  ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.h
+  ${CMAKE_SOURCE_DIR}/bench/*.cpp ${CMAKE_SOURCE_DIR}/bench/*.h)
 if(EXISTS ${CMAKE_SOURCE_DIR}/main.cpp)
   list(APPEND LARKSPUR_QSTR_SCAN_SRCS ${CMAKE_SOURCE_DIR}/main.cpp)
 endif()

@@ -5,7 +5,7 @@ packages="cmake ninja-build g++-multilib python3 pkg-config
   libgtest-dev:i386 libgmock-dev:i386 libmbedtls-dev:i386 zlib1g-dev:i386
   libsdl2-dev:i386 libpng-dev:i386 xfonts-base xvfb xauth
   dosfstools mtools ccache tmux picocom curl chromium chromium-driver python3-selenium clang-format
-  vncsnapshot tigervnc-viewer novnc python3-pil iproute2 valgrind linux-perf time"
+  vncsnapshot tigervnc-viewer novnc python3-pil iproute2 valgrind linux-perf time sox"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,5 +1,6 @@
 // The process entry of the simulated board: command line, devices, then the firmware's main.
 #include "ports/zephyr-lk/internal-modules/i2c/i2c_devices.h"
+#include "ports/zephyr-lk/os/audio_device.h"
 #include "ports/zephyr-lk/os/cmdline.h"
 #include "ports/zephyr-lk/os/display_device.h"
 #include "ports/zephyr-lk/os/flash.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv) {
     pin_control_register_cmdline_opts();
     display_device_register_cmdline_opts();
     i2c_emul_register_cmdline_opts();
+    audio_device_register_cmdline_opts();
     cmdline_parse(argc, argv);
     if (!uart_console_open() || !uart_board_open() || !pin_control_socket_start()) {
         return 1;

@@ -10,6 +10,8 @@
 #include "py/objmodule.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "shared-bindings/audiobusio/__init__.h"
+#include "shared-bindings/audiocore/__init__.h"
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/digitalio/__init__.h"
@@ -27,10 +29,13 @@
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
+#include "shared-bindings/synthio/__init__.h"
 
 namespace {
 
 const qk_rom_map_elem_t board_module_table[] = {
+    {QK_ROM_QSTR(QK_QSTR_audiobusio), QK_ROM_PTR(&audiobusio_module)},
+    {QK_ROM_QSTR(QK_QSTR_audiocore), QK_ROM_PTR(&audiocore_module)},
     {QK_ROM_QSTR(QK_QSTR_board), QK_ROM_PTR(&board_module)},
     {QK_ROM_QSTR(QK_QSTR_busio), QK_ROM_PTR(&busio_module)},
     {QK_ROM_QSTR(QK_QSTR_digitalio), QK_ROM_PTR(&digitalio_module)},
@@ -47,6 +52,7 @@ const qk_rom_map_elem_t board_module_table[] = {
     {QK_ROM_QSTR(QK_QSTR_displayio), QK_ROM_PTR(&displayio_module)},
     {QK_ROM_QSTR(QK_QSTR_fontio), QK_ROM_PTR(&fontio_module)},
     {QK_ROM_QSTR(QK_QSTR_supervisor), QK_ROM_PTR(&supervisor_module)},
+    {QK_ROM_QSTR(QK_QSTR_synthio), QK_ROM_PTR(&synthio_module)},
     {QK_ROM_QSTR(QK_QSTR_terminalio), QK_ROM_PTR(&terminalio_module)},
     {QK_ROM_QSTR(QK_QSTR_zephyr_display), QK_ROM_PTR(&zephyr_display_module)},
 };
