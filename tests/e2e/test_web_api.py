@@ -194,9 +194,17 @@ def test_full_drive():
         big = os.path.join(w.drive.dir.name, 'big.bin')
         with open(big, 'wb') as f:
             f.write(b'b' * 3_000_000)
-        # curl waits for the answer to its Expect however busy the machine is.
-        assert w.curl('-T', big, '-H', 'Expect: 100-continue', '--expect100-timeout', '60',
-                      path='/fs/keep.bin')[0] == 417
+        # An upload that asks first is refused before its body. (Asked by hand: curl answers a 417
+        # by sending the request again with its body at once, which races the board's reply.)
+        with socket.create_connection(('127.0.0.1', w.port), timeout=60) as s:
+            s.sendall(b'PUT /fs/keep.bin HTTP/1.1\r\nAuthorization: Basic ' + basic(':' + web.PASSWORD) +
+                      b'\r\nExpect: 100-continue\r\nContent-Length: 3000000\r\n\r\n')
+            head = b''
+            while b'\r\n\r\n' not in head:
+                chunk = s.recv(4096)
+                assert chunk, head
+                head += chunk
+            assert head.startswith(b'HTTP/1.1 417 '), head
         assert w.curl('-T', big, '-H', 'Expect:', path='/fs/keep.bin')[0] == 413
         assert w.curl('-T', big, '-H', 'Expect:', path='/fs/new.bin')[0] == 413
         assert w.curl(path='/fs/keep.bin')[2] == b'k' * 1000
