@@ -56,6 +56,26 @@ constexpr handler_index_table handler_index = make_handler_index();
 static_assert(handler_index.index[0x00] == 0 && handler_index.index[0xff] == 0, "invalid opcodes have no handler");
 static_assert(handler_index.index[QK_BC_LOAD_CONST_STRING] == 1, "handlers follow the opcode table");
 
+// a OP b for the six comparison operators, on machine values (small ints, floats). NaN compares
+// unequal to everything, itself included, as the C operators already do.
+template <typename T>
+inline bool compare_values(qk_binary_op_t bop, T a, T b) {
+    switch (bop) {
+        case QK_BINARY_OP_LESS:
+            return a < b;
+        case QK_BINARY_OP_MORE:
+            return a > b;
+        case QK_BINARY_OP_LESS_EQUAL:
+            return a <= b;
+        case QK_BINARY_OP_MORE_EQUAL:
+            return a >= b;
+        case QK_BINARY_OP_EQUAL:
+            return a == b;
+        default:
+            return a != b;
+    }
+}
+
 // The nearest exception being handled, searching the handler blocks from `top` down.
 qk_obj_t active_exception(qk_exc_stack_t *top, qk_exc_stack_t *bottom) {
     for (qk_exc_stack_t *e = top; e >= bottom; --e) {
@@ -798,28 +818,7 @@ run_code_state:;
             // fast path: tagged words compare like their values
             qk_int_t a = (qk_int_t)QK_OBJ_WORD(lhs);
             qk_int_t b = (qk_int_t)QK_OBJ_WORD(rhs);
-            bool r;
-            switch (bop) {
-                case QK_BINARY_OP_LESS:
-                    r = a < b;
-                    break;
-                case QK_BINARY_OP_MORE:
-                    r = a > b;
-                    break;
-                case QK_BINARY_OP_LESS_EQUAL:
-                    r = a <= b;
-                    break;
-                case QK_BINARY_OP_MORE_EQUAL:
-                    r = a >= b;
-                    break;
-                case QK_BINARY_OP_EQUAL:
-                    r = a == b;
-                    break;
-                default:
-                    r = a != b;
-                    break;
-            }
-            SET_TOP(qk_obj_new_bool(r));
+            SET_TOP(qk_obj_new_bool(compare_values(bop, a, b)));
             DISPATCH();
         }
         if ((bop == QK_BINARY_OP_EQUAL || bop == QK_BINARY_OP_NOT_EQUAL) && qk_obj_is_str(lhs) && qk_obj_is_str(rhs)) {
@@ -832,28 +831,7 @@ run_code_state:;
             // fast path: two floats (NaN compares unequal to everything, itself included)
             qk_float_t a = qk_obj_float_get(lhs);
             qk_float_t b = qk_obj_float_get(rhs);
-            bool r;
-            switch (bop) {
-                case QK_BINARY_OP_LESS:
-                    r = a < b;
-                    break;
-                case QK_BINARY_OP_MORE:
-                    r = a > b;
-                    break;
-                case QK_BINARY_OP_LESS_EQUAL:
-                    r = a <= b;
-                    break;
-                case QK_BINARY_OP_MORE_EQUAL:
-                    r = a >= b;
-                    break;
-                case QK_BINARY_OP_EQUAL:
-                    r = a == b;
-                    break;
-                default:
-                    r = !(a == b);
-                    break;
-            }
-            SET_TOP(qk_obj_new_bool(r));
+            SET_TOP(qk_obj_new_bool(compare_values(bop, a, b)));
             DISPATCH();
         }
         SET_TOP(qk_binary_op(bop, lhs, rhs));
