@@ -48,6 +48,8 @@ enum qk_bc_format_t : uint8_t {
 // Single opcodes have first == last; the multi forms span a range and take their argument from the opcode.
 // The stack effect is an expression of `a` (the integer operand: a count, a packed count, or for a multi
 // opcode its offset from `first`) and `b` (the extra byte of the closure makers).
+// The opcode table keeps its columns.
+// clang-format off
 #define QK_BC_OPCODES(X) \
     X(0x10, 0x10, LOAD_CONST_STRING,    QSTR,  +1) \
     X(0x11, 0x11, LOAD_NAME,            QSTR,  +1) \
@@ -126,6 +128,7 @@ enum qk_bc_format_t : uint8_t {
     X(0xc0, 0xcf, STORE_FAST_MULTI,     NONE,  -1) \
     X(0xd0, 0xd3, UNARY_OP_MULTI,       NONE,  0) \
     X(0xd7, 0xf9, BINARY_OP_MULTI,      NONE,  -1)
+// clang-format on
 
 // Words taken by the arguments of a call whose operand is n_pos | n_kw << 8.
 #define QK_BC_CALL_ARG_WORDS(a) ((int)((a) & 0xff) + 2 * (int)(((a) >> 8) & 0xff))

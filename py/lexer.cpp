@@ -46,6 +46,8 @@ const char *const qk_lexer_keywords[QK_TOKEN_KW_YIELD - QK_TOKEN_KW_FALSE + 1] =
 // tok_enc_kind gives the kind of each entry; `!` and `.` are handled by hand.
 static const char tok_enc[] = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
 
+// One line per group of related tokens.
+// clang-format off
 static const uint8_t tok_enc_kind[] = {
     QK_TOKEN_DEL_PAREN_OPEN, QK_TOKEN_DEL_PAREN_CLOSE,
     QK_TOKEN_DEL_BRACKET_OPEN, QK_TOKEN_DEL_BRACKET_CLOSE,
@@ -65,6 +67,7 @@ static const uint8_t tok_enc_kind[] = {
     QK_TOKEN_OP_AT, QK_TOKEN_DEL_AT_EQUAL,
     QK_TOKEN_DEL_EQUAL, QK_TOKEN_OP_DBL_EQUAL,
 };
+// clang-format on
 static_assert(sizeof(tok_enc_kind) == 44, "one kind per entry of tok_enc before `!` and `.`");
 
 // ---- Characters ----

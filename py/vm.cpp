@@ -157,6 +157,9 @@ void qk_code_state_add_traceback(const qk_code_state_t *code_state, qk_obj_t exc
     qk_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.name_idx]);
 }
 
+// Left as written: this formatter version puts a space before the colon of a label that opens a
+// block (`L_X : {`), and the handlers below are such labels.
+// clang-format off
 qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t inject_exc_in) {
     // ---- The handler table ----
     static const void *const handler_labels[] = {
@@ -1198,3 +1201,4 @@ run_code_state:;
 #undef CANCEL_ACTIVE_FINALLY
 #undef RAISE
 }
+// clang-format on
