@@ -14,7 +14,7 @@ def words(n):
         out.append(w)
     return out
 
-ws = words(200000)
+ws = words(340000)
 groups = {}
 for w in ws:
     key = "".join(sorted(w))

@@ -60,7 +60,7 @@ for i in range(200):
         bank.open(Account("a%d" % i, 500 + i))
 x = 1
 ok = 0
-for step in range(600000):
+for step in range(1200000):
     x = (x * 1103515245 + 12345) & 0x7FFFFFFF
     a = bank.accounts[x % 200]
     b = bank.accounts[(x >> 8) % 200]

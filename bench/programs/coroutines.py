@@ -40,13 +40,13 @@ def run(tasks):
     return results, tick
 
 log = []
-tasks = [worker("w%d" % i, 30000 + 1500 * i, log) for i in range(20)]
-tasks += [relay(worker("r%d" % i, 45000, log)) for i in range(10)]
+tasks = [worker("w%d" % i, 90000 + 4500 * i, log) for i in range(20)]
+tasks += [relay(worker("r%d" % i, 135000, log)) for i in range(10)]
 res, ticks = run(tasks)
 print(ticks, sum(res), len(log), sorted(log)[:3])
 a = averager()
 next(a)
 last = 0
-for i in range(600000):
+for i in range(1800000):
     last = a.send(i % 100)
 print(last)

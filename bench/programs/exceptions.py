@@ -27,10 +27,12 @@ def process(items):
 items = []
 for i in range(480000):
     items.append(str(i) if i % 3 else "x%d" % i)
-print(process(items))
+# The same items twice over: the second pass must count exactly what the first did.
+first = process(items)
+print(first, process(items) == first)
 d = {}
 misses = 0
-for i in range(400000):
+for i in range(800000):
     try:
         d[i % 500] += 1
     except KeyError:
@@ -45,7 +47,7 @@ def deep(n):
     except ValueError:
         raise
 count = 0
-for i in range(12000):
+for i in range(24000):
     try:
         deep(10)
     except ValueError as e:

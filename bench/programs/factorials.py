@@ -12,7 +12,7 @@ def binom(n, k):
     return r
 
 total = 0
-for n in list(range(100, 1500, 20)) * 16:
+for n in list(range(100, 1500, 20)) * 28:
     f = fact(n)
     s = str(f)
     total += sum(int(c) for c in s)

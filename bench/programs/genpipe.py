@@ -33,7 +33,7 @@ def pipeline(n):
         count += 1
     return count, total
 
-print(pipeline(900000))
-sq = sum(x * x for x in range(600000) if x % 3)
+print(pipeline(1800000))
+sq = sum(x * x for x in range(1200000) if x % 3)
 print(sq)
 print(list(zip(range(5), (c for c in "pipeline"))))

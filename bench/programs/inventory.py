@@ -4,7 +4,7 @@ items = {}
 stock = {}
 moves = 0
 x = 7
-for step in range(300000):
+for step in range(600000):
     x = (x * 1103515245 + 12345) & 0x7FFFFFFF
     sku = "sku%d" % (x % 3000)
     store = (x >> 12) % 12

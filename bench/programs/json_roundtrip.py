@@ -16,7 +16,7 @@ def make_records(n):
 
 total = 0
 length = 0
-for rnd in range(20):
+for rnd in range(46):
     recs = make_records(3000)
     text = json.dumps(recs)
     length += len(text)

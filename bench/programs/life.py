@@ -19,7 +19,7 @@ for ox, oy in ((0, 0), (40, 10), (-30, 25), (15, -35)):
     for x, y in ((1, 0), (2, 0), (0, 1), (1, 1), (1, 2)):
         live.add((ox + x, oy + y))
 history = []
-for gen in range(480):
+for gen in range(600):
     live = step(live)
     history.append(len(live))
 xs = [x for x, _ in live]

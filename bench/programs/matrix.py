@@ -15,7 +15,7 @@ def matpow(m, e, mod):
 
 n = 60
 m = [[(i * 31 + j * 17) % 11 for j in range(n)] for i in range(n)]
-p = matpow(m, 2 ** 20 - 1, 1000003)
+p = matpow(m, 2 ** 35 - 1, 1000003)
 print(sum(map(sum, p)) % 1000003, p[0][:5])
 t = [[m[j][i] for j in range(n)] for i in range(n)]
 q = matmul(m, t, 10 ** 9 + 7)

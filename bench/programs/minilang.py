@@ -4,7 +4,7 @@ SRC = """
 def fib(n) { a = 0; b = 1; i = 0; while (i < n) { t = a + b; a = b; b = t; i = i + 1; } return a; }
 def gcd(a, b) { while (b != 0) { t = a % b; a = b; b = t; } return a; }
 total = 0; k = 0;
-while (k < 12000) { total = total + fib(k % 30) + gcd(k * 7, 91); k = k + 1; }
+while (k < 28000) { total = total + fib(k % 30) + gcd(k * 7, 91); k = k + 1; }
 print(total);
 """
 

@@ -69,7 +69,7 @@ bs = bodies()
 prs = pairs(bs)
 offset(bs)
 e0 = energy(bs, prs)
-advance(bs, prs, 0.01, 120000)
+advance(bs, prs, 0.01, 160000)
 e1 = energy(bs, prs)
 # Printed coarsely: the interpreters may differ in float width.
 print("%.3f %.3f" % (e0, e1))

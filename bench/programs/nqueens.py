@@ -40,5 +40,5 @@ def latin(n):
     solve(0)
     return [grid[(0, c)] for c in range(n)], [grid[(r, 0)] for r in range(n)]
 
-print([queens(n) for n in range(4, 12)], queens(11), queens(11))
+print([queens(n) for n in range(4, 12)], [queens(11) for _ in range(4)])
 print(latin(9))

@@ -10,7 +10,7 @@ def pi_digits(n):
             q, r, t, k, m, x = q * k, (2 * q + r) * x, t * x, k + 1, (q * (7 * k + 2) + r * x) // (t * x), x + 2
     return out
 
-d = pi_digits(3300)
+d = pi_digits(4400)
 s = "".join(str(c) for c in d)
 for i in range(0, len(s), 70):
     print(s[i:i + 70])

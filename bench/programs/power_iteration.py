@@ -13,7 +13,7 @@ def mul_atav(v, n):
 
 n = 250
 u = [1.0] * n
-for _ in range(10):
+for _ in range(20):
     v = mul_atav(u, n)
     u = mul_atav(v, n)
 vbv = sum(ue * ve for ue, ve in zip(u, v))

@@ -33,8 +33,8 @@ def hanoi(n, a, b, c, moves):
     moves.append((a, c))
     hanoi(n - 1, b, a, c, moves)
 
-print(ack(2, 300), ack(3, 5))
-print(sum(walk(build(16)) for _ in range(6)))
+print(ack(2, 300), ack(3, 6))
+print(sum(walk(build(16)) for _ in range(24)))
 ps = perms(list(range(8)))
 print(len(ps), ps[20000])
 moves = []

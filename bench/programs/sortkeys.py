@@ -7,7 +7,7 @@ def records(n):
         out.append((x % 1000, "n%05d" % (x % 50000), i))
     return out
 
-data = records(150000)
+data = records(210000)
 checks = []
 a = sorted(data)
 checks.append(a[0][2] + a[-1][2])

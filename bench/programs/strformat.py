@@ -11,7 +11,7 @@ def report(n):
 
 total = 0
 digest = 0
-for rnd in range(50):
+for rnd in range(100):
     text = report(6000)
     total += len(text)
     parts = text.replace("item", "it").split("\n")

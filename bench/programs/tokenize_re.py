@@ -33,7 +33,7 @@ def tokenize(line):
 kinds = {}
 names = {}
 total = 0
-for line in make_source(36000):
+for line in make_source(58000):
     for kind, text in tokenize(line):
         kinds[kind] = kinds.get(kind, 0) + 1
         total += 1

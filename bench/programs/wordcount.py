@@ -32,7 +32,7 @@ def count(text):
         prev = w
     return freq, pairs
 
-text = make_text(350000, 7)
+text = make_text(700000, 7)
 freq, pairs = count(text)
 top = sorted(freq.items(), key=lambda kv: (-kv[1], kv[0]))[:8]
 print(len(freq), len(pairs))
