@@ -105,9 +105,15 @@ static QK_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 2, json_dump);
 
 // ---- Input ----
 
+// Object keys repeat from record to record; the parser keeps the last key string made for each
+// slot of a small table (by length and end characters) and hands the same string out again.
+#define JSON_KEY_CACHE (64)
+#define JSON_KEY_CACHE_MAX_LEN (64)
+
 typedef struct _json_parser_t {
     const byte *p;
     const byte *end;
+    qk_obj_t key_cache;  // a list of JSON_KEY_CACHE strings or None, made on the first key
 } json_parser_t;
 
 [[noreturn]] static void json_syntax_error(void) {
@@ -150,9 +156,46 @@ static unsigned json_hex4(json_parser_t *j) {
 }
 
 // A string after its opening quote.
-static qk_obj_t json_string(json_parser_t *j) {
+static qk_obj_t json_string(json_parser_t *j, bool is_key) {
+    // A string without escapes (the common case) is made straight from the input.
+    const byte *start = j->p;
+    const byte *q = start;
+    while (q < j->end && *q != '"' && *q != '\\' && *q >= 0x20) {
+        q++;
+    }
+    size_t n = q - start;
+    if (q < j->end && *q == '"') {
+        j->p = q + 1;
+        qk_obj_t *slot = nullptr;
+        if (is_key && n > 0 && n <= JSON_KEY_CACHE_MAX_LEN) {
+            if (j->key_cache == QK_OBJ_NULL) {
+                j->key_cache = qk_obj_new_list(JSON_KEY_CACHE, nullptr);
+            }
+            size_t len;
+            qk_obj_t *items;
+            qk_obj_list_get(j->key_cache, &len, &items);
+            slot = &items[(n * 31 + start[0] * 7 + start[n - 1]) % JSON_KEY_CACHE];
+            if (*slot != qk_const_none) {
+                size_t clen;
+                const byte *cdata = qk_str_data_len(*slot, &clen);
+                if (clen == n && memcmp(cdata, start, n) == 0) {
+                    return *slot;
+                }
+            }
+        }
+        if (!utf8_check(start, n)) {
+            json_syntax_error();
+        }
+        qk_obj_t str = qk_obj_new_str_valid((const char *)start, n);
+        if (slot != nullptr) {
+            *slot = str;
+        }
+        return str;
+    }
+    j->p = q;
     vstr_t v;
-    vstr_init(&v, 16);
+    vstr_init(&v, n + 16);
+    vstr_add_strn(&v, (const char *)start, n);
     for (;;) {
         if (j->p >= j->end) {
             json_syntax_error();
@@ -259,7 +302,7 @@ static qk_obj_t json_scalar(json_parser_t *j) {
     byte c = *j->p;
     if (c == '"') {
         j->p++;
-        return json_string(j);
+        return json_string(j, false);
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
         return json_number(j);
@@ -288,7 +331,7 @@ static qk_obj_t json_scalar(json_parser_t *j) {
 // for its value. A value, once complete, is added to the innermost container; a container is
 // pushed when opened and becomes a value when closed.
 static qk_obj_t json_parse(const byte *text, size_t len) {
-    json_parser_t j = {text, text + len};
+    json_parser_t j = {text, text + len, QK_OBJ_NULL};
     qk_obj_t stack = qk_obj_new_list(0, nullptr);
     qk_obj_t result = QK_OBJ_NULL;
     for (;;) {
@@ -318,7 +361,7 @@ static qk_obj_t json_parse(const byte *text, size_t len) {
                     }
                     j.p++;
                     qk_obj_list_get(stack, &depth, &frames);
-                    frames[depth - 1] = json_string(&j);
+                    frames[depth - 1] = json_string(&j, true);
                     json_skip_space(&j);
                     if (j.p >= j.end || *j.p != ':') {
                         json_syntax_error();
@@ -356,7 +399,7 @@ static qk_obj_t json_parse(const byte *text, size_t len) {
                         json_syntax_error();
                     }
                     j.p++;
-                    qk_obj_t key = json_string(&j);
+                    qk_obj_t key = json_string(&j, true);
                     qk_obj_list_get(stack, &depth, &frames);
                     frames[depth - 1] = key;
                     json_skip_space(&j);

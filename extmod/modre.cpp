@@ -74,32 +74,25 @@ const byte *re_subject_data(const qk_obj_re_pattern_t *re, qk_obj_t subject, siz
     return (const byte *)info.buf;
 }
 
-size_t re_index_to_offset(const byte *data, size_t len, bool is_str, qk_int_t index) {
+size_t re_index_to_offset(const byte *data, size_t len, bool is_str, qk_int_t index, size_t *chars) {
+    size_t off, n;
     if (index <= 0) {
-        return 0;
+        off = n = 0;
+    } else if (!is_str) {
+        off = n = (size_t)index < len ? (size_t)index : len;
+    } else {
+        off = utf8_offset_of(data, len, (size_t)index);
+        // (reaching the end, the index may have been beyond it: count what there is)
+        n = off < len ? (size_t)index : chars != nullptr ? utf8_charlen(data, len) : 0;
     }
-    if (!is_str) {
-        return (size_t)index < len ? (size_t)index : len;
-    }
-    size_t off = 0;
-    for (qk_int_t k = 0; k < index && off < len; ++k) {
-        ++off;
-        while (off < len && (data[off] & 0xC0) == 0x80) {
-            ++off;
-        }
+    if (chars != nullptr) {
+        *chars = n;
     }
     return off;
 }
 
 size_t re_offset_to_index(const byte *data, size_t offset, bool is_str) {
-    if (!is_str) {
-        return offset;
-    }
-    size_t n = 0;
-    for (size_t k = 0; k < offset; ++k) {
-        n += (data[k] & 0xC0) != 0x80;
-    }
-    return n;
+    return is_str ? utf8_charlen(data, offset) : offset;
 }
 
 // ---- Compiling and running ----
@@ -140,7 +133,7 @@ qk_obj_re_pattern_t *re_compile_obj(qk_obj_t pattern, qk_int_t flags) {
 }
 
 qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, size_t end, re_mode_t mode,
-    bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg) {
+    bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t start_index) {
     size_t len;
     const byte *data = re_subject_data(re, subject, &len);
     if (end > len) {
@@ -167,6 +160,13 @@ qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, si
     m->string = subject;
     m->pos = pos_arg;
     m->endpos = endpos_arg;
+    if (start_index == RE_START_INDEX_UNKNOWN) {
+        m->base_off = 0;
+        m->base_index = 0;
+    } else {
+        m->base_off = (uint32_t)start;
+        m->base_index = (uint32_t)start_index;
+    }
     return QK_OBJ_FROM_PTR(m);
 }
 
@@ -221,14 +221,14 @@ static qk_int_t re_int_arg(qk_obj_t arg, qk_int_t dflt) {
 
 // pos/endpos (character indices, or None) as byte offsets into the subject.
 static void re_span_args(qk_obj_re_pattern_t *re, qk_obj_t string, qk_obj_t pos_arg, qk_obj_t endpos_arg,
-    size_t *start, size_t *end) {
+    size_t *start, size_t *end, size_t *start_index, size_t *end_index) {
     size_t len;
     const byte *data = re_subject_data(re, string, &len);
     bool is_str = re_pattern_is_str(re);
-    *start = re_index_to_offset(data, len, is_str, re_int_arg(pos_arg, 0));
+    *start = re_index_to_offset(data, len, is_str, re_int_arg(pos_arg, 0), start_index);
     *end = len;
     if (endpos_arg != QK_OBJ_NULL && endpos_arg != qk_const_none) {
-        *end = re_index_to_offset(data, len, is_str, qk_obj_get_int(endpos_arg));
+        *end = re_index_to_offset(data, len, is_str, qk_obj_get_int(endpos_arg), end_index);
     }
 }
 
@@ -239,14 +239,14 @@ static qk_obj_t re_pattern_exec_common(size_t n_args, const qk_obj_t *args, qk_m
     qk_obj_t a[3] = {QK_OBJ_NULL, QK_OBJ_NULL, QK_OBJ_NULL};
     re_parse_args(n_args - 1, args + 1, kw, names, 3, 1, a);
     qk_obj_re_pattern_t *re = (qk_obj_re_pattern_t *)QK_OBJ_TO_PTR(args[0]);
-    size_t start, end;
-    re_span_args(re, a[0], a[1], a[2], &start, &end);
+    size_t start, end, start_index, end_index = 0;
+    re_span_args(re, a[0], a[1], a[2], &start, &end, &start_index, &end_index);
     if (start > end) {
         return qk_const_none;
     }
-    qk_obj_t pos = a[1] == QK_OBJ_NULL ? QK_OBJ_NEW_SMALL_INT(0) : a[1];
-    qk_obj_t endpos = a[2] == QK_OBJ_NULL ? qk_obj_len(a[0]) : a[2];
-    return re_exec_obj(re, a[0], start, end, mode, false, pos, endpos);
+    // The match reports pos and endpos clamped to the subject.
+    qk_obj_t endpos = a[2] == QK_OBJ_NULL || a[2] == qk_const_none ? QK_OBJ_NULL : qk_obj_new_int((qk_int_t)end_index);
+    return re_exec_obj(re, a[0], start, end, mode, false, qk_obj_new_int((qk_int_t)start_index), endpos, start_index);
 }
 
 static qk_obj_t re_pattern_match(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
@@ -270,7 +270,7 @@ static qk_obj_t re_pattern_findall(size_t n_args, const qk_obj_t *args, qk_map_t
     re_parse_args(n_args - 1, args + 1, kw, names, 3, 1, a);
     qk_obj_re_pattern_t *re = (qk_obj_re_pattern_t *)QK_OBJ_TO_PTR(args[0]);
     size_t start, end;
-    re_span_args(re, a[0], a[1], a[2], &start, &end);
+    re_span_args(re, a[0], a[1], a[2], &start, &end, nullptr, nullptr);
     return re_pattern_findall_impl(re, a[0], start, end);
 }
 static QK_DEFINE_CONST_FUN_OBJ_KW(re_pattern_findall_obj, 1, re_pattern_findall);
@@ -281,7 +281,7 @@ static qk_obj_t re_pattern_finditer(size_t n_args, const qk_obj_t *args, qk_map_
     re_parse_args(n_args - 1, args + 1, kw, names, 3, 1, a);
     qk_obj_re_pattern_t *re = (qk_obj_re_pattern_t *)QK_OBJ_TO_PTR(args[0]);
     size_t start, end;
-    re_span_args(re, a[0], a[1], a[2], &start, &end);
+    re_span_args(re, a[0], a[1], a[2], &start, &end, nullptr, nullptr);
     return re_pattern_finditer_impl(re, a[0], start, end);
 }
 static QK_DEFINE_CONST_FUN_OBJ_KW(re_pattern_finditer_obj, 1, re_pattern_finditer);
@@ -407,7 +407,7 @@ static qk_obj_t re_exec_fn(size_t n_args, const qk_obj_t *args, qk_map_t *kw, re
     qk_obj_re_pattern_t *re = re_compile_obj(a[0], re_int_arg(a[2], 0));
     size_t len;
     re_subject_data(re, a[1], &len);
-    return re_exec_obj(re, a[1], 0, len, mode, false, QK_OBJ_NEW_SMALL_INT(0), qk_obj_len(a[1]));
+    return re_exec_obj(re, a[1], 0, len, mode, false, QK_OBJ_NEW_SMALL_INT(0), QK_OBJ_NULL, 0);
 }
 
 static qk_obj_t re_match_fn(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {

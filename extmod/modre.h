@@ -19,8 +19,12 @@ typedef struct _qk_obj_re_match_t {
     qk_obj_base_t base;
     qk_obj_re_pattern_t *re;
     qk_obj_t string;
-    qk_obj_t pos;     // the pos and endpos the search was given, as Python ints
-    qk_obj_t endpos;
+    qk_obj_t pos;     // the pos and endpos the search was given, as Python ints; a null endpos
+    qk_obj_t endpos;  // stands for the subject's length, counted when asked for
+    // A byte offset whose character index is known (where the search started), so that the
+    // indices of the groups are counted from there rather than from the start of the subject.
+    uint32_t base_off;
+    uint32_t base_index;
     uint32_t caps[];  // start and end byte offset of each group, RE_NOPOS when unset
 } qk_obj_re_match_t;
 
@@ -35,8 +39,9 @@ static inline bool re_pattern_is_str(const qk_obj_re_pattern_t *re) {
     return (re->prog->flags & RE_FLAG_UTF8) != 0;
 }
 
-// Byte offset <-> character index in UTF-8 text (identity for bytes).
-size_t re_index_to_offset(const byte *data, size_t len, bool is_str, qk_int_t index);
+// Byte offset <-> character index in UTF-8 text (identity for bytes). An index beyond the text
+// gives its length; *chars (when not null) receives the index of the offset returned.
+size_t re_index_to_offset(const byte *data, size_t len, bool is_str, qk_int_t index, size_t *chars);
 size_t re_offset_to_index(const byte *data, size_t offset, bool is_str);
 
 // Compiles a pattern (str or bytes) with flags, or returns a compiled one (flags must then be 0).
@@ -45,10 +50,13 @@ qk_obj_re_pattern_t *re_compile_obj(qk_obj_t pattern, qk_int_t flags);
 
 // Runs the pattern over subject[0..end) from byte offset `start`. Returns a match object or None.
 // With no_empty_at_start, a match that is empty and starts at `start` is skipped (the rule for
-// successive matches in sub, split and findall). May raise RuntimeError ("regex too complex"),
+// successive matches in sub, split and findall). pos_arg and endpos_arg are what the match reports
+// (endpos_arg null: the subject's length); start_index is the character index of `start` when the
+// caller knows it, else RE_START_INDEX_UNKNOWN. May raise RuntimeError ("regex too complex"),
 // MemoryError, or a pending KeyboardInterrupt.
+#define RE_START_INDEX_UNKNOWN ((size_t)-1)
 qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, size_t end, re_mode_t mode,
-    bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg);
+    bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t start_index);
 
 // Group g of a match as a new str/bytes, or dflt when the group did not take part.
 qk_obj_t re_match_group_obj(const qk_obj_re_match_t *m, size_t g, qk_obj_t dflt);

@@ -108,7 +108,13 @@ static qk_obj_t re_match_bound(const qk_obj_re_match_t *m, size_t g, int which) 
     if (off > len) {
         off = (uint32_t)len;
     }
-    return qk_obj_new_int((qk_int_t)re_offset_to_index(data, off, re_pattern_is_str(m->re)));
+    if (!re_pattern_is_str(m->re)) {
+        return qk_obj_new_int((qk_int_t)off);
+    }
+    if (off >= m->base_off) {
+        return qk_obj_new_int((qk_int_t)(m->base_index + utf8_charlen(data + m->base_off, off - m->base_off)));
+    }
+    return qk_obj_new_int((qk_int_t)utf8_charlen(data, off));
 }
 
 static size_t re_match_opt_group(size_t n_args, const qk_obj_t *args) {
@@ -230,7 +236,7 @@ static void re_match_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     } else if (attr == QK_QSTR_pos) {
         dest[0] = m->pos;
     } else if (attr == QK_QSTR_endpos) {
-        dest[0] = m->endpos;
+        dest[0] = m->endpos != QK_OBJ_NULL ? m->endpos : qk_obj_len(m->string);
     } else if (attr == QK_QSTR_lastindex) {
         qk_int_t g = re_match_lastindex(m);
         dest[0] = g < 0 ? qk_const_none : QK_OBJ_NEW_SMALL_INT(g);

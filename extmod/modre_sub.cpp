@@ -13,7 +13,7 @@
 // The next match at or after `start`, or None. *skip_empty carries the rule above.
 static qk_obj_t re_next_match(qk_obj_re_pattern_t *re, qk_obj_t string, size_t start, size_t end, bool *skip_empty) {
     qk_obj_t m = re_exec_obj(re, string, start, end, RE_MODE_SEARCH, *skip_empty, QK_OBJ_NEW_SMALL_INT(0),
-        qk_obj_len(string));
+        QK_OBJ_NULL, RE_START_INDEX_UNKNOWN);
     if (m != qk_const_none) {
         const qk_obj_re_match_t *match = (const qk_obj_re_match_t *)QK_OBJ_TO_PTR(m);
         *skip_empty = match->caps[0] == match->caps[1];

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "py/formatword.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objarray.h"
@@ -181,6 +182,11 @@ void qk_vstr_init_print(vstr_t *vstr, size_t alloc, qk_print_t *print) {
 qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
     if (kind == PRINT_STR && qk_obj_is_str(o)) {
         return o;
+    }
+    if (qk_obj_is_small_int(o)) {
+        char buf[QK_WORD_DEC_MAX];
+        size_t n = qk_format_i64_dec(buf, QK_OBJ_SMALL_INT_VALUE(o));
+        return qk_obj_new_str_valid(buf, n);
     }
     vstr_t vstr;
     qk_print_t print;

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "py/formatfloat.h"
+#include "py/formatword.h"
 #include "py/malloc.h"
 #include "py/objint.h"
 #include "py/objstr.h"
@@ -104,6 +105,12 @@ const char *int_digits(qk_obj_t value, unsigned base, char base_char, char *buf,
         qk_uint_t u = v < 0 ? (qk_uint_t)-v : (qk_uint_t)v;
         char *end = buf + 34;
         char *p = end;
+        *neg = v < 0;
+        if (base == 10) {
+            p = qk_format_u64_dec_rev(end, u);
+            *len = end - p;
+            return p;
+        }
         do {
             unsigned d = u % base;
             u /= base;
@@ -369,6 +376,11 @@ void format_value_into(vstr_t *out, qk_obj_t value, const byte *spec_data, size_
             const byte *d = qk_str_data_len(value, &len);
             qk_vstr_reserve(out, len);
             vstr_add_strn(out, (const char *)d, len);
+        } else if (qk_obj_is_small_int(value)) {
+            char buf[QK_WORD_DEC_MAX];
+            size_t n = qk_format_i64_dec(buf, QK_OBJ_SMALL_INT_VALUE(value));
+            qk_vstr_reserve(out, n);
+            vstr_add_strn(out, buf, n);
         } else {
             qk_print_t print = {out, [](void *data, const char *str, size_t len) {
                                     qk_vstr_reserve((vstr_t *)data, len);
@@ -614,11 +626,25 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
                 qk_raise_ValueError(QK_ERROR_TEXT("expected ':' after format specifier"));
             }
         }
-        // The specification may hold nested {fields}, replaced before it is applied.
+        // The specification may hold nested {fields}, replaced before it is applied; one without
+        // them (the common case) is used where it stands in the pattern.
+        const byte *spec_data = nullptr;
+        size_t spec_len = 0;
         vstr_t spec;
-        vstr_init(&spec, 0);
+        vstr_init_fixed_buf(&spec, 0, nullptr);
         if (*s == ':') {
             s++;
+            const byte *end = s;
+            while (end < top && *end != '}' && *end != '{') {
+                end++;
+            }
+            if (end < top && *end == '}') {
+                spec_data = s;
+                spec_len = end - s;
+                s = end;
+            } else {
+                vstr_init(&spec, 16);
+            }
             int depth = 0;
             while (s < top && (*s != '}' || depth > 0)) {
                 if (*s == '{') {
@@ -645,7 +671,11 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
         if (conversion != 0) {
             value = qk_obj_str_of(value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
         }
-        format_value_into(&out, value, (const byte *)spec.buf, spec.len);
+        if (spec.buf != nullptr) {
+            spec_data = (const byte *)spec.buf;
+            spec_len = spec.len;
+        }
+        format_value_into(&out, value, spec_data, spec_len);
         vstr_clear(&spec);
     }
     return qk_obj_new_str_from_vstr(&out);

@@ -3,34 +3,71 @@
 //
 // Most texts that operations produce (pieces of a split, concatenations, slices) are not interned,
 // so the answer is mostly "no", and a full search of the interned pools costs a scan of the first
-// (unsorted) read-only pool and a bisection of the main one. The read-only pools never change, so a
-// bitmap over the hashes of their names, built once, rejects most texts at once; only the pools
-// on the heap, which hold the names a program interns while it runs, are then scanned, by hash and
-// length before any bytes are compared. The hash computed for this is the one the new string keeps.
+// (unsorted) read-only pool, a bisection of the main one and a scan of every pool on the heap. A
+// filter over the hashes of every interned name (two bits per name in a table of 32768) rejects
+// almost all such texts at once; only texts that pass it are searched for. The read-only names are
+// entered once; names interned while a program runs are entered on the next query after they were
+// added, since ids are handed out in order and never reused until the pools are reset. The hash
+// computed for this is the one the new string keeps, so a text is read once.
 #include <string.h>
 
 #include "py/objstr.h"
 #include "py/qkstate.h"
 
-// One bit per slot of a 16384-bit table, set for every read-only name; the slot is taken from the
-// text's interned-string hash, which the caller keeps for the new string, so a text is read once.
-#define INTERN_FILTER_BITS (16384)
+#define INTERN_FILTER_BITS (32768)
 
-static uint32_t static_filter[INTERN_FILTER_BITS / 32];
-static bool static_filter_ready;
+static uint32_t filter[INTERN_FILTER_BITS / 32];
+// Ids below this are in the filter; 0 until the read-only names are entered.
+static size_t filter_top;
 
-static uint32_t filter_slot(size_t hash) {
-    return (uint32_t)(hash % INTERN_FILTER_BITS);
+// The two bits of a hash: its low and its high bits, which the mixing of the hash makes independent.
+static inline uint32_t slot_a(size_t hash) {
+    return (uint32_t)hash % INTERN_FILTER_BITS;
+}
+static inline uint32_t slot_b(size_t hash) {
+    return (uint32_t)(hash >> 17) % INTERN_FILTER_BITS;
 }
 
-static void build_static_filter(void) {
-    for (qstr q = 1; q < QK_QSTRnumber_of_static; q++) {
-        size_t len;
-        const byte *data = qstr_data(q, &len);
-        uint32_t slot = filter_slot(qstr_compute_hash(data, len));
-        static_filter[slot / 32] |= 1u << (slot % 32);
+static void filter_add(size_t hash) {
+    uint32_t a = slot_a(hash), b = slot_b(hash);
+    filter[a / 32] |= 1u << (a % 32);
+    filter[b / 32] |= 1u << (b % 32);
+}
+
+static inline bool filter_has(size_t hash) {
+    uint32_t a = slot_a(hash), b = slot_b(hash);
+    return (filter[a / 32] & (1u << (a % 32))) != 0 && (filter[b / 32] & (1u << (b % 32))) != 0;
+}
+
+void qk_str_intern_filter_reset(void) {
+    memset(filter, 0, sizeof(filter));
+    filter_top = 0;
+}
+
+// Enters the names added since the last query (all of them after a reset).
+static void filter_update(void) {
+    const qstr_pool_t *last = QK_STATE_VM(last_pool);
+    size_t top = last->total_prev_len + last->len;
+    if (top == filter_top) {
+        return;
     }
-    static_filter_ready = true;
+    if (filter_top == 0) {
+        for (qstr q = 1; q < QK_QSTRnumber_of_static; q++) {
+            filter_add(qstr_hash(q));
+        }
+        filter_top = QK_QSTRnumber_of_static;
+    }
+    // The new ids lie in the newest heap pools, which hold the hashes of their names.
+    for (const qstr_pool_t *pool = last; pool != nullptr && pool->lengths != nullptr; pool = pool->prev) {
+        size_t first = pool->total_prev_len;
+        for (size_t i = filter_top > first ? filter_top - first : 0; i < pool->len; i++) {
+            filter_add(pool->hashes[i]);
+        }
+        if (first <= filter_top) {
+            break;
+        }
+    }
+    filter_top = top;
 }
 
 qstr qk_str_find_interned_hash(const char *data, size_t len, size_t *hash_out) {
@@ -38,26 +75,13 @@ qstr qk_str_find_interned_hash(const char *data, size_t len, size_t *hash_out) {
         *hash_out = 0;
         return QK_QSTRnull;
     }
-    if (!static_filter_ready) {
-        build_static_filter();
-    }
     size_t hash = qstr_compute_hash((const byte *)data, len);
     *hash_out = hash;
-    uint32_t slot = filter_slot(hash);
-    if (static_filter[slot / 32] & (1u << (slot % 32))) {
-        // possibly a built-in name: the full search
-        return qstr_find_strn(data, len);
+    filter_update();
+    if (!filter_has(hash)) {
+        return QK_QSTRnull;
     }
-    // Only the pools on the heap (those with a lengths table) can hold it.
-    for (const qstr_pool_t *pool = QK_STATE_VM(last_pool); pool != nullptr && pool->lengths != nullptr;
-         pool = pool->prev) {
-        for (size_t i = 0; i < pool->len; i++) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == len && memcmp(pool->qstrs[i], data, len) == 0) {
-                return pool->total_prev_len + i;
-            }
-        }
-    }
-    return QK_QSTRnull;
+    return qstr_find_strn(data, len);
 }
 
 qstr qk_str_find_interned(const char *data, size_t len) {

@@ -7,6 +7,7 @@
 #include "py/gc.h"
 #include "py/hashmix.h"
 #include "py/malloc.h"
+#include "py/objstr.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 
@@ -43,6 +44,7 @@ void qstr_init(void) {
     QK_STATE_VM(qstr_last_chunk) = nullptr;
     QK_STATE_VM(qstr_last_alloc) = 0;
     QK_STATE_VM(qstr_last_used) = 0;
+    qk_str_intern_filter_reset();
 }
 
 void qstr_reset(void) {

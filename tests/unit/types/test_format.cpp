@@ -2,6 +2,10 @@
 // the error texts are this system's own).
 #include <gtest/gtest.h>
 
+#include <inttypes.h>
+#include <stdio.h>
+
+#include "py/formatword.h"
 #include "py/map.h"
 #include "py/objstr.h"
 #include "tests/unit/types/types_test_util.h"
@@ -177,6 +181,56 @@ TEST_F(FormatTest, StrFormatFields) {
     EXPECT_EQ(result([&] { return qk_str_format(2, args, &kw); }), "'    3.14|1'");
     qk_obj_t missing[] = {V("{x}")};
     EXPECT_EQ(result([&] { return qk_str_format(1, missing, &kw); }), "KeyError: x");
+}
+
+TEST(FormatWord, DecimalTextMatchesThePrintfText) {
+    // Every digit count, both signs, the nine-digit cut points of the 64-bit path and the extremes.
+    std::vector<int64_t> values = {0, 1, 9, 10, 99, 100, 101, 999999999, 1000000000, 1000000001,
+        4294967295LL, 4294967296LL, 999999999999999999LL, 1000000000000000000LL, INT64_MAX, INT64_MIN,
+        INT64_MIN + 1, 1073741823, -1073741824};
+    for (int64_t p = 1, i = 0; i < 18; i++, p *= 10) {
+        values.push_back(p - 1);
+        values.push_back(p + 7);
+        values.push_back(-(p + 3));
+    }
+    for (int64_t v : values) {
+        char want[32];
+        snprintf(want, sizeof(want), "%" PRId64, v);
+        char buf[QK_WORD_DEC_MAX + 4];
+        memset(buf, 'x', sizeof(buf));
+        size_t n = qk_format_i64_dec(buf, v);
+        EXPECT_EQ(std::string(buf, n), want);
+        EXPECT_EQ(buf[n], 'x') << "nothing written past the text of " << want;
+        if (v >= 0) {
+            char *end = buf + sizeof(buf);
+            char *start = qk_format_u64_dec_rev(end, (uint64_t)v);
+            EXPECT_EQ(std::string(start, end), want);
+        }
+    }
+    char end_buf[QK_WORD_DEC_MAX];
+    char *start = qk_format_u64_dec_rev(end_buf + sizeof(end_buf), UINT64_MAX);
+    EXPECT_EQ(std::string(start, end_buf + sizeof(end_buf)), "18446744073709551615");
+}
+
+TEST_F(FormatTest, SmallIntegersAsTextThroughEveryPath) {
+    // str(), format() with and without a specification, str.format and % give the same digits.
+    for (const char *n : {"#0", "#7", "#-7", "#10", "#-10", "#99", "#100", "#123456789", "#-123456789",
+             "#1073741823", "#-1073741824"}) {
+        qk_obj_t v = V(n);
+        std::string digits = std::string("'") + (n + 1) + "'";
+        SCOPED_TRACE(n);
+        EXPECT_EQ(result([&] { return qk_obj_str_of(v, PRINT_STR); }), digits);
+        EXPECT_EQ(result([&] { return qk_obj_format_value(v, V("'")); }), digits);
+        EXPECT_EQ(result([&] { return qk_obj_format_value(v, V("d")); }), digits);
+        qk_obj_t args[] = {V("{}"), v};
+        EXPECT_EQ(result([&] { return qk_str_format(2, args, nullptr); }), digits);
+        EXPECT_EQ(result([&] { return qk_str_modulo_format(V("%d"), v); }), digits);
+    }
+    EXPECT_EQ(result([&] { return qk_str_modulo_format(V("%05d|%-6d|%+d"), tuple(Vs({"#-42", "#42", "#0"}))); }),
+        "'-0042|42    |+0'");
+    // a text that is an interned name comes back as the interned word, never as a heap copy
+    qstr five = qstr_from_str("12345");
+    EXPECT_EQ(qk_obj_str_of(V("#12345"), PRINT_STR), QK_OBJ_NEW_QSTR(five));
 }
 
 } // namespace

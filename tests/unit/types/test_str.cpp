@@ -53,6 +53,38 @@ TEST_F(StrTest, AlreadyInternedTextIsNeverCopiedToTheHeap) {
     }
 }
 
+TEST_F(StrTest, NamesInternedBetweenQueriesAreFoundAndAResetForgetsThem) {
+    // The interned check enters names added at run time on its next query. Intern in batches with a
+    // query between them, enough that the heap pools grow several times, then look every one up.
+    EXPECT_EQ(qk_str_find_interned("zq-n0", 5), QK_QSTRnull);
+    std::vector<std::string> names;
+    std::vector<qstr> ids;
+    for (int batch = 0; batch < 6; batch++) {
+        for (int i = 0; i < 1 + batch * 40; i++) {
+            names.push_back("zq-n" + std::to_string(names.size()));
+            ids.push_back(qstr_from_str(names.back().c_str()));
+        }
+        // a query between batches, for a text that is not interned
+        EXPECT_EQ(qk_str_find_interned("zq-none", 7), QK_QSTRnull);
+    }
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(qk_str_find_interned(names[i].data(), names[i].size()), ids[i]) << names[i];
+        qk_obj_t o = qk_obj_new_str(names[i].data(), names[i].size());
+        ASSERT_EQ(o, QK_OBJ_NEW_QSTR(ids[i])) << names[i];
+    }
+    EXPECT_EQ(qk_str_find_interned("zq-n9999", 8), QK_QSTRnull);
+    // After a reset the ids are handed out again to other texts: the old names are not interned,
+    // the new ones are found under the reused ids.
+    qstr_reset();
+    for (size_t i = 0; i < 50; i++) {
+        ASSERT_EQ(qk_str_find_interned(names[i].data(), names[i].size()), QK_QSTRnull) << names[i];
+    }
+    qstr fresh = qstr_from_str("zq-fresh");
+    EXPECT_EQ(fresh, ids[0]);
+    EXPECT_EQ(qk_str_find_interned("zq-fresh", 8), fresh);
+    EXPECT_TRUE(qk_obj_is_qstr(qk_obj_new_str("append", 6)));
+}
+
 TEST_F(StrTest, EveryWayOfMakingATextStoresItsHash) {
     // The interned-string check computes the hash the new string keeps: each constructor must store
     // that of its own text, whatever the length, and none above the interned-string limit.
