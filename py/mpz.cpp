@@ -10,6 +10,7 @@
 
 #include <assert.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 void (*mpz_background_hook)(void) = nullptr;
@@ -39,52 +40,134 @@ static unsigned dig_bits(mpz_dig_t d) {
     return d == 0 ? 0 : 32 - __builtin_clz(d);
 }
 
+// ---- 32-bit limbs ----
+//
+// Digits are stored 16 bits at a time, but the inner loops take two adjacent digits as one 32-bit
+// limb (low digit first, which is the machine's byte order) and carry in 64-bit words: half the
+// steps of a digit-by-digit loop. A limb may start at an odd digit.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a pair of digits reads as one limb");
+
+static inline uint32_t limb_get(const mpz_dig_t *d) {
+    uint32_t v;
+    memcpy(&v, d, sizeof(v));
+    return v;
+}
+static inline void limb_set(mpz_dig_t *d, uint32_t v) {
+    memcpy(d, &v, sizeof(v));
+}
+
+// (hi * 2^32 + lo) / d and its remainder; hi < d, so the quotient fits a limb.
+static inline uint32_t limb_div(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *rem) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    *rem = r;
+    return q;
+#else
+    uint64_t n = ((uint64_t)hi << 32) | lo;
+    uint32_t q = (uint32_t)(n / d);
+    *rem = (uint32_t)(n - (uint64_t)q * d);
+    return q;
+#endif
+}
+
+// Limb k of a magnitude of alen digits (zero beyond its top).
+static inline uint32_t dig_limb_at(const mpz_dig_t *a, size_t alen, size_t k) {
+    size_t i = 2 * k;
+    return i + 1 < alen ? limb_get(a + i) : i < alen ? a[i] : 0;
+}
+
+// q := a / d over a's (alen + 1) / 2 limbs, written as whole limbs (q may be a, and needs room for
+// an even number of digits); returns a % d. One machine division per limb.
+static uint32_t limbs_divrem_1(mpz_dig_t *q, const mpz_dig_t *a, size_t alen, uint32_t d) {
+    uint32_t r = 0;
+    for (size_t k = (alen + 1) / 2; k-- > 0;) {
+        // limb k of a is read before limb k of q (which may be the same) is written
+        limb_set(q + 2 * k, limb_div(r, dig_limb_at(a, alen, k), d, &r));
+    }
+    return r;
+}
+
+// out := a + b over n digits each, plus carry_in; returns the carry out. out may be a or b.
+static uint32_t dig_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t carry_in) {
+    uint64_t carry = carry_in;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        carry += (uint64_t)limb_get(a + i) + limb_get(b + i);
+        limb_set(out + i, (uint32_t)carry);
+        carry >>= 32;
+    }
+    if (i < n) {
+        carry += (uint32_t)a[i] + b[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return (uint32_t)carry;
+}
+
+// out := a - b over n digits each, less borrow_in; returns the borrow out. out may be a or b.
+static uint32_t dig_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t borrow_in) {
+    int64_t borrow = -(int64_t)borrow_in;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        borrow += (int64_t)limb_get(a + i) - limb_get(b + i);
+        limb_set(out + i, (uint32_t)borrow);
+        borrow >>= 32;  // arithmetic: 0 or -1
+    }
+    if (i < n) {
+        borrow += (int64_t)a[i] - b[i];
+        out[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    return (uint32_t)-borrow;
+}
+
+// out := a + carry over n digits; returns the carry out. Stops early once the carry is spent
+// when out is a (the rest is already in place), else copies the rest.
+static uint32_t dig_add_carry(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t carry) {
+    size_t i = 0;
+    for (; carry != 0 && i < n; ++i) {
+        uint32_t t = (uint32_t)a[i] + carry;
+        out[i] = (mpz_dig_t)t;
+        carry = t >> MPZ_DIG_SIZE;
+    }
+    if (out != a && i < n) {
+        memcpy(out + i, a + i, (n - i) * sizeof(mpz_dig_t));
+    }
+    return carry;
+}
+
+// out := a - borrow over n digits; returns the borrow out. Like dig_add_carry.
+static uint32_t dig_sub_borrow(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t borrow) {
+    size_t i = 0;
+    for (; borrow != 0 && i < n; ++i) {
+        uint32_t t = (uint32_t)a[i] - borrow;
+        out[i] = (mpz_dig_t)t;
+        borrow = (t >> MPZ_DIG_SIZE) & 1;
+    }
+    if (out != a && i < n) {
+        memcpy(out + i, a + i, (n - i) * sizeof(mpz_dig_t));
+    }
+    return borrow;
+}
+
 // out := a + b with alen >= blen; out has room for alen + 1 digits.
 static size_t dig_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_t carry = 0;
-    size_t i = 0;
-    for (; i < blen; ++i) {
-        carry += (mpz_dbl_dig_t)a[i] + b[i];
-        out[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
-    }
-    for (; i < alen; ++i) {
-        carry += a[i];
-        out[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
-    }
+    uint32_t carry = dig_add_n(out, a, b, blen, 0);
+    carry = dig_add_carry(out + blen, a + blen, alen - blen, carry);
     if (carry != 0) {
-        out[i++] = (mpz_dig_t)carry;
+        out[alen++] = (mpz_dig_t)carry;
     }
-    return i;
+    return alen;
 }
 
 // out := a - b with a >= b.
 static size_t dig_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_signed_t borrow = 0;
-    size_t i = 0;
-    for (; i < blen; ++i) {
-        borrow += (mpz_dbl_dig_signed_t)a[i] - b[i];
-        out[i] = (mpz_dig_t)borrow;
-        borrow >>= MPZ_DIG_SIZE;  // arithmetic: 0 or -1
-    }
-    for (; i < alen; ++i) {
-        borrow += a[i];
-        out[i] = (mpz_dig_t)borrow;
-        borrow >>= MPZ_DIG_SIZE;
-    }
+    uint32_t borrow = dig_sub_n(out, a, b, blen, 0);
+    borrow = dig_sub_borrow(out + blen, a + blen, alen - blen, borrow);
     assert(borrow == 0);
+    (void)borrow;
     return dig_normalise(out, alen);
-}
-
-// Two digits read or written as one 32-bit word (digits are little-endian in memory order, so a
-// pair at an even or odd index is the word's low and high half).
-static inline uint32_t dig_pair(const mpz_dig_t *d) {
-    return (uint32_t)d[0] | ((uint32_t)d[1] << MPZ_DIG_SIZE);
-}
-static inline void dig_pair_set(mpz_dig_t *d, uint32_t v) {
-    d[0] = (mpz_dig_t)v;
-    d[1] = (mpz_dig_t)(v >> MPZ_DIG_SIZE);
 }
 
 // out := a * b (schoolbook); out holds alen + blen zeroed digits and overlaps neither operand. The
@@ -95,20 +178,20 @@ static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     size_t out_len = alen + blen;
     size_t a_words = alen / 2; // whole words of a; an odd top digit is a word of its own
     for (size_t j = 0; j < blen; j += 2) {
-        uint64_t m = j + 1 < blen ? dig_pair(b + j) : b[j];
+        uint64_t m = j + 1 < blen ? limb_get(b + j) : b[j];
         mpz_dig_t *o = out + j;
         if (m != 0) {
             uint64_t carry = 0;
             size_t i = 0;
             for (; i < a_words; ++i) {
-                uint64_t t = (uint64_t)dig_pair(a + 2 * i) * m + dig_pair(o + 2 * i) + carry;
-                dig_pair_set(o + 2 * i, (uint32_t)t);
+                uint64_t t = (uint64_t)limb_get(a + 2 * i) * m + limb_get(o + 2 * i) + carry;
+                limb_set(o + 2 * i, (uint32_t)t);
                 carry = t >> 32;
             }
             size_t k = 2 * i; // the next digit of o to receive the carry
             if (alen & 1) {
-                uint64_t t = (uint64_t)a[alen - 1] * m + dig_pair(o + k) + carry;
-                dig_pair_set(o + k, (uint32_t)t);
+                uint64_t t = (uint64_t)a[alen - 1] * m + limb_get(o + k) + carry;
+                limb_set(o + k, (uint32_t)t);
                 carry = t >> 32;
                 k += 2;
             }
@@ -130,42 +213,52 @@ static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return dig_normalise(out, out_len);
 }
 
+// out := a * m for a multiplier of one limb, written over out's alen + 2 digits (alen + 1 when m
+// is below 2^16, which is all the product can need). out may be a.
+static size_t dig_mul_limb(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t m) {
+    uint64_t carry = 0;
+    size_t i = 0;
+    for (; i + 2 <= alen; i += 2) {
+        carry += (uint64_t)limb_get(a + i) * m;
+        limb_set(out + i, (uint32_t)carry);
+        carry >>= 32;
+    }
+    if (i < alen) {
+        carry += (uint64_t)a[i] * m;
+        out[i++] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    out[i++] = (mpz_dig_t)carry;
+    if (m > MPZ_DIG_MASK) {
+        out[i++] = (mpz_dig_t)(carry >> MPZ_DIG_SIZE);
+    }
+    if (mpz_background_hook != nullptr) {
+        mpz_background_hook();  // a turn per multiplier digit, as in the long product
+        if (m > MPZ_DIG_MASK) {
+            mpz_background_hook();
+        }
+    }
+    return dig_normalise(out, i);
+}
+
 // Operands of at least this many digits multiply by splitting (Karatsuba): three half-size
 // products instead of four. Below it the schoolbook loop is faster.
 #define MPZ_KARATSUBA_MIN_DIG (32)
 
 // x += y over x's xlen digits (the sum fits them); y has ylen <= xlen digits.
 static void dig_add_into(mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
-    mpz_dbl_dig_t carry = 0;
-    size_t i = 0;
-    for (; i < ylen; ++i) {
-        carry += (mpz_dbl_dig_t)x[i] + y[i];
-        x[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
-    }
-    for (; carry != 0 && i < xlen; ++i) {
-        carry += x[i];
-        x[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
-    }
+    uint32_t carry = dig_add_n(x, x, y, ylen, 0);
+    carry = dig_add_carry(x + ylen, x + ylen, xlen - ylen, carry);
     assert(carry == 0);
+    (void)carry;
 }
 
 // x -= y over x's xlen digits (x >= y); y has ylen <= xlen digits.
 static void dig_sub_from(mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
-    mpz_dbl_dig_signed_t borrow = 0;
-    size_t i = 0;
-    for (; i < ylen; ++i) {
-        borrow += (mpz_dbl_dig_signed_t)x[i] - y[i];
-        x[i] = (mpz_dig_t)borrow;
-        borrow >>= MPZ_DIG_SIZE;
-    }
-    for (; borrow != 0 && i < xlen; ++i) {
-        borrow += x[i];
-        x[i] = (mpz_dig_t)borrow;
-        borrow >>= MPZ_DIG_SIZE;
-    }
+    uint32_t borrow = dig_sub_n(x, x, y, ylen, 0);
+    borrow = dig_sub_borrow(x + ylen, x + ylen, xlen - ylen, borrow);
     assert(borrow == 0);
+    (void)borrow;
 }
 
 // Scratch digits that dig_mul_split needs for operands of at most n digits.
@@ -287,31 +380,6 @@ static size_t dig_increment(mpz_dig_t *d, size_t len) {
     }
     d[len] = 1;
     return len + 1;
-}
-
-// Short division in place: d := d / div, returns d % div. div must be below 2^16.
-static mpz_dbl_dig_t dig_div_small(mpz_dig_t *d, size_t len, mpz_dbl_dig_t div) {
-    mpz_dbl_dig_t rem = 0;
-    for (size_t i = len; i-- > 0;) {
-        rem = (rem << MPZ_DIG_SIZE) | d[i];
-        d[i] = (mpz_dig_t)(rem / div);
-        rem %= div;
-    }
-    return rem;
-}
-
-// dig_div_small for a divisor known when compiling, which becomes a multiplication.
-template <mpz_dbl_dig_t Div>
-static mpz_dbl_dig_t dig_div_const(mpz_dig_t *d, size_t len) {
-    static_assert(Div <= MPZ_DIG_MASK, "a divisor of one digit");
-    mpz_dbl_dig_t rem = 0;
-    for (size_t i = len; i-- > 0;) {
-        rem = (rem << MPZ_DIG_SIZE) | d[i];
-        mpz_dbl_dig_t q = rem / Div;
-        d[i] = (mpz_dig_t)q;
-        rem -= q * Div;
-    }
-    return rem;
 }
 
 // ---- Storage ----
@@ -691,16 +759,60 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, u
     return fits;
 }
 
-// Largest power of base that fits a digit, and how many base digits it stands for.
-static void str_chunk(unsigned base, mpz_dbl_dig_t *chunk, unsigned *ndigits) {
-    mpz_dbl_dig_t c = base;
+// Largest power of base that fits a limb, and how many base digits it stands for.
+static void str_chunk(unsigned base, uint32_t *chunk, unsigned *ndigits) {
+    uint32_t c = base;
     unsigned n = 1;
-    while (c * base <= MPZ_DIG_MASK) {
+    while ((uint64_t)c * base <= 0xFFFFFFFFu) {
         c *= base;
         ++n;
     }
     *chunk = c;
     *ndigits = n;
+}
+
+// Text building runs backwards (least significant digit first); these write one digit at s and
+// put the separator in when a group is complete.
+struct str_out {
+    char *s;
+    size_t emitted;
+    unsigned group;
+    char comma;
+    char base_char;
+};
+
+static inline void str_put(str_out *o, unsigned d) {
+    if (o->comma && o->emitted > 0 && o->emitted % o->group == 0) {
+        *o->s++ = o->comma;
+    }
+    *o->s++ = (char)(d < 10 ? '0' + d : o->base_char + (d - 10));
+    ++o->emitted;
+}
+
+// Emits the ndigits base digits of one chunk, or only its significant ones for the top chunk.
+template <unsigned Base>
+static void str_put_chunk(str_out *o, uint32_t rem, unsigned ndigits, unsigned base, bool top) {
+    unsigned b = Base != 0 ? Base : base;
+    for (unsigned k = 0; k < ndigits; ++k) {
+        if (top && rem == 0) {
+            break;  // no leading zeros from the top chunk
+        }
+        str_put(o, rem % b);
+        rem /= b;
+    }
+}
+
+// The digits of a power-of-two base come straight from the bits, least significant first.
+static void str_put_pow2(str_out *o, const mpz_t *z, unsigned bits_per_digit) {
+    size_t nbits = mpz_bit_length(z);
+    for (size_t pos = 0; pos < nbits; pos += bits_per_digit) {
+        size_t i = pos / MPZ_DIG_SIZE;
+        uint32_t w = z->dig[i];
+        if (i + 1 < z->len) {
+            w |= (uint32_t)z->dig[i + 1] << MPZ_DIG_SIZE;
+        }
+        str_put(o, (w >> (pos % MPZ_DIG_SIZE)) & ((1u << bits_per_digit) - 1));
+    }
 }
 
 size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char comma) {
@@ -713,42 +825,42 @@ size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char com
 
 size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char base_char, char comma, char *str) {
     assert(base >= 2 && base <= 36);
-    unsigned group = base == 10 ? 3 : 4;
     unsigned b = (unsigned)base;
-    char *s = str;
+    str_out o = {str, 0, b == 10 ? 3u : 4u, comma, base_char};
     if (z->len == 0) {
-        *s++ = '0';
+        *o.s++ = '0';
+    } else if ((b & (b - 1)) == 0) {
+        str_put_pow2(&o, z, (unsigned)__builtin_ctz(b));
     } else {
-        // The digits are divided down in a copy: on the stack when small, else on the heap.
+        // The limbs are divided down by the largest power of the base that fits a limb, in a copy:
+        // on the stack when small, else on the heap. Each division yields a chunk of digits.
+        size_t wl = (z->len + 1) / 2;
         mpz_dig_t local[32];
-        mpz_dig_t *work = z->len <= 32 ? local : mpz_dig_new(z->len);
+        mpz_dig_t *work = 2 * wl <= 32 ? local : mpz_dig_new(2 * wl);
         memcpy(work, z->dig, z->len * sizeof(mpz_dig_t));
-        size_t wlen = z->len;
-        mpz_dbl_dig_t chunk;
+        if (z->len & 1) {
+            work[z->len] = 0;  // the top limb's empty half
+        }
+        uint32_t chunk;
         unsigned chunk_digits;
         str_chunk(b, &chunk, &chunk_digits);
-        size_t emitted = 0;
-        while (wlen > 0) {
-            // decimal text is the common case: its chunk divides as a constant
-            mpz_dbl_dig_t rem = b == 10 ? dig_div_const<10000>(work, wlen) : dig_div_small(work, wlen, chunk);
-            wlen = dig_normalise(work, wlen);
-            for (unsigned k = 0; k < chunk_digits; ++k) {
-                if (wlen == 0 && rem == 0) {
-                    break;  // no leading zeros from the top chunk
-                }
-                if (comma && emitted > 0 && emitted % group == 0) {
-                    *s++ = comma;
-                }
-                unsigned d = rem % b;
-                rem /= b;
-                *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
-                ++emitted;
+        while (wl > 0) {
+            uint32_t rem = limbs_divrem_1(work, work, 2 * wl, chunk);
+            while (wl > 0 && limb_get(work + 2 * (wl - 1)) == 0) {
+                --wl;
+            }
+            if (b == 10) {
+                // decimal text is the common case: its digits divide out as a constant
+                str_put_chunk<10>(&o, rem, chunk_digits, b, wl == 0);
+            } else {
+                str_put_chunk<0>(&o, rem, chunk_digits, b, wl == 0);
             }
         }
         if (work != local) {
-            mpz_dig_del(work, z->len);
+            mpz_dig_del(work, 2 * ((z->len + 1) / 2));
         }
     }
+    char *s = o.s;
     if (prefix != nullptr) {
         for (size_t i = strlen(prefix); i-- > 0;) {
             *s++ = prefix[i];
@@ -848,7 +960,11 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     }
     size_t len = lhs->len + rhs->len;
     mpz_need_dig(dest, len);
-    if (rhs->len < MPZ_KARATSUBA_MIN_DIG) {
+    if (rhs->len <= 2) {
+        // one limb: a single pass writes the product without clearing it first
+        uint32_t m = rhs->len == 2 ? limb_get(rhs->dig) : rhs->dig[0];
+        dest->len = dig_mul_limb(dest->dig, lhs->dig, lhs->len, m);
+    } else if (rhs->len < MPZ_KARATSUBA_MIN_DIG) {
         memset(dest->dig, 0, len * sizeof(mpz_dig_t));
         dest->len = dig_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     } else {
@@ -965,50 +1081,80 @@ bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *m) {
     return ok;
 }
 
-// Long division of magnitudes: u (ulen + 1 digits, the dividend shifted left by s bits so that the
-// divisor's top digit has its high bit set) by v (vlen >= 2 digits, shifted the same). Leaves the
-// quotient in q (ulen - vlen + 1 digits) and the shifted remainder in u's low vlen digits.
-static void dig_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v, size_t vlen) {
-    const mpz_dbl_dig_t b = 1u << MPZ_DIG_SIZE;
-    mpz_dbl_dig_t vtop = v[vlen - 1];
-    mpz_dbl_dig_t vnext = v[vlen - 2];
-    for (size_t j = ulen - vlen + 1; j-- > 0;) {
-        // estimate the quotient digit from the top two remainder digits
-        mpz_dbl_dig_t num = ((mpz_dbl_dig_t)u[j + vlen] << MPZ_DIG_SIZE) | u[j + vlen - 1];
-        mpz_dbl_dig_t qhat = num / vtop;
-        mpz_dbl_dig_t rhat = num % vtop;
-        while (qhat >= b || (uint64_t)qhat * vnext > ((uint64_t)rhat << MPZ_DIG_SIZE) + u[j + vlen - 2]) {
+// out's limbs 0..n := the low n limbs of a (alen digits) shifted left by s < 32 bits; limb n takes
+// what is shifted out at the top.
+static void limbs_load_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t n, unsigned s) {
+    uint32_t prev = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t x = dig_limb_at(a, alen, k);
+        limb_set(out + 2 * k, s == 0 ? x : (x << s) | (prev >> (32 - s)));
+        prev = x;
+    }
+    limb_set(out + 2 * n, s == 0 ? 0 : prev >> (32 - s));
+}
+
+// Shifts n limbs right by s < 32 bits in place.
+static void limbs_shr(mpz_dig_t *d, size_t n, unsigned s) {
+    if (s == 0) {
+        return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t hi = k + 1 < n ? limb_get(d + 2 * (k + 1)) : 0;
+        limb_set(d + 2 * k, (limb_get(d + 2 * k) >> s) | (hi << (32 - s)));
+    }
+}
+
+// Long division of limbs: u (ul + 1 limbs, the dividend shifted left so that the divisor's top limb
+// has its high bit set) by v (vl >= 2 limbs, shifted the same). Each quotient limb is estimated from
+// the top two remainder limbs divided by the top divisor limb, refined with the next limb (so it is
+// at most one too large), multiplied back and subtracted, and corrected by adding the divisor back
+// when the subtraction went negative. Leaves the quotient's ul - vl + 1 limbs in q and the shifted
+// remainder in u's low vl limbs.
+static void limbs_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ul, const mpz_dig_t *v, size_t vl) {
+    uint32_t vtop = limb_get(v + 2 * (vl - 1));
+    uint32_t vnext = limb_get(v + 2 * (vl - 2));
+    for (size_t j = ul - vl + 1; j-- > 0;) {
+        mpz_dig_t *uj = u + 2 * j;
+        uint32_t top = limb_get(uj + 2 * vl);
+        uint32_t next = limb_get(uj + 2 * (vl - 1));
+        uint32_t third = limb_get(uj + 2 * (vl - 2));
+        uint32_t qhat, rhat;
+        bool rhat_over;
+        if (top >= vtop) {
+            // top == vtop (the remainder is below the divisor): the estimate caps at 2^32 - 1
+            qhat = 0xFFFFFFFFu;
+            uint64_t r = (uint64_t)next + vtop;
+            rhat = (uint32_t)r;
+            rhat_over = (r >> 32) != 0;
+        } else {
+            qhat = limb_div(top, next, vtop, &rhat);
+            rhat_over = false;
+        }
+        while (!rhat_over && (uint64_t)qhat * vnext > (((uint64_t)rhat << 32) | third)) {
             --qhat;
-            rhat += vtop;
-            if (rhat >= b) {
-                break;
-            }
+            uint32_t r = rhat + vtop;
+            rhat_over = r < rhat;
+            rhat = r;
         }
         // multiply back and subtract
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_signed_t borrow = 0;
-        for (size_t i = 0; i < vlen; ++i) {
-            mpz_dbl_dig_t p = qhat * v[i] + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            borrow += (mpz_dbl_dig_signed_t)u[i + j] - (mpz_dbl_dig_signed_t)(p & MPZ_DIG_MASK);
-            u[i + j] = (mpz_dig_t)borrow;
-            borrow >>= MPZ_DIG_SIZE;
+        uint64_t carry = 0;
+        uint32_t borrow = 0;
+        for (size_t i = 0; i < vl; ++i) {
+            uint64_t p = (uint64_t)qhat * limb_get(v + 2 * i) + carry;
+            carry = p >> 32;
+            uint64_t t = (uint64_t)limb_get(uj + 2 * i) - (uint32_t)p - borrow;
+            limb_set(uj + 2 * i, (uint32_t)t);
+            borrow = (uint32_t)(t >> 63);
         }
-        // value of the top position after the subtraction; negative when the estimate was too large
-        mpz_dbl_dig_signed_t top = borrow + (mpz_dbl_dig_signed_t)u[j + vlen] - (mpz_dbl_dig_signed_t)carry;
-        while (top < 0) {
-            // add the divisor back while the remainder is negative
+        uint64_t t = (uint64_t)top - carry - borrow;
+        limb_set(uj + 2 * vl, (uint32_t)t);
+        if ((t >> 63) != 0) {
+            // one too large: add the divisor back; the carry out cancels the negative top
             --qhat;
-            mpz_dbl_dig_t c = 0;
-            for (size_t i = 0; i < vlen; ++i) {
-                c += (mpz_dbl_dig_t)u[i + j] + v[i];
-                u[i + j] = (mpz_dig_t)c;
-                c >>= MPZ_DIG_SIZE;
-            }
-            top += (mpz_dbl_dig_signed_t)c;
+            uint32_t c = dig_add_n(uj, uj, v, 2 * vl, 0);
+            limb_set(uj + 2 * vl, limb_get(uj + 2 * vl) + c);
         }
-        u[j + vlen] = (mpz_dig_t)top;
-        q[j] = (mpz_dig_t)qhat;
+        limb_set(q + 2 * j, qhat);
     }
 }
 
@@ -1017,75 +1163,99 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     assert(quo == nullptr || quo != rem);
     bool lneg = lhs->neg;
     bool rneg = rhs->neg;
+    bool floor_fix = lneg != rneg;  // the quotient is negative: round it down, not toward zero
     size_t ulen = lhs->len;
     size_t vlen = rhs->len;
 
-    // Work on copies, so quo and rem may be the operands: u = dividend (with a spare top digit),
-    // v = divisor, both shifted so that the divisor's top digit has its high bit set.
-    unsigned s = MPZ_DIG_SIZE - dig_bits(rhs->dig[vlen - 1]);
-    size_t work_len = ulen + 1 + vlen + 1;  // dig_shl writes one digit past the divisor
-    mpz_dig_t local[48];
-    mpz_dig_t *work = work_len <= 48 ? local : mpz_dig_new(work_len);
-    mpz_dig_t *u = work;
-    mpz_dig_t *v = work + ulen + 1;
-    memset(u, 0, (ulen + 1) * sizeof(mpz_dig_t));
-    if (ulen > 0) {
-        dig_shl(u, lhs->dig, ulen, s);
+    if (dig_cmp(lhs->dig, ulen, rhs->dig, vlen) < 0) {
+        // |lhs| < |rhs|: quotient 0, remainder lhs; or, rounding down, -1 and lhs + rhs (which has
+        // the divisor's sign). The remainder first: quo may be an operand.
+        if (rem != nullptr) {
+            if (floor_fix && ulen != 0) {
+                mpz_add_inpl(rem, lhs, rhs);
+            } else {
+                mpz_set(rem, lhs);
+            }
+        }
+        if (quo != nullptr) {
+            mpz_set_from_int(quo, floor_fix && ulen != 0 ? -1 : 0);
+        }
+        return;
     }
-    dig_shl(v, rhs->dig, vlen, s);  // never grows: the top digit has s free bits
 
-    size_t qlen = 0;
-    mpz_dig_t *qd = nullptr;
+    size_t ul = (ulen + 1) / 2;  // limbs
+    size_t vl = (vlen + 1) / 2;
+    size_t ql = vl == 1 ? ul : ul - vl + 1;
+
     // Without a quotient wanted (a remainder only, as in modular powers), a short quotient goes to the
     // machine stack instead of a heap block that is freed again at once.
     mpz_t qtmp;
     mpz_dig_t qlocal[32];
     mpz_init_zero(&qtmp);
-    if (quo == nullptr && (ulen < vlen || ulen - vlen + 2 <= (sizeof(qlocal) / sizeof(qlocal[0])))) {
+    if (quo == nullptr && 2 * ql + 1 <= (sizeof(qlocal) / sizeof(qlocal[0]))) {
         qtmp.dig = qlocal;
         qtmp.alloc = (sizeof(qlocal) / sizeof(qlocal[0]));
         qtmp.fixed_dig = 1;
     }
     mpz_t *q = quo != nullptr ? quo : &qtmp;
-    if (ulen >= vlen) {
-        qlen = ulen - vlen + 1;
-        mpz_need_dig(q, qlen + 1);  // room for the floor correction's carry
-        qd = q->dig;
-        if (vlen == 1) {
-            mpz_dbl_dig_t r = dig_div_small(u, ulen + 1, v[0]);
-            memcpy(qd, u, qlen * sizeof(mpz_dig_t));
-            memset(u, 0, (ulen + 1) * sizeof(mpz_dig_t));
-            u[0] = (mpz_dig_t)r;
-        } else {
-            dig_divmod_knuth(qd, u, ulen, v, vlen);
-        }
-        qlen = dig_normalise(qd, qlen);
-    }
-    // The remainder (still shifted) is in u's low vlen digits, or is the whole dividend when the
-    // divisor is larger.
-    size_t rlen = dig_normalise(u, ulen + 1 < vlen ? ulen + 1 : vlen);
-    rlen = rlen == 0 ? 0 : dig_shr(u, u, rlen, s);
+    size_t qlen;
+    size_t rlen;
+    mpz_dig_t rdig[2];
+    const mpz_dig_t *rsrc;
+    mpz_dig_t local[64];
+    mpz_dig_t *work = nullptr;
+    size_t work_len = 0;
 
-    if (lneg != rneg && rlen != 0) {
-        // floor: one more in magnitude for the quotient, divisor minus remainder for the remainder
-        if (qd == nullptr) {
-            mpz_need_dig(q, 2);
-            qd = q->dig;
+    if (vl == 1) {
+        // a divisor of one limb: short division straight from the operand's digits, one machine
+        // division per limb
+        uint32_t d = dig_limb_at(rhs->dig, vlen, 0);
+        mpz_need_dig(q, 2 * ql + 1);  // room for the floor correction's carry
+        mpz_dig_t *qd = q->dig;
+        // lhs is read after q grew (q may be lhs)
+        uint32_t r = limbs_divrem_1(qd, lhs->dig, ulen, d);
+        qlen = dig_normalise(qd, 2 * ql);
+        if (floor_fix && r != 0) {
+            qlen = dig_increment(qd, qlen);
+            r = d - r;
         }
-        qlen = dig_increment(qd, qlen);
-        dig_shr(v, v, vlen, s);
-        rlen = dig_sub(u, v, vlen, u, rlen);
+        limb_set(rdig, r);
+        rsrc = rdig;
+        rlen = dig_normalise(rdig, 2);
+    } else {
+        // Work on copies, so quo and rem may be the operands: u = dividend (with a spare top limb),
+        // v = divisor (and the limb its shift leaves empty), both shifted so that the divisor's top
+        // limb has its high bit set.
+        unsigned s = (unsigned)__builtin_clz(dig_limb_at(rhs->dig, vlen, vl - 1));
+        work_len = 2 * (ul + 1 + vl + 1);
+        work = work_len <= (sizeof(local) / sizeof(local[0])) ? local : mpz_dig_new(work_len);
+        mpz_dig_t *u = work;
+        mpz_dig_t *v = work + 2 * (ul + 1);
+        limbs_load_shl(u, lhs->dig, ulen, ul, s);
+        limbs_load_shl(v, rhs->dig, vlen, vl, s);
+        mpz_need_dig(q, 2 * ql + 1);
+        limbs_divmod_knuth(q->dig, u, ul, v, vl);
+        qlen = dig_normalise(q->dig, 2 * ql);
+        limbs_shr(u, vl, s);
+        rlen = dig_normalise(u, 2 * vl);
+        if (floor_fix && rlen != 0) {
+            // one more in magnitude for the quotient, divisor minus remainder for the remainder
+            qlen = dig_increment(q->dig, qlen);
+            limbs_shr(v, vl, s);
+            rlen = dig_sub(u, v, dig_normalise(v, 2 * vl), u, rlen);
+        }
+        rsrc = u;
     }
     q->len = qlen;
-    q->neg = qlen != 0 && lneg != rneg;
+    q->neg = qlen != 0 && floor_fix;
     if (rem != nullptr) {
         mpz_need_dig(rem, rlen);
-        memcpy(rem->dig, u, rlen * sizeof(mpz_dig_t));
+        memcpy(rem->dig, rsrc, rlen * sizeof(mpz_dig_t));
         rem->len = rlen;
         rem->neg = rlen != 0 && rneg;
     }
     mpz_deinit(&qtmp);
-    if (work != local) {
+    if (work != nullptr && work != local) {
         mpz_dig_del(work, work_len);
     }
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,110 @@ TEST_F(Mpz, FixedDigitsServeAsOperandsWithoutAllocation) {
     EXPECT_EQ(small.dig, dig);
     mpz_deinit(&small);  // leaves the caller's digits alone
     EXPECT_EQ(small.len, 0u);
+}
+
+// q * b + r == a with r between 0 and b (on b's side): the one pair that floor division allows.
+void expect_floor_division(const Z &a, const Z &b, const Z &q, const Z &r) {
+    Z back;
+    mpz_mul_inpl(&back, q.get(), b.get());
+    mpz_add_inpl(&back, back.get(), r.get());
+    EXPECT_EQ(mpz_cmp(back.get(), a.get()), 0) << "q * b + r != a";
+    Z abs_r, abs_b;
+    mpz_abs_inpl(&abs_r, r.get());
+    mpz_abs_inpl(&abs_b, b.get());
+    EXPECT_LT(mpz_cmp(abs_r.get(), abs_b.get()), 0) << "|r| >= |b|";
+    EXPECT_TRUE(mpz_is_zero(r.get()) || mpz_is_neg(r.get()) == mpz_is_neg(b.get())) << "r not on b's side";
+    expect_normal(q.get(), "quo");
+    expect_normal(r.get(), "rem");
+}
+
+TEST_F(Mpz, LimbDivisionEstimateCorrections) {
+    // Dividends and divisors (hex) whose 32-bit quotient estimates overshoot so that the divisor
+    // is added back, or whose remainder's top limb equals the divisor's (the estimate caps at
+    // 2^32 - 1); found by simulating the long division on 32-bit limbs.
+    const char *const cases[][2] = {
+        {"4000000138c38c2ae0869dcacd5c7d8e09694bda", "8000000071871853fffffffe"},
+        {"51638a3f549c32bea2c7147d3b26ccb79695aa44600255cb164ebd21", "8000000000000000fffffffe7fffffff"},
+        {"2712cfe860617c243e112295a416acf139730e3ecfeed0b2dae2c7a", "2712cfe887744c0cc5856ea27ffffff"},
+        {"12b6f45249dd4b9083eaeb6863693592df8354c41b59841ef4a8c0", "161b2ea0b00000000f96ff725ad0eb"},
+        {"d6f097a580000000290f6858b45e87d091e04e9585821996", "d6f097a580000000ffffffff"},
+        {"cc866c0a337993f47a469a326276f19f00585bb8", "fffffffeffffffff7fffffff"},
+        {"10000000060ffffffc056806a1a", "10000000161"},
+        {"a080c6a5afbf9cac80b91b2f5e0d0fc5", "a080c6a5ffffffff"},
+        {"a309b1a6d40992e66c0db7f8217ebcc0386d152d454cfe2b", "ffffffffbaf8713100000000"},
+        {"800000008015a595802b4b5c6643d39bb194b92", "80000000fffffff"},
+        {"800000008c181ea7eb4a439894f87e65", "800000008c181ea8"},
+    };
+    for (const auto &c : cases) {
+        for (int signs = 0; signs < 4; ++signs) {
+            std::string a_hex = std::string(signs & 1 ? "-" : "") + c[0];
+            std::string b_hex = std::string(signs & 2 ? "-" : "") + c[1];
+            SCOPED_TRACE(a_hex + " // " + b_hex);
+            Z a(a_hex.c_str()), b(b_hex.c_str()), q, r;
+            mpz_divmod_inpl(&q, &r, a.get(), b.get());
+            expect_floor_division(a, b, q, r);
+        }
+    }
+}
+
+// Values with runs of 0x0000, 0xFFFF and 0x8000 digits (where carries and quotient estimates go
+// wrong) and odd or even lengths on both sides of every limb and size boundary.
+std::string random_hex(std::mt19937 &gen, size_t ndig) {
+    static const char *const picks[] = {"0000", "ffff", "8000", "7fff", "0001", "fffe"};
+    std::string hex = "1";  // the top digit is never 0
+    for (size_t i = 1; i < ndig; ++i) {
+        if (gen() % 2 == 0) {
+            hex += picks[gen() % 6];
+        } else {
+            char buf[5];
+            snprintf(buf, sizeof(buf), "%04x", (unsigned)(gen() & 0xFFFF));
+            hex += buf;
+        }
+    }
+    if (gen() % 2 == 0) {
+        hex = "-" + hex;
+    }
+    return hex;
+}
+
+TEST_F(Mpz, RandomOperandsKeepTheIdentities) {
+    std::mt19937 gen(1207);
+    const size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 32, 33, 34, 63, 64, 65, 66, 67, 130};
+    for (int round = 0; round < 400; ++round) {
+        size_t la = sizes[gen() % std::size(sizes)];
+        size_t lb = sizes[gen() % std::size(sizes)];
+        std::string ha = random_hex(gen, la), hb = random_hex(gen, lb);
+        SCOPED_TRACE(ha + " op " + hb);
+        Z a(ha.c_str()), b(hb.c_str());
+        // floor division, all three ways of asking for it
+        Z q, r, q_only, r_only;
+        mpz_divmod_inpl(&q, &r, a.get(), b.get());
+        expect_floor_division(a, b, q, r);
+        mpz_divmod_inpl(&q_only, nullptr, a.get(), b.get());
+        mpz_divmod_inpl(nullptr, &r_only, a.get(), b.get());
+        EXPECT_EQ(mpz_cmp(q_only.get(), q.get()), 0);
+        EXPECT_EQ(mpz_cmp(r_only.get(), r.get()), 0);
+        // (a + b) - b == a and (a - b) + b == a
+        Z s, back;
+        mpz_add_inpl(&s, a.get(), b.get());
+        mpz_sub_inpl(&back, s.get(), b.get());
+        EXPECT_EQ(mpz_cmp(back.get(), a.get()), 0);
+        mpz_sub_inpl(&s, a.get(), b.get());
+        mpz_add_inpl(&back, s.get(), b.get());
+        EXPECT_EQ(mpz_cmp(back.get(), a.get()), 0);
+        // (a * b) // b == a exactly
+        Z p, pq, pr;
+        mpz_mul_inpl(&p, a.get(), b.get());
+        mpz_divmod_inpl(&pq, &pr, p.get(), b.get());
+        EXPECT_EQ(mpz_cmp(pq.get(), a.get()), 0);
+        EXPECT_TRUE(mpz_is_zero(pr.get()));
+        // decimal text reads back as the same value
+        std::string dec = a.str(10);
+        bool neg = dec[0] == '-';
+        Z parsed;
+        mpz_set_from_str(&parsed, dec.c_str() + neg, dec.size() - neg, neg, 10);
+        EXPECT_EQ(mpz_cmp(parsed.get(), a.get()), 0) << dec;
+    }
 }
 
 TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
