@@ -256,7 +256,53 @@ size_t gc_get_max_new_split(void) {
     return port_heap_get_largest_free_size();
 }
 
+namespace {
+
+// Sets the finaliser and scan bits of a fresh allocation. A free block never has its finaliser bit
+// set (frees, sweeps and finaliser runs clear it), so only a finaliser needs a write there.
+inline void set_alloc_bits(qk_state_mem_area_t *area, size_t block, unsigned alloc_flags) {
+    assert(!ftb_get(area, block));
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        ftb_set(area, block);
+    }
+    uint8_t *c = &area->gc_collect_table_start[block / BLOCKS_PER_CTB];
+    uint8_t bit = (uint8_t)(1u << (block & 7));
+    *c = (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) ? (uint8_t)(*c & ~bit) : (uint8_t)(*c | bit);
+}
+
+__attribute__((noinline)) void *alloc_search(size_t n_blocks, unsigned alloc_flags);
+
+} // namespace
+
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+#if !QUOKKA_GC_STRESS_COLLECT && !QUOKKA_GC_STRESS_FAIL
+    // Most allocations are one block and find it in the ATB byte at the hint: take it there without
+    // setting up the general search. Kept small, so that it needs few registers.
+    if (n_bytes - 1 < BYTES_PER_BLOCK && QK_STATE_THREAD(gc_lock_depth) == 0) {
+        qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
+        if (area != nullptr) {
+            size_t i = area->gc_last_free_atb_index;
+            if (i < area->gc_alloc_table_byte_len) {
+                unsigned a = area->gc_alloc_table_start[i];
+                // bit 2j set: block j of the byte is free
+                unsigned free_mask = ~(a | (a >> 1)) & 0x55u;
+                if (free_mask != 0) {
+                    unsigned shift = (unsigned)__builtin_ctz(free_mask);
+                    area->gc_alloc_table_start[i] = (uint8_t)(a | (AT_HEAD << shift));
+                    size_t block = i * BLOCKS_PER_ATB + shift / 2;
+                    area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                    if (block > area->gc_last_used_block) {
+                        area->gc_last_used_block = block;
+                    }
+                    uint8_t *ret = ptr_from_block(area, block);
+                    memset(ret, 0, BYTES_PER_BLOCK);
+                    set_alloc_bits(area, block, alloc_flags);
+                    return ret;
+                }
+            }
+        }
+    }
+#endif
     size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_blocks == 0 || QK_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
@@ -268,40 +314,14 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         return nullptr;
     }
     gc_stress::before_alloc();
-    if (n_blocks == 1) {
-        // Most allocations are one block and find it in the ATB byte at the hint: take it there
-        // without setting up the general search.
-        qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
-        size_t i = area->gc_last_free_atb_index;
-        if (i < area->gc_alloc_table_byte_len) {
-            uint8_t a = area->gc_alloc_table_start[i];
-            unsigned j = 0;
-            while (j < BLOCKS_PER_ATB && ((a >> (2 * j)) & 3) != AT_FREE) {
-                j++;
-            }
-            if (j < BLOCKS_PER_ATB) {
-                size_t block = i * BLOCKS_PER_ATB + j;
-                area->gc_alloc_table_start[i] = (uint8_t)(a | (AT_HEAD << (2 * j)));
-                area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
-                if (block > area->gc_last_used_block) {
-                    area->gc_last_used_block = block;
-                }
-                uint8_t *ret = ptr_from_block(area, block);
-                memset(ret, 0, BYTES_PER_BLOCK);
-                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-                    ftb_set(area, block);
-                } else {
-                    ftb_clear(area, block);
-                }
-                if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
-                    ctb_clear(area, block);
-                } else {
-                    ctb_set(area, block);
-                }
-                return ret;
-            }
-        }
-    }
+    return alloc_search(n_blocks, alloc_flags);
+}
+
+namespace {
+
+// The general search: first fit through the hints of the request's size class, collecting and
+// then adding an area when nothing fits.
+void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
     // The size class of a request of several blocks (GC_RUN_HINT_CLASSES for one block) and the
     // shortest run that its hint tracks.
     size_t run_class = GC_RUN_HINT_CLASSES;
@@ -430,18 +450,11 @@ found:;
     atb_set_tails(area, start_block + 1, end_block);
     uint8_t *ret = ptr_from_block(area, start_block);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        ftb_set(area, start_block);
-    } else {
-        ftb_clear(area, start_block);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
-        ctb_clear(area, start_block);
-    } else {
-        ctb_set(area, start_block);
-    }
+    set_alloc_bits(area, start_block, alloc_flags);
     return ret;
 }
+
+} // namespace
 
 void gc_free(void *ptr) {
     if (ptr == nullptr || (QK_STATE_THREAD(gc_lock_depth) & ~GC_COLLECT_FLAG) != 0) {

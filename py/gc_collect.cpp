@@ -208,15 +208,45 @@ void sweep() {
         uint8_t *atb = area->gc_alloc_table_start;
         uint8_t *ftb = area->gc_finaliser_table_start;
         for (size_t i = 0; i < n_bytes; i++) {
+            if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                // Sixteen blocks at a time where they are all free, all unreached or all reached
+                // one-block allocations: most of a heap full of garbage, and of old small objects.
+                uint32_t word;
+                memcpy(&word, atb + i, sizeof(word));
+                if (word == 0 && !freeing) {
+                    i += 3;
+                    continue;
+                }
+                if (word == 0xffffffffu) {
+                    word = 0x55555555u;
+                    memcpy(atb + i, &word, sizeof(word));
+                    kept += 4 * BLOCKS_PER_ATB;
+                    last_used = i * BLOCKS_PER_ATB + 4 * BLOCKS_PER_ATB - 1;
+                    freeing = 0;
+                    i += 3;
+                    continue;
+                }
+                // No marked head among them, and no leading tails of a reached allocation: every
+                // block ends up free. Only heads carry finaliser bits, so their two FTB bytes clear.
+                if ((word & (word >> 1) & 0x55555555u) == 0 && (freeing || (word & 3) != AT_TAIL)) {
+#if QUOKKA_GC_STRESS_COLLECT
+                    for (unsigned j = 0; j < 4 * BLOCKS_PER_ATB; j++) {
+                        if (((word >> (2 * j)) & 3) != AT_FREE) {
+                            gc_stress::poison(ptr_from_block(area, i * BLOCKS_PER_ATB + j), BYTES_PER_BLOCK);
+                        }
+                    }
+#endif
+                    memset(atb + i, 0, sizeof(word));
+                    ftb[i / 2] = 0;
+                    ftb[i / 2 + 1] = 0;
+                    // Tails that follow belong to a freed allocation unless the last block is free.
+                    freeing = (word >> 30) != AT_FREE;
+                    i += 3;
+                    continue;
+                }
+            }
             uint8_t a = atb[i];
             if (a == 0 && !freeing) {
-                if ((i & 3) == 0 && i + 4 <= n_bytes) {
-                    uint32_t word;
-                    memcpy(&word, atb + i, sizeof(word));
-                    if (word == 0) {
-                        i += 3; // sixteen free blocks
-                    }
-                }
                 continue; // four free blocks
             }
             const sweep_step_t &e = sweep_table.step[freeing][a];

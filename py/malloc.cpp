@@ -36,7 +36,11 @@ void *m_malloc_maybe(size_t num_bytes) {
 }
 
 void *m_malloc_without_collect(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR);
+    void *ptr = gc_alloc(num_bytes, GC_ALLOC_FLAG_NO_SCAN);
+    if (ptr == nullptr && num_bytes != 0) {
+        m_malloc_fail(num_bytes);
+    }
+    return ptr;
 }
 
 void *m_malloc_maybe_without_collect(size_t num_bytes) {

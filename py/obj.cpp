@@ -25,7 +25,11 @@ const char *qk_obj_get_type_str(qk_const_obj_t o) {
 }
 
 void *qk_obj_malloc_helper(size_t num_bytes, const qk_obj_type_t *type) {
-    qk_obj_base_t *base = (qk_obj_base_t *)m_malloc(num_bytes);
+    // Straight to the heap: objects are allocated more than anything else.
+    qk_obj_base_t *base = (qk_obj_base_t *)gc_alloc(num_bytes, 0);
+    if (base == nullptr) {
+        m_malloc_fail(num_bytes);
+    }
     base->type = type;
     return base;
 }

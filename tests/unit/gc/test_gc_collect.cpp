@@ -259,6 +259,82 @@ TEST_F(GcCollect, TrackedAllocationsStayUntilFreed) {
     EXPECT_EQ(m_tracked_calloc(SIZE_MAX / 2, 4), nullptr);
 }
 
+// The sweep keeps exactly the reached allocations, whatever the mix of sizes around them: long runs
+// of garbage, packed live one-block objects, and live allocations whose tails run on past table
+// bytes full of garbage. Kept allocations keep their size and contents; freed blocks serve again.
+TEST_F(GcCollect, SweepKeepsExactlyTheReachedAllocations) {
+    struct alloc_t {
+        size_t blocks;
+        bool reached;
+    };
+    auto pattern = [](int kind) {
+        std::vector<alloc_t> v;
+        uint32_t seed = 12345;
+        auto rnd = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (size_t i = 0; i < 360; i++) {
+            switch (kind) {
+                case 0: v.push_back({1, false}); break;              // all garbage
+                case 1: v.push_back({1, true}); break;               // all live
+                case 2: v.push_back({1, (i / 40) % 2 == 0}); break;  // alternating stretches
+                case 3: v.push_back({i % 7 == 0 ? (size_t)19 : 1, i % 7 == 0}); break; // live tails over garbage
+                case 4: v.push_back({i % 5 == 0 ? (size_t)17 : 1, i % 5 != 0}); break; // garbage tails over live
+                default: v.push_back({1 + rnd() % 9, rnd() % 3 == 0}); break;
+            }
+        }
+        return v;
+    };
+    for (int kind = 0; kind <= 5; kind++) {
+        SCOPED_TRACE(testing::Message() << "pattern " << kind);
+        std::vector<alloc_t> spec = pattern(kind);
+        std::vector<hidden_ptr> ptrs(spec.size());
+        size_t live_bytes = 0;
+        [&]() __attribute__((noinline)) {
+            void **hub = (void **)m_malloc(spec.size() * sizeof(void *));
+            g_roots[0] = hub;
+            live_bytes += gc_nbytes(hub);
+            for (size_t i = 0; i < spec.size(); i++) {
+                uint8_t *p = (uint8_t *)m_malloc_without_collect(spec[i].blocks * BYTES_PER_BLOCK);
+                ASSERT_NE(p, nullptr);
+                memset(p, (int)(i & 0xff), spec[i].blocks * BYTES_PER_BLOCK);
+                ptrs[i] = hidden_ptr(p);
+                if (spec[i].reached) {
+                    hub[i] = p;
+                    live_bytes += spec[i].blocks * BYTES_PER_BLOCK;
+                }
+            }
+        }();
+        collect_from_test_roots();
+        for (size_t i = 0; i < spec.size(); i++) {
+            ASSERT_EQ(alive(ptrs[i]), spec[i].reached) << "allocation " << i;
+            if (spec[i].reached) {
+                const uint8_t *p = (const uint8_t *)ptrs[i].get();
+                ASSERT_EQ(gc_nbytes(p), spec[i].blocks * BYTES_PER_BLOCK) << "allocation " << i;
+                for (size_t k = 0; k < spec[i].blocks * BYTES_PER_BLOCK; k++) {
+                    ASSERT_EQ(p[k], (uint8_t)(i & 0xff)) << "allocation " << i << " byte " << k;
+                }
+            }
+        }
+        gc_info_t info;
+        gc_info(&info);
+        EXPECT_EQ(info.used, live_bytes);
+        // A second collection finds the same, and the freed blocks are allocated again.
+        collect_from_test_roots();
+        gc_info(&info);
+        EXPECT_EQ(info.used, live_bytes);
+        size_t freed_blocks = 0;
+        for (auto &a : spec) {
+            freed_blocks += a.reached ? 0 : a.blocks;
+        }
+        for (size_t i = 0; i < freed_blocks; i++) {
+            ASSERT_NE(m_malloc_maybe(16), nullptr);
+        }
+        g_roots[0] = nullptr;
+        collect_from_test_roots();
+        gc_info(&info);
+        EXPECT_EQ(info.used, 0u);
+    }
+}
+
 // ---- Areas from the port heap ----
 
 size_t area_count() {

@@ -113,6 +113,44 @@ TEST_F(Finalisers, UnreachableObjectsAreFinalisedOnceThenFreed) {
     EXPECT_EQ(g_finalised, std::vector<int>({1, 2}));
 }
 
+// Blocks that held finalisable objects, freed by a sweep or explicitly, and then given to objects
+// without a finaliser: those are freed without any call, however the blocks were freed.
+TEST_F(Finalisers, ReusedBlocksDoNotInheritAFinaliser) {
+    for (bool explicit_free : {false, true}) {
+        SCOPED_TRACE(explicit_free ? "explicit free" : "sweep");
+        g_finalised.clear();
+        std::vector<hidden_ptr> first;
+        [&]() __attribute__((noinline)) {
+            for (int i = 0; i < 40; i++) {
+                first.push_back(new_fin(on_del::record, i));
+            }
+            if (explicit_free) {
+                for (auto &p : first) {
+                    m_free(p.get());
+                }
+            }
+        }();
+        collect_without_stack();
+        EXPECT_EQ(g_finalised.size(), explicit_free ? 0u : 40u);
+        g_finalised.clear();
+        // The same blocks again, as objects of a type with __del__ but allocated without a finaliser.
+        size_t reused = 0;
+        [&]() __attribute__((noinline)) {
+            for (int i = 0; i < 40; i++) {
+                fin_obj_t *o = (fin_obj_t *)qk_obj_malloc_helper(sizeof(fin_obj_t), &fin_type);
+                o->mode = on_del::record;
+                o->id = 100 + i;
+                for (auto &p : first) {
+                    reused += p.get() == (void *)o;
+                }
+            }
+        }();
+        EXPECT_EQ(reused, 40u);
+        collect_without_stack();
+        EXPECT_TRUE(g_finalised.empty());
+    }
+}
+
 TEST_F(Finalisers, ARaisingFinaliserIsReportedAndTheCollectionCompletes) {
     hidden_ptr objs[3];
     [&]() __attribute__((noinline)) {
