@@ -1,5 +1,6 @@
 # Compressed messages: the decoding tables and every message, generated from the message list, and a
-# check that each QK_ERROR_TEXT("...") text used in the sources is in that list.
+# check that each QK_ERROR_TEXT("...") text used in the sources is in that list and that each listed
+# text is used.
 # Included by cmake/Generated.cmake; uses LARKSPUR_QSTR_LIST (the interned strings in id order)
 # when it is set, so that messages can refer to interned strings.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -41,13 +42,10 @@ set(_messages_sources_file ${LARKSPUR_GEN_DIR}/message_sources.txt)
 string(REPLACE ";" "\n" _messages_src_lines "${_messages_srcs}")
 file(CONFIGURE OUTPUT ${_messages_sources_file} CONTENT "${_messages_src_lines}\n")
 set(_messages_stamp ${CMAKE_BINARY_DIR}/messages_checked.stamp)
-# Also reject listed texts that no source file uses. Off while the list still carries the texts of
-# modules being written on other branches; turned on once they have landed.
-option(LARKSPUR_MESSAGES_REJECT_UNUSED "Fail the build on message texts that no source uses" OFF)
-set(_messages_check_args)
-if(LARKSPUR_MESSAGES_REJECT_UNUSED)
-  set(_messages_check_args --reject-unused)
-endif()
+# Listed texts that no source uses fail the check too: every message costs space on the board. A
+# text that only tests or benchmarks name is one the firmware never shows, so those files don't count
+# as uses (their QK_ERROR_TEXT texts must still be listed).
+set(_messages_check_args --reject-unused --not-a-use ${CMAKE_SOURCE_DIR}/tests --not-a-use ${CMAKE_SOURCE_DIR}/bench)
 add_custom_command(
   OUTPUT ${_messages_stamp}
   COMMAND ${Python3_EXECUTABLE} ${_gen_messages} check --messages ${LARKSPUR_MESSAGES_LIST}

@@ -8,11 +8,14 @@ to message for QK_ERROR_TEXT.
 
     gen_messages.py tables --messages LIST [--qstrs QSTRS] --output HEADER
     gen_messages.py check --messages LIST --root DIR --stamp FILE --sources FILE [--reject-unused]
+                          [--not-a-use DIR ...]
     gen_messages.py decode --messages LIST [--qstrs QSTRS]       (self-test: encode, decode, compare)
 
 `check` fails with a list of every QK_ERROR_TEXT("...") text found in the sources that is not in
 the message list; with --reject-unused, also with the listed texts that no source file spells out
-(through QK_ERROR_TEXT or any other string literal).
+(through QK_ERROR_TEXT or any other string literal). Files under a --not-a-use directory (tests,
+benchmarks) must still name only listed texts, but naming a text there does not make it used: a
+text that only a test looks up is a text the firmware never shows.
 
 Encoding. Symbols: 1 = interned-string escape (11-bit id follows), 2..127 = that ASCII byte,
 128..234 = an entry of the word table, 235..255 = that code point in UTF-8. The table decoding the
@@ -538,18 +541,25 @@ def find_literals(path):
     return found
 
 
-def check_sources(msgs, root, sources):
+def under(path, dirs):
+    path = os.path.abspath(path)
+    return any(os.path.commonpath([path, d]) == d for d in dirs)
+
+
+def check_sources(msgs, root, sources, not_a_use=()):
     """(texts used but not listed, listed texts no source mentions). A listed text counts as used
-    when any source file spells it out, through QK_ERROR_TEXT or otherwise (a table of messages,
-    a test that looks one up)."""
+    when a source file outside the `not_a_use` directories spells it out, through QK_ERROR_TEXT or
+    otherwise (a table of messages, a text printed as it is)."""
     known = set(msgs)
     missing = []
     mentioned = set()
+    skip = [os.path.abspath(d) for d in not_a_use]
     for path in sources:
         for line, text in find_uses(path):
             if text not in known:
                 missing.append('%s:%d: QK_ERROR_TEXT(%s)' % (os.path.relpath(path, root), line, c_string(text)))
-        mentioned |= find_literals(path) & known
+        if not under(path, skip):
+            mentioned |= find_literals(path) & known
     unused = [c_string(text) for text in msgs if text not in mentioned]
     return missing, unused
 
@@ -565,12 +575,14 @@ def main():
     ap.add_argument('--sources', help='file naming one source file a line')
     ap.add_argument('--reject-unused', action='store_true',
                     help='check: also fail on listed texts that no source file spells out')
+    ap.add_argument('--not-a-use', action='append', default=[], metavar='DIR',
+                    help='check: files under DIR do not make the texts they name used')
     args = ap.parse_args()
     msgs = read_messages(args.messages)
     if args.command == 'check':
         with open(args.sources, encoding='utf-8') as f:
             sources = [line.strip() for line in f if line.strip()]
-        missing, unused = check_sources(msgs, args.root, sources)
+        missing, unused = check_sources(msgs, args.root, sources, args.not_a_use)
         if missing:
             sys.stderr.write('error: message texts used in the sources but missing from %s:\n  %s\n'
                              'Add each text to the list (the list is the complete set of this build\'s '

@@ -1,6 +1,7 @@
 // The console byte primitives the interpreter calls, over the supervisor's console.
 #include "supervisor/shared/console_hal.h"
 
+#include "py/print.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
@@ -8,6 +9,7 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/board.h"
 #include "supervisor/shared/serial.h"
+#include "supervisor/shared/translate/compressed_string.h"
 
 vstr_t *boot_output;
 
@@ -34,7 +36,11 @@ static void capture_boot_output(const char *text, size_t length) {
         return;
     }
     vstr_add_strn(boot_output, text, BOOT_OUTPUT_LIMIT - boot_output->len);
-    vstr_add_str(boot_output, "[truncated due to length]\n");
+    qk_print_t to_capture = {boot_output, [](void *data, const char *str, size_t len) {
+                                 vstr_add_strn(static_cast<vstr_t *>(data), str, len);
+                             }};
+    qk_cprintf(&to_capture, QK_ERROR_TEXT("[truncated due to length]"));
+    vstr_add_char(boot_output, '\n');
     boot_output = nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include "py/nlr.h"
 #include "py/objint.h"
 #include "py/objstr.h"
+#include "py/print.h"
+#include "supervisor/shared/translate/compressed_string.h"
 
 static settings_open_t settings_opener;
 static settings_print_t settings_printer;
@@ -178,18 +180,16 @@ settings_err_t read_unquoted(scanner_t &s, int c, sink_t *out) {
 }
 
 void report(const char *key, settings_err_t err) {
-    const char *what = err == SETTINGS_ERR_UNICODE ? "Invalid unicode escape"
-                       : err == SETTINGS_ERR_BAD_VALUE ? "Invalid format"
-                       : err == SETTINGS_ERR_LENGTH    ? "Internal error"
-                                                       : nullptr;
+    qk_rom_error_text_t what = err == SETTINGS_ERR_UNICODE     ? QK_ERROR_TEXT("Invalid unicode escape")
+                               : err == SETTINGS_ERR_BAD_VALUE ? QK_ERROR_TEXT("Invalid format")
+                               : err == SETTINGS_ERR_LENGTH    ? QK_ERROR_TEXT("Internal error")
+                                                               : nullptr;
     if (!what || !settings_printer) {
         return;
     }
-    static const char head[] = "An error occurred while retrieving '", tail[] = "':\r\n";
-    settings_printer(head, sizeof(head) - 1);
-    settings_printer(key, strlen(key));
-    settings_printer(tail, sizeof(tail) - 1);
-    settings_printer(what, strlen(what));
+    qk_print_t print = {nullptr, [](void *, const char *str, size_t len) { settings_printer(str, len); }};
+    qk_cprintf(&print, QK_ERROR_TEXT("An error occurred while retrieving '%s':\r\n"), key);
+    qk_cprintf(&print, what);
     settings_printer("\n", 1);
 }
 

@@ -36,7 +36,7 @@ qk_obj_t fin_del(qk_obj_t self_in) {
     g_finalised.push_back(self->id);
     switch (self->mode) {
         case on_del::raise:
-            qk_raise_ValueError(QK_ERROR_TEXT("invalid exception"));
+            qk_raise_ValueError(QK_ERROR_TEXT("math domain error"));
         case on_del::allocate: {
             nlr_buf_t nlr;
             if (nlr_push(&nlr) == 0) {

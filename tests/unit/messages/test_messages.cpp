@@ -56,7 +56,7 @@ qk_rom_error_text_t message_at(size_t i) {
 TEST_F(Messages, EveryListedMessageRoundTrips) {
     std::vector<std::string> list = read_message_list();
     ASSERT_EQ(list.size(), QK_MESSAGE_COUNT);
-    EXPECT_EQ(list.size(), 554u);
+    EXPECT_EQ(list.size(), 309u);
     for (size_t i = 0; i < list.size(); i++) {
         qk_rom_error_text_t msg = message_at(i);
         ASSERT_EQ(decompress_length(msg), list[i].size() + 1) << i;
@@ -66,18 +66,19 @@ TEST_F(Messages, EveryListedMessageRoundTrips) {
 
 TEST_F(Messages, ErrorTextResolvesToTheStoredMessage) {
     // The lookup is a constant expression: it costs nothing at run time.
-    static_assert(qk_message_offset("divide by zero") < sizeof(qk_compressed_messages));
-    static_assert(qk_message_offset("en_US") != qk_message_offset("empty"));
+    static_assert(qk_message_offset("division by zero") < sizeof(qk_compressed_messages));
+    static_assert(qk_message_offset("en_US") != qk_message_offset("full"));
     struct {
         qk_rom_error_text_t msg;
         const char *text;
     } cases[] = {
-        {QK_ERROR_TEXT("divide by zero"), "divide by zero"},
+        {QK_ERROR_TEXT("division by zero"), "division by zero"},
         {QK_ERROR_TEXT("en_US"), "en_US"},
         {QK_ERROR_TEXT("  File \"%q\", line %d"), "  File \"%q\", line %d"},
         {QK_ERROR_TEXT("\r\nCode done running.\r\n"), "\r\nCode done running.\r\n"},
-        {QK_ERROR_TEXT("maximum number of dimensions is \" \"2"), "maximum number of dimensions is \" \"2"},
-        {QK_ERROR_TEXT("zi must be of shape (n_section, 2)"), "zi must be of shape (n_section, 2)"},
+        {QK_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
+         "unsupported format character '%c' (0x%x) at index %d"},
+        {QK_ERROR_TEXT("char not in range(0x110000)"), "char not in range(0x110000)"},
     };
     std::vector<std::string> list = read_message_list();
     for (auto c : cases) {
@@ -108,24 +109,34 @@ TEST_F(Messages, LengthByteZeroDecodesToEmptyWithoutReadingBits) {
 }
 
 TEST_F(Messages, MessageThatIsOneInternedString) {
-    // "empty" and "full" are interned names, so each message is a single escape: the escape's
-    // code plus 11 bits of id fit in at most 3 bytes after the length byte.
-    for (qk_rom_error_text_t msg : {QK_ERROR_TEXT("empty"), QK_ERROR_TEXT("full")}) {
-        std::string text = decode(msg);
-        qstr q = qstr_find_strn(text.data(), text.size());
-        ASSERT_NE(q, 0u) << text;
+    // A message whose whole text is an interned name (with an id the escape can hold) is stored as
+    // a single escape: the escape's code plus 11 bits of id fit in at most 3 bytes after the
+    // length byte. "full" is one; every other such message is held to the same size.
+    std::vector<std::string> list = read_message_list();
+    size_t checked = 0;
+    bool saw_full = false;
+    for (size_t i = 0; i < list.size(); i++) {
+        qstr q = qstr_find_strn(list[i].data(), list[i].size());
+        if (q == 0 || q >= (1u << 11)) {
+            continue;
+        }
+        qk_rom_error_text_t msg = message_at(i);
+        EXPECT_EQ(decode(msg), list[i]);
         size_t next_offset = sizeof(qk_compressed_messages);
         const uint8_t *start = &msg->data;
-        for (size_t i = 0; i < QK_MESSAGE_COUNT; i++) {
-            const uint8_t *other = &qk_compressed_messages[qk_compressed_message_offsets[i]];
+        for (size_t j = 0; j < QK_MESSAGE_COUNT; j++) {
+            const uint8_t *other = &qk_compressed_messages[qk_compressed_message_offsets[j]];
             if (other > start && (size_t)(other - qk_compressed_messages) < next_offset) {
                 next_offset = (size_t)(other - qk_compressed_messages);
             }
         }
         size_t stored = next_offset - (size_t)(start - qk_compressed_messages);
-        EXPECT_LE(stored, 1u + 3u) << text;
+        EXPECT_LE(stored, 1u + 3u) << list[i];
+        saw_full |= list[i] == "full";
+        checked++;
     }
-    EXPECT_EQ(decode(QK_ERROR_TEXT("empty")), "empty");
+    EXPECT_TRUE(saw_full);
+    EXPECT_GE(checked, 1u);
     EXPECT_EQ(decode(QK_ERROR_TEXT("full")), "full");
 }
 
@@ -211,7 +222,7 @@ TEST(MessageTool, CheckRejectsTextsMissingFromTheList) {
     {
         std::ofstream f(src);
         f << "// QK_ERROR_TEXT(\"in a comment is ignored\")\n"
-          << "x = QK_ERROR_TEXT(\"divide by zero\");\n"
+          << "x = QK_ERROR_TEXT(\"division by zero\");\n"
           << "y = QK_ERROR_TEXT(\"no such \" \"message here\");\n";
         std::ofstream l(list);
         l << src << "\n";
@@ -230,7 +241,7 @@ TEST(MessageTool, CheckRejectsTextsMissingFromTheList) {
     EXPECT_NE(status, 0);
     EXPECT_NE(out.find("uses.cpp:3"), std::string::npos) << out;
     EXPECT_NE(out.find("no such message here"), std::string::npos) << out;
-    EXPECT_EQ(out.find("divide by zero"), std::string::npos) << out;
+    EXPECT_EQ(out.find("division by zero"), std::string::npos) << out;
     EXPECT_EQ(out.find("in a comment"), std::string::npos) << out;
 }
 
@@ -240,7 +251,7 @@ TEST(MessageTool, UnknownErrorTextIsACompileError) {
     struct {
         const char *text;
         bool compiles;
-    } cases[] = {{"divide by zero", true}, {"divide by zer0", false}};
+    } cases[] = {{"division by zero", true}, {"division by zer0", false}};
     for (auto c : cases) {
         std::string src = dir + "/error_text.cpp";
         {

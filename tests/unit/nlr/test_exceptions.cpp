@@ -307,18 +307,18 @@ TEST_F(Exceptions, RepeatedEntriesCollapseOnlyWhenAsked) {
 }
 
 TEST_F(Exceptions, ChainedExceptionsPrintBeforeTheirSuccessor) {
-    qk_obj_t first = qk_obj_new_exception_msg(&qk_type_KeyError, QK_ERROR_TEXT("empty"));
+    qk_obj_t first = qk_obj_new_exception_msg(&qk_type_KeyError, QK_ERROR_TEXT("empty sequence"));
     qk_obj_t second = qk_obj_new_exception_msg(&qk_type_ValueError, QK_ERROR_TEXT("full"));
     qk_obj_exception_get_native(second)->context = first;
     string_print p;
     qk_obj_print_exception(&p.print, second);
-    EXPECT_EQ(p.out, "KeyError: empty\n\nDuring handling of the above exception, another exception occurred:\n\n"
+    EXPECT_EQ(p.out, "KeyError: empty sequence\n\nDuring handling of the above exception, another exception occurred:\n\n"
                      "ValueError: full\n");
     qk_obj_exception_get_native(second)->cause = first;
     qk_obj_exception_get_native(second)->suppress_context = 1;
     p.out.clear();
     qk_obj_print_exception(&p.print, second);
-    EXPECT_EQ(p.out, "KeyError: empty\n\nThe above exception was the direct cause of the following exception:\n\n"
+    EXPECT_EQ(p.out, "KeyError: empty sequence\n\nThe above exception was the direct cause of the following exception:\n\n"
                      "ValueError: full\n");
     // A loop in the chain stops at an exception already being printed.
     qk_obj_exception_get_native(first)->context = second;
