@@ -176,10 +176,13 @@ void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *ty
 
 // ---- The class cache ----
 
+// The current epoch; 0 marks a cache that was never filled, so counting starts at 1.
+uint32_t qk_class_epoch = 1;
+
+qk_attr_cache_entry_t qk_attr_cache[QK_ATTR_CACHE_SIZE];
+
 namespace {
 
-// The current epoch; 0 marks a cache that was never filled, so counting starts at 1.
-uint32_t class_epoch = 1;
 
 qk_class_cache_t *cache_of(const qk_obj_type_t *cls) {
     return (qk_class_cache_t *)((byte *)QK_OBJ_TO_PTR((void *)cls) + QK_CLASS_RECORD_SIZE - sizeof(qk_class_cache_t));
@@ -253,13 +256,13 @@ bool names_contain(qk_obj_t names, qstr attr) {
 } // namespace
 
 void qk_obj_class_changed(void) {
-    class_epoch = class_epoch == UINT32_MAX ? 1 : class_epoch + 1;
+    qk_class_epoch = qk_class_epoch == UINT32_MAX ? 1 : qk_class_epoch + 1;
 }
 
 const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     assert(qk_obj_type_is_user_class(cls));
     qk_class_cache_t *cache = cache_of(cls);
-    if (cache->epoch == class_epoch) {
+    if (cache->epoch == qk_class_epoch) {
         return cache;
     }
     uint16_t has = 0;
@@ -279,7 +282,7 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     }
     cache->has = has;
     cache->accessor_names = names;
-    cache->epoch = class_epoch;
+    cache->epoch = qk_class_epoch;
     return cache;
 }
 
@@ -427,11 +430,25 @@ void instance_attr_load(qk_obj_instance_t *self, qstr attr, qk_obj_t *dest) {
         dest[0] = d;
         return;
     }
+    const qk_obj_type_t *cls = self->base.type;
+    if (qk_attr_cache_load(cls, attr, self_in, dest)) {
+        return;
+    }
+    uint32_t epoch = qk_class_epoch;
     qk_class_lookup_data_t lookup = {self, attr, 0, dest, false};
-    qk_obj_class_lookup(&lookup, self->base.type);
+    qk_obj_class_lookup(&lookup, cls);
     qk_obj_t member = dest[0];
     if (member != QK_OBJ_NULL) {
-        if (!(self->base.type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || dest[1] != QK_OBJ_NULL) {
+        if (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || dest[1] != QK_OBJ_NULL) {
+            // the lookup ran no code of the program (epoch unchanged) and no built-in part took part
+            if (epoch == qk_class_epoch && qk_obj_type_native_base(cls) == nullptr) {
+                qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
+                e->cls = cls;
+                e->attr = attr;
+                e->epoch = epoch;
+                e->member = dest[0];
+                e->bind = dest[1] == self_in ? QK_OBJ_SENTINEL : dest[1];
+            }
             return;
         }
         if (qk_obj_is_exact_type(member, &qk_type_property)) {

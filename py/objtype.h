@@ -77,6 +77,42 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls);
 // Called after any class dictionary changed: every cache becomes stale.
 void qk_obj_class_changed(void);
 
+// What lookups of a name through a class found for the class's instances, in a small table shared by
+// every class and keyed by (class, name). An entry holds only while the epoch it was filled in lasts:
+// a change to any class dictionary and the making of any class (which may reuse the memory of a
+// collected one) start a new epoch. Classes made by class statements fill it only when they have no
+// built-in base (their lookups then do not depend on the instance), and only with what the
+// attribute load returns as it is: a method to bind to the instance, a class method bound to the
+// class, or a plain class attribute. Built-in types fill it with their methods bound to the object.
+typedef struct _qk_attr_cache_entry_t {
+    const qk_obj_type_t *cls;
+    uint32_t epoch;
+    qstr attr;
+    qk_obj_t member;
+    qk_obj_t bind; // null: none; QK_OBJ_SENTINEL: the instance; else this object
+} qk_attr_cache_entry_t;
+#define QK_ATTR_CACHE_SIZE (256)
+extern qk_attr_cache_entry_t qk_attr_cache[QK_ATTR_CACHE_SIZE];
+extern uint32_t qk_class_epoch;
+
+static inline qk_attr_cache_entry_t *qk_attr_cache_entry(const qk_obj_type_t *cls, qstr attr) {
+    uintptr_t h = ((uintptr_t)cls >> 3) ^ ((uintptr_t)attr * 0x9e3779b1u >> 20);
+    return &qk_attr_cache[h & (QK_ATTR_CACHE_SIZE - 1)];
+}
+
+// The cached lookup of attr for self, an object of type cls, into dest (as qk_load_method_maybe
+// fills it); false when the table has no valid entry for it. For an instance of a class made by a
+// class statement, the caller has already looked in the instance's own members.
+static inline bool qk_attr_cache_load(const qk_obj_type_t *cls, qstr attr, qk_obj_t self, qk_obj_t *dest) {
+    const qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
+    if (e->cls != cls || e->attr != attr || e->epoch != qk_class_epoch) {
+        return false;
+    }
+    dest[0] = e->member;
+    dest[1] = e->bind == QK_OBJ_SENTINEL ? self : e->bind;
+    return true;
+}
+
 // True for a class made by a class statement.
 static inline bool qk_obj_type_is_user_class(const qk_obj_type_t *type) {
     return (type->flags & TYPE_FLAG_USER_CLASS) != 0;

@@ -97,6 +97,15 @@ void set_context(qk_obj_t exc, qk_obj_t active) {
     qk_raise_msg(&qk_type_NameError, QK_ERROR_TEXT("local variable referenced before assignment"));
 }
 
+// Calls fun through its type's call slot; what qk_call_function_n_kw does, without the extra call.
+inline qk_obj_t call_through_slot(qk_obj_t fun, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    const qk_obj_type_t *type = qk_obj_get_type(fun);
+    if (likely(QK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        return QK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+    }
+    return qk_call_function_n_kw(fun, n_args, n_kw, args); // raises TypeError
+}
+
 // Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
 inline void pending_check(void) {
     background_callback_run_all();
@@ -453,6 +462,12 @@ run_code_state:;
                     SET_TOP(elem->value);
                     DISPATCH();
                 }
+                // then what the class gave last time, when nothing changed since
+                qk_obj_t dest[2];
+                if (qk_attr_cache_load(type, qst, top, dest)) {
+                    SET_TOP(dest[1] == QK_OBJ_NULL ? dest[0] : qk_obj_new_bound_meth(dest[0], dest[1]));
+                    DISPATCH();
+                }
             }
         }
         SET_TOP(qk_load_attr(top, qst));
@@ -461,7 +476,28 @@ run_code_state:;
 
     L_LOAD_METHOD: {
         DECODE_QSTR;
-        qk_load_method(*sp, qst, sp);
+        qk_obj_t top = TOP();
+        const qk_obj_type_t *type = qk_obj_get_type(top);
+        if (type->flags & TYPE_FLAG_USER_CLASS) {
+            // fast path: an instance's own callable attribute, else the class's cached method
+            qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
+            qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+            if (elem != nullptr) {
+                sp[0] = elem->value;
+                sp[1] = QK_OBJ_NULL;
+                sp += 1;
+                DISPATCH();
+            }
+            if (qk_attr_cache_load(type, qst, top, sp)) {
+                sp += 1;
+                DISPATCH();
+            }
+        } else if (!QK_OBJ_TYPE_HAS_SLOT(type, attr) && qk_attr_cache_load(type, qst, top, sp)) {
+            // fast path: a method of a built-in type, found by an earlier load
+            sp += 1;
+            DISPATCH();
+        }
+        qk_load_method(top, qst, sp);
         sp += 1;
         DISPATCH();
     }
@@ -709,7 +745,7 @@ run_code_state:;
         DECODE_UINT;
         // unum: n_pos in the low byte, n_kw in the next; the function lies below the arguments
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        SET_TOP(qk_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
         DISPATCH();
     }
 
@@ -723,7 +759,9 @@ run_code_state:;
     L_CALL_METHOD: {
         DECODE_UINT;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
-        SET_TOP(qk_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+        // [method, self or null, arguments...]: self, when there, is the first argument
+        size_t with_self = sp[1] != QK_OBJ_NULL;
+        SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
         DISPATCH_WITH_PEND_CHECK();
     }
 
