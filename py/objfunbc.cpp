@@ -89,11 +89,7 @@ qk_obj_t qk_make_closure_from_proto_fun(const qk_raw_code_t *rc, qk_module_conte
 namespace {
 
 qk_obj_t fun_bc_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
-    // the machine-stack check, inline: every call of Python code passes here
-    if (unlikely((size_t)(QK_STATE_THREAD(stack_top) - (char *)__builtin_frame_address(0))
-                 >= QK_STATE_THREAD(stack_limit))) {
-        qk_raise_recursion_depth();
-    }
+    qk_cstack_check();
     qk_obj_fun_bc_t *self = (qk_obj_fun_bc_t *)QK_OBJ_TO_PTR(self_in);
 
     const byte *ip = self->bytecode;

@@ -192,6 +192,8 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t in
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MORE_EQUAL] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EQUAL] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_NOT_EQUAL] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_IN] = &&L_binary_in;
+        dispatch_table[QK_BC_UNARY_OP_MULTI + (int)QK_UNARY_OP_NOT] = &&L_unary_not;
     }
 
     // ---- Frame pointers (fixed for the whole call) ----
@@ -511,7 +513,22 @@ run_code_state:;
 
     L_STORE_ATTR: {
         DECODE_QSTR;
-        qk_store_attr(sp[0], qst, sp[-1]);
+        qk_obj_t base = sp[0];
+        if (qk_obj_is_obj(base) && sp[-1] != QK_OBJ_NULL) { // (a null value deletes)
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(base))->type;
+            if ((type->flags & TYPE_FLAG_USER_CLASS)
+                && (!(type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || qk_obj_instance_store_is_plain(type, qst))) {
+                // fast path: replacing a member the instance already has
+                qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(base);
+                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+                if (elem != nullptr) {
+                    elem->value = sp[-1];
+                    sp -= 2;
+                    DISPATCH();
+                }
+            }
+        }
+        qk_store_attr(base, qst, sp[-1]);
         sp -= 2;
         DISPATCH();
     }
@@ -777,6 +794,37 @@ run_code_state:;
     L_UNARY_OP_MULTI:
         SET_TOP(qk_unary_op((qk_unary_op_t)(op - QK_BC_UNARY_OP_MULTI), TOP()));
         DISPATCH();
+
+    L_unary_not: {
+        qk_obj_t v = TOP();
+        if (v == qk_const_true || v == qk_const_false) {
+            SET_TOP(qk_obj_new_bool(v == qk_const_false));
+            DISPATCH();
+        }
+        SET_TOP(qk_unary_op(QK_UNARY_OP_NOT, v));
+        DISPATCH();
+    }
+
+    L_binary_in: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        sp -= 1;
+        if (qk_obj_is_obj(rhs)) {
+            // fast path: membership in a plain set, frozenset or dict
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(rhs))->type;
+            if (type == &qk_type_set || type == &qk_type_frozenset) {
+                qk_set_t *set = &((qk_obj_set_t *)QK_OBJ_TO_PTR(rhs))->set;
+                SET_TOP(qk_obj_new_bool(qk_set_lookup(set, lhs, QK_MAP_LOOKUP) != QK_OBJ_NULL));
+                DISPATCH();
+            }
+            if (type == &qk_type_dict) {
+                SET_TOP(qk_obj_new_bool(qk_map_find(qk_obj_dict_get_map(rhs), lhs) != nullptr));
+                DISPATCH();
+            }
+        }
+        SET_TOP(qk_binary_op(QK_BINARY_OP_IN, lhs, rhs));
+        DISPATCH();
+    }
 
     L_BINARY_OP_MULTI: {
         qk_obj_t rhs = POP();

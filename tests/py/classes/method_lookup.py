@@ -144,3 +144,120 @@ try:
     (5).append(1)
 except AttributeError as e:
     print("AttributeError", e)
+
+
+# Properties read again and again, replaced, made unreadable, and raising from their getter.
+class Meter:
+    def __init__(self, v):
+        self._v = v
+
+    @property
+    def v(self):
+        return self._v * 10
+
+
+def read_v(m):
+    return m.v
+
+
+ms = [Meter(1), Meter(2)]
+print([read_v(m) for m in ms], [read_v(m) for m in ms])
+Meter.v = property(lambda self: -self._v)
+print([read_v(m) for m in ms])
+Meter.v = property(None, lambda self, x: None)
+try:
+    read_v(ms[0])
+except AttributeError:
+    print("AttributeError for a property without getter")
+Meter.v = property(lambda self: 1 // 0)
+try:
+    read_v(ms[0])
+except ZeroDivisionError:
+    print("ZeroDivisionError from the getter")
+Meter.v = property(lambda self: lambda: "called " + str(self._v))
+print(ms[1].v(), ms[1].v())
+
+
+# __init__ replaced and removed between constructions; a class with a built-in base.
+class Made:
+    def __init__(self, x):
+        self.x = x
+
+
+print([Made(i).x for i in range(3)])
+Made.__init__ = lambda self, x: setattr(self, "x", -x)
+print([Made(i).x for i in range(3)])
+del Made.__init__
+try:
+    Made(1)
+except TypeError:
+    print("TypeError without __init__")
+
+
+class Stack(list):
+    def __init__(self, items):
+        super().__init__(items)
+        self.depth = len(items)
+
+    @property
+    def top(self):
+        return self[-1]
+
+
+st = [Stack([1, 2]), Stack([3])]
+print([(s.top, s.depth, len(s)) for s in st], [(s.top, s.depth) for s in st])
+
+
+# Stores to members an instance already has, before and after the class takes over the name.
+class Point:
+    def __init__(self):
+        self.x = 0
+        self.y = 0
+
+
+def shift(p, n):
+    for i in range(n):
+        p.x = i
+        p.y = p.y + 1
+
+
+p = Point()
+shift(p, 5)
+print(p.x, p.y)
+Point.x = property(lambda self: "x is a property now", lambda self, v: print("setter got", v))
+shift(p, 2)
+print(p.y)
+
+
+class Logged:
+    def __init__(self):
+        self.v = 1
+
+
+lg = Logged()
+lg.v = 2
+Logged.__setattr__ = lambda self, name, value: print("setattr", name, value)
+lg.v = 3
+print(lg.v)
+
+
+class Checked:
+    def __set__(self, obj, value):
+        print("Checked.__set__", value)
+
+    def __get__(self, obj, objtype=None):
+        return "checked"
+
+
+class Holder:
+    def __init__(self):
+        self.c = 1
+        self.d = 1
+
+
+h = Holder()
+h.c = 2
+Holder.c = Checked()
+h.c = 3
+h.d = 4
+print(h.d)
