@@ -74,8 +74,11 @@ void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_
         for (size_t i = n_args; i < A; i++) {
             fastn[-(ptrdiff_t)i] = self->extra_args[D - (A - i)];
         }
-        // the other locals and the value stack lie below the parameters
-        memset(code_state->state, 0, (n_state - A) * sizeof(qk_obj_t));
+        // the other locals and the value stack lie below the parameters (a few words: no memset call)
+        for (qk_obj_t *w = code_state->state, *end = w + (n_state - A); w < end; w++) {
+            *w = QK_OBJ_NULL;
+            __asm__("" : "+r"(w)); // keeps the compiler from making this loop a memset call
+        }
         setup_cells(code_state, fastn, info, n_info, n_cell);
         return;
     }

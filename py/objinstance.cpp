@@ -176,10 +176,13 @@ void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *ty
 
 // ---- The class cache ----
 
+// The current epoch; 0 marks a cache that was never filled, so counting starts at 1.
+uint32_t qk_class_epoch = 1;
+
+qk_attr_cache_entry_t qk_attr_cache[QK_ATTR_CACHE_SIZE];
+
 namespace {
 
-// The current epoch; 0 marks a cache that was never filled, so counting starts at 1.
-uint32_t class_epoch = 1;
 
 qk_class_cache_t *cache_of(const qk_obj_type_t *cls) {
     return (qk_class_cache_t *)((byte *)QK_OBJ_TO_PTR((void *)cls) + QK_CLASS_RECORD_SIZE - sizeof(qk_class_cache_t));
@@ -253,13 +256,13 @@ bool names_contain(qk_obj_t names, qstr attr) {
 } // namespace
 
 void qk_obj_class_changed(void) {
-    class_epoch = class_epoch == UINT32_MAX ? 1 : class_epoch + 1;
+    qk_class_epoch = qk_class_epoch == UINT32_MAX ? 1 : qk_class_epoch + 1;
 }
 
 const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     assert(qk_obj_type_is_user_class(cls));
     qk_class_cache_t *cache = cache_of(cls);
-    if (cache->epoch == class_epoch) {
+    if (cache->epoch == qk_class_epoch) {
         return cache;
     }
     uint16_t has = 0;
@@ -268,6 +271,7 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     has |= class_has(cls, QK_QSTR___setattr__, 0) ? (uint16_t)QK_CLASS_HAS_SETATTR : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___delattr__, 0) ? (uint16_t)QK_CLASS_HAS_DELATTR : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___getattr__, 0) ? (uint16_t)QK_CLASS_HAS_GETATTR : (uint16_t)0;
+    has |= qk_obj_type_native_base(cls) != nullptr ? (uint16_t)QK_CLASS_HAS_NATIVE_BASE : (uint16_t)0;
     qk_obj_t names = QK_OBJ_NULL;
     if (cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) {
         qk_obj_t list = qk_obj_new_list(0, nullptr);
@@ -279,11 +283,34 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     }
     cache->has = has;
     cache->accessor_names = names;
-    cache->epoch = class_epoch;
+    cache->epoch = qk_class_epoch;
     return cache;
 }
 
+qk_obj_t qk_attr_cache_call_getter(qk_obj_t getter, qk_obj_t self) {
+    return qk_call_function_n_kw(getter, 1, 0, &self);
+}
+
 namespace {
+
+// Records what a class lookup for an instance of cls found (dest, converted for self_in), when the
+// answer holds for every instance: the class has no built-in base, and the epoch is still the one the
+// lookup started in (the lookup ran no code that changed a class). bind is the entry's bind word for
+// a property's getter, else null to take it from dest.
+void attr_cache_fill(const qk_obj_type_t *cls, qstr attr, qk_obj_t self_in, const qk_obj_t *dest, uint32_t epoch,
+                     qk_obj_t bind) {
+    // (refreshing the class cache allocates, and a finaliser run by a collection may change a class)
+    if (epoch != qk_class_epoch || (qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NATIVE_BASE)
+        || epoch != qk_class_epoch) {
+        return;
+    }
+    qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
+    e->cls = cls;
+    e->attr = attr;
+    e->epoch = epoch;
+    e->member = dest[0];
+    e->bind = bind != QK_OBJ_NULL ? bind : dest[1] == self_in ? QK_OBJ_SENTINEL : dest[1];
+}
 
 // A special method of the instance's class: (method, self) in dest, QK_OBJ_SENTINEL in dest[0]
 // when the built-in part implements the slot, dest[0] null when nobody does.
@@ -319,7 +346,8 @@ qk_obj_t qk_obj_new_instance(const qk_obj_type_t *cls, const qk_obj_type_t *nati
 }
 
 qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_t n_kw, const qk_obj_t *args) {
-    const qk_obj_type_t *native_base = qk_obj_type_native_base(cls);
+    const qk_obj_type_t *native_base =
+        (qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NATIVE_BASE) ? qk_obj_type_native_base(cls) : nullptr;
 
     // __new__, when a class defines one
     qk_obj_t self;
@@ -345,7 +373,13 @@ qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_
     qk_obj_instance_t *o = as_instance(self);
 
     qk_obj_t init[2];
-    instance_lookup(o, QK_QSTR___init__, 0, init);
+    if (!qk_attr_cache_load(cls, QK_QSTR___init__, self, init)) {
+        uint32_t epoch = qk_class_epoch;
+        instance_lookup(o, QK_QSTR___init__, 0, init);
+        if (is_method(init) && (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || init[1] != QK_OBJ_NULL)) {
+            attr_cache_fill(cls, QK_QSTR___init__, self, init, epoch, QK_OBJ_NULL);
+        }
+    }
     if (is_method(init)) {
         qk_obj_t ret = qk_call_method_self_n_kw(init[0], self, n_args, n_kw, args);
         if (ret != qk_const_none) {
@@ -427,11 +461,17 @@ void instance_attr_load(qk_obj_instance_t *self, qstr attr, qk_obj_t *dest) {
         dest[0] = d;
         return;
     }
+    const qk_obj_type_t *cls = self->base.type;
+    if (qk_attr_cache_load(cls, attr, self_in, dest)) {
+        return;
+    }
+    uint32_t epoch = qk_class_epoch;
     qk_class_lookup_data_t lookup = {self, attr, 0, dest, false};
-    qk_obj_class_lookup(&lookup, self->base.type);
+    qk_obj_class_lookup(&lookup, cls);
     qk_obj_t member = dest[0];
     if (member != QK_OBJ_NULL) {
-        if (!(self->base.type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || dest[1] != QK_OBJ_NULL) {
+        if (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || dest[1] != QK_OBJ_NULL) {
+            attr_cache_fill(cls, attr, self_in, dest, epoch, QK_OBJ_NULL);
             return;
         }
         if (qk_obj_is_exact_type(member, &qk_type_property)) {
@@ -439,6 +479,8 @@ void instance_attr_load(qk_obj_instance_t *self, qstr attr, qk_obj_t *dest) {
             if (getter == qk_const_none) {
                 qk_raise_AttributeError(QK_ERROR_TEXT("unreadable attribute"));
             }
+            dest[0] = getter;
+            attr_cache_fill(cls, attr, self_in, dest, epoch, QK_ATTR_CACHE_GETTER);
             dest[0] = qk_call_function_n_kw(getter, 1, 0, &self_in);
             return;
         }
@@ -511,6 +553,10 @@ bool needs_special_store(const qk_obj_type_t *cls, qstr attr, qk_obj_t value) {
 }
 
 } // namespace
+
+bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr) {
+    return !(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || !needs_special_store(cls, attr, qk_const_none);
+}
 
 // Stores straight into the members (object.__setattr__ / __delattr__). False when deleting a
 // missing member.

@@ -147,6 +147,8 @@ qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict) 
     }
 
     qk_obj_type_t *o = (qk_obj_type_t *)qk_obj_malloc_helper(QK_CLASS_RECORD_SIZE, &qk_type_type);
+    // the record may sit where a collected class was: what was cached for that one must not apply
+    qk_obj_class_changed();
     o->name = (uint16_t)name;
     QK_OBJ_TYPE_SET_SLOT(o, make_new, qk_obj_instance_make_new, 1);
     QK_OBJ_TYPE_SET_SLOT(o, print, qk_obj_instance_print, 2);

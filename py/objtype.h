@@ -68,6 +68,7 @@ enum : uint32_t {
     QK_CLASS_HAS_SETATTR = 0x04,
     QK_CLASS_HAS_DELATTR = 0x08,
     QK_CLASS_HAS_GETATTR = 0x10,
+    QK_CLASS_HAS_NATIVE_BASE = 0x20, // a built-in class (other than object) among the bases
 };
 // The room a class record takes: the header, every slot, the cache.
 #define QK_CLASS_RECORD_SIZE (sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t) \
@@ -76,6 +77,53 @@ enum : uint32_t {
 const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls);
 // Called after any class dictionary changed: every cache becomes stale.
 void qk_obj_class_changed(void);
+
+// What lookups of a name through a class found for the class's instances, in a small table shared by
+// every class and keyed by (class, name). An entry holds only while the epoch it was filled in lasts:
+// a change to any class dictionary and the making of any class (which may reuse the memory of a
+// collected one) start a new epoch. Classes made by class statements fill it only when they have no
+// built-in base (their lookups then do not depend on the instance), and only with what the
+// attribute load returns: a method to bind to the instance, a class method bound to the class, a
+// plain class attribute, or a property's getter to call. Built-in types fill it with their methods
+// bound to the object.
+typedef struct _qk_attr_cache_entry_t {
+    const qk_obj_type_t *cls;
+    uint32_t epoch;
+    qstr attr;
+    qk_obj_t member;
+    qk_obj_t bind; // null: none; QK_OBJ_SENTINEL: the instance; QK_ATTR_CACHE_GETTER; else this object
+} qk_attr_cache_entry_t;
+// bind of a property: member is its getter, called with the instance for the value.
+#define QK_ATTR_CACHE_GETTER (QK_OBJ_FROM_PTR((void *)&qk_type_property))
+#define QK_ATTR_CACHE_SIZE (256)
+extern qk_attr_cache_entry_t qk_attr_cache[QK_ATTR_CACHE_SIZE];
+extern uint32_t qk_class_epoch;
+
+// The value of a property whose getter a cache entry holds: getter(self). May raise.
+qk_obj_t qk_attr_cache_call_getter(qk_obj_t getter, qk_obj_t self);
+
+static inline qk_attr_cache_entry_t *qk_attr_cache_entry(const qk_obj_type_t *cls, qstr attr) {
+    uintptr_t h = ((uintptr_t)cls >> 3) ^ ((uintptr_t)attr * 0x9e3779b1u >> 20);
+    return &qk_attr_cache[h & (QK_ATTR_CACHE_SIZE - 1)];
+}
+
+// The cached lookup of attr for self, an object of type cls, into dest (as qk_load_method_maybe
+// fills it); false when the table has no valid entry for it. For an instance of a class made by a
+// class statement, the caller has already looked in the instance's own members.
+static inline bool qk_attr_cache_load(const qk_obj_type_t *cls, qstr attr, qk_obj_t self, qk_obj_t *dest) {
+    const qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
+    if (e->cls != cls || e->attr != attr || e->epoch != qk_class_epoch) {
+        return false;
+    }
+    if (e->bind == QK_ATTR_CACHE_GETTER) {
+        dest[0] = qk_attr_cache_call_getter(e->member, self);
+        dest[1] = QK_OBJ_NULL;
+        return true;
+    }
+    dest[0] = e->member;
+    dest[1] = e->bind == QK_OBJ_SENTINEL ? self : e->bind;
+    return true;
+}
 
 // True for a class made by a class statement.
 static inline bool qk_obj_type_is_user_class(const qk_obj_type_t *type) {
@@ -109,6 +157,9 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
 qk_int_t qk_obj_instance_get_buffer(qk_obj_t self_in, qk_buffer_info_t *bufinfo, qk_uint_t flags);
 // The iter slot of classes (it never needs the caller's iterator buffer for its own iterator).
 qk_obj_t qk_obj_instance_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf);
+// True when storing attr on an instance of the user class cls goes straight into the members: no
+// property, data descriptor or __setattr__ takes it. May raise (as refreshing the class cache may).
+bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr);
 // Stores value into the instance's members, or removes the member when value is null (false when it
 // is missing), past properties, descriptors and __setattr__. May allocate.
 bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value);

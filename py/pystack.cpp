@@ -12,21 +12,9 @@ void qk_pystack_init(void *start, void *end) {
     QK_STATE_THREAD(pystack_cur) = (uint8_t *)start;
 }
 
-void *qk_pystack_alloc(size_t n_bytes) {
-    n_bytes = QK_ALIGN_UP(n_bytes, QK_PYSTACK_ALIGN);
-    uint8_t *cur = QK_STATE_THREAD(pystack_cur);
-    if (n_bytes > (size_t)(QK_STATE_THREAD(pystack_end) - cur)) {
-        // The text is an interned string (found in the static pools, so no allocation is needed).
-        qk_raise_type_arg(&qk_type_RuntimeError, QK_OBJ_NEW_QSTR(qstr_from_str("pystack exhausted")));
-    }
-    QK_STATE_THREAD(pystack_cur) = cur + n_bytes;
-    return cur;
-}
-
-void qk_pystack_free(void *ptr) {
-    assert((uint8_t *)ptr >= QK_STATE_THREAD(pystack_start));
-    assert((uint8_t *)ptr <= QK_STATE_THREAD(pystack_cur));
-    QK_STATE_THREAD(pystack_cur) = (uint8_t *)ptr;
+void qk_pystack_raise_exhausted(void) {
+    // The text is an interned string (found in the static pools, so no allocation is needed).
+    qk_raise_type_arg(&qk_type_RuntimeError, QK_OBJ_NEW_QSTR(qstr_from_str("pystack exhausted")));
 }
 
 void qk_pystack_free_all(void) {

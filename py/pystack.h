@@ -10,8 +10,11 @@
 // The collector scans the region up to the top, so frames may hold the only reference to objects.
 #pragma once
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "py/qkstate.h"
 
 // Blocks are multiples of this many bytes.
 inline constexpr size_t QK_PYSTACK_ALIGN = 8;
@@ -19,12 +22,27 @@ inline constexpr size_t QK_PYSTACK_ALIGN = 8;
 // Takes [start, end) as the Python stack; the top goes to start.
 void qk_pystack_init(void *start, void *end);
 
+// Raises RuntimeError "pystack exhausted".
+[[noreturn]] void qk_pystack_raise_exhausted(void);
+
 // A block of n_bytes (rounded up to QK_PYSTACK_ALIGN). Raises RuntimeError "pystack exhausted"
-// when the region is too small; the stack is then unchanged.
-void *qk_pystack_alloc(size_t n_bytes);
+// when the region is too small; the stack is then unchanged. Inline: every call takes a frame.
+static inline void *qk_pystack_alloc(size_t n_bytes) {
+    n_bytes = (n_bytes + QK_PYSTACK_ALIGN - 1) & ~(QK_PYSTACK_ALIGN - 1);
+    uint8_t *cur = QK_STATE_THREAD(pystack_cur);
+    if (__builtin_expect(n_bytes > (size_t)(QK_STATE_THREAD(pystack_end) - cur), 0)) {
+        qk_pystack_raise_exhausted();
+    }
+    QK_STATE_THREAD(pystack_cur) = cur + n_bytes;
+    return cur;
+}
 
 // Sets the top back to ptr, which must lie between the start and the current top.
-void qk_pystack_free(void *ptr);
+static inline void qk_pystack_free(void *ptr) {
+    assert((uint8_t *)ptr >= QK_STATE_THREAD(pystack_start));
+    assert((uint8_t *)ptr <= QK_STATE_THREAD(pystack_cur));
+    QK_STATE_THREAD(pystack_cur) = (uint8_t *)ptr;
+}
 
 // Releases every block.
 void qk_pystack_free_all(void);

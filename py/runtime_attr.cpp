@@ -133,6 +133,9 @@ void qk_load_method_maybe(qk_obj_t obj, qstr attr, qk_obj_t *dest) {
         }
         dest[1] = QK_OBJ_NULL;
     }
+    if (qk_attr_cache_load(type, attr, obj, dest)) {
+        return;
+    }
     const qk_obj_type_t *found_in = type;
     qk_obj_t member = native_type_lookup(type, attr, &found_in);
     if (member == QK_OBJ_NULL) {
@@ -142,6 +145,16 @@ void qk_load_method_maybe(qk_obj_t obj, qstr attr, qk_obj_t *dest) {
         return;
     }
     qk_convert_member_lookup(obj, found_in, member, dest);
+    if (dest[0] == member && dest[1] == obj && obj != QK_OBJ_NULL) {
+        // a method of a built-in type bound to the object: the same for every object of the type
+        // (built-in method tables never change), so the next load skips the search
+        qk_attr_cache_entry_t *e = qk_attr_cache_entry(type, attr);
+        e->cls = type;
+        e->attr = attr;
+        e->epoch = qk_class_epoch;
+        e->member = member;
+        e->bind = QK_OBJ_SENTINEL;
+    }
 }
 
 void qk_load_method(qk_obj_t base, qstr attr, qk_obj_t *dest) {

@@ -21,9 +21,3 @@ size_t qk_stack_usage(void) {
     char *here = (char *)__builtin_frame_address(0);
     return (size_t)(QK_STATE_THREAD(stack_top) - here);
 }
-
-void qk_cstack_check(void) {
-    if (qk_stack_usage() >= QK_STATE_THREAD(stack_limit)) {
-        qk_raise_recursion_depth();
-    }
-}

@@ -97,6 +97,15 @@ void set_context(qk_obj_t exc, qk_obj_t active) {
     qk_raise_msg(&qk_type_NameError, QK_ERROR_TEXT("local variable referenced before assignment"));
 }
 
+// Calls fun through its type's call slot; what qk_call_function_n_kw does, without the extra call.
+inline qk_obj_t call_through_slot(qk_obj_t fun, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    const qk_obj_type_t *type = qk_obj_get_type(fun);
+    if (likely(QK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        return QK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+    }
+    return qk_call_function_n_kw(fun, n_args, n_kw, args); // raises TypeError
+}
+
 // Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
 inline void pending_check(void) {
     background_callback_run_all();
@@ -186,6 +195,8 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t in
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MORE_EQUAL] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EQUAL] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_NOT_EQUAL] = &&L_binary_compare;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_IN] = &&L_binary_in;
+        dispatch_table[QK_BC_UNARY_OP_MULTI + (int)QK_UNARY_OP_NOT] = &&L_unary_not;
     }
 
     // ---- Frame pointers (fixed for the whole call) ----
@@ -456,6 +467,12 @@ run_code_state:;
                     SET_TOP(elem->value);
                     DISPATCH();
                 }
+                // then what the class gave last time, when nothing changed since
+                qk_obj_t dest[2];
+                if (qk_attr_cache_load(type, qst, top, dest)) {
+                    SET_TOP(dest[1] == QK_OBJ_NULL ? dest[0] : qk_obj_new_bound_meth(dest[0], dest[1]));
+                    DISPATCH();
+                }
             }
         }
         SET_TOP(qk_load_attr(top, qst));
@@ -464,7 +481,28 @@ run_code_state:;
 
     L_LOAD_METHOD: {
         DECODE_QSTR;
-        qk_load_method(*sp, qst, sp);
+        qk_obj_t top = TOP();
+        const qk_obj_type_t *type = qk_obj_get_type(top);
+        if (type->flags & TYPE_FLAG_USER_CLASS) {
+            // fast path: an instance's own callable attribute, else the class's cached method
+            qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
+            qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+            if (elem != nullptr) {
+                sp[0] = elem->value;
+                sp[1] = QK_OBJ_NULL;
+                sp += 1;
+                DISPATCH();
+            }
+            if (qk_attr_cache_load(type, qst, top, sp)) {
+                sp += 1;
+                DISPATCH();
+            }
+        } else if (!QK_OBJ_TYPE_HAS_SLOT(type, attr) && qk_attr_cache_load(type, qst, top, sp)) {
+            // fast path: a method of a built-in type, found by an earlier load
+            sp += 1;
+            DISPATCH();
+        }
+        qk_load_method(top, qst, sp);
         sp += 1;
         DISPATCH();
     }
@@ -478,7 +516,22 @@ run_code_state:;
 
     L_STORE_ATTR: {
         DECODE_QSTR;
-        qk_store_attr(sp[0], qst, sp[-1]);
+        qk_obj_t base = sp[0];
+        if (qk_obj_is_obj(base) && sp[-1] != QK_OBJ_NULL) { // (a null value deletes)
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(base))->type;
+            if ((type->flags & TYPE_FLAG_USER_CLASS)
+                && (!(type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || qk_obj_instance_store_is_plain(type, qst))) {
+                // fast path: replacing a member the instance already has
+                qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(base);
+                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+                if (elem != nullptr) {
+                    elem->value = sp[-1];
+                    sp -= 2;
+                    DISPATCH();
+                }
+            }
+        }
+        qk_store_attr(base, qst, sp[-1]);
         sp -= 2;
         DISPATCH();
     }
@@ -712,7 +765,7 @@ run_code_state:;
         DECODE_UINT;
         // unum: n_pos in the low byte, n_kw in the next; the function lies below the arguments
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        SET_TOP(qk_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
         DISPATCH();
     }
 
@@ -726,7 +779,9 @@ run_code_state:;
     L_CALL_METHOD: {
         DECODE_UINT;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
-        SET_TOP(qk_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
+        // [method, self or null, arguments...]: self, when there, is the first argument
+        size_t with_self = sp[1] != QK_OBJ_NULL;
+        SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
         DISPATCH_WITH_PEND_CHECK();
     }
 
@@ -742,6 +797,37 @@ run_code_state:;
     L_UNARY_OP_MULTI:
         SET_TOP(qk_unary_op((qk_unary_op_t)(op - QK_BC_UNARY_OP_MULTI), TOP()));
         DISPATCH();
+
+    L_unary_not: {
+        qk_obj_t v = TOP();
+        if (v == qk_const_true || v == qk_const_false) {
+            SET_TOP(qk_obj_new_bool(v == qk_const_false));
+            DISPATCH();
+        }
+        SET_TOP(qk_unary_op(QK_UNARY_OP_NOT, v));
+        DISPATCH();
+    }
+
+    L_binary_in: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        sp -= 1;
+        if (qk_obj_is_obj(rhs)) {
+            // fast path: membership in a plain set, frozenset or dict
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(rhs))->type;
+            if (type == &qk_type_set || type == &qk_type_frozenset) {
+                qk_set_t *set = &((qk_obj_set_t *)QK_OBJ_TO_PTR(rhs))->set;
+                SET_TOP(qk_obj_new_bool(qk_set_lookup(set, lhs, QK_MAP_LOOKUP) != QK_OBJ_NULL));
+                DISPATCH();
+            }
+            if (type == &qk_type_dict) {
+                SET_TOP(qk_obj_new_bool(qk_map_find(qk_obj_dict_get_map(rhs), lhs) != nullptr));
+                DISPATCH();
+            }
+        }
+        SET_TOP(qk_binary_op(QK_BINARY_OP_IN, lhs, rhs));
+        DISPATCH();
+    }
 
     L_BINARY_OP_MULTI: {
         qk_obj_t rhs = POP();
