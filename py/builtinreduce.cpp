@@ -36,12 +36,16 @@ bool is_plain_int(qk_obj_t o) {
     return qk_obj_is_small_int(o) || qk_obj_get_type(o) == &qk_type_int;
 }
 
-// Adds a plain int to the running sum: in `small` while it stays far from the word's limits, in
-// `big` from then on.
+// Adds a plain int to the running sum: in `small` while the sum fits a word (items that are int
+// objects of a word's size, such as products of small integers, included), in `big` from then on.
 void add_int(long long *small, mpz_t *big, bool *in_big, qk_obj_t item) {
     if (!*in_big) {
-        if (qk_obj_is_small_int(item) && *small < (1LL << 62) && *small > -(1LL << 62)) {
-            *small += QK_OBJ_SMALL_INT_VALUE(item);
+        int64_t v = 0;
+        long long sum;
+        bool word = qk_obj_is_small_int(item) ? (v = QK_OBJ_SMALL_INT_VALUE(item), true)
+                                              : mpz_as_ll_checked(&((qk_obj_int_t *)QK_OBJ_TO_PTR(item))->mpz, &v);
+        if (word && !__builtin_add_overflow(*small, (long long)v, &sum)) {
+            *small = sum;
             return;
         }
         mpz_set_from_ll(big, *small, true);

@@ -451,12 +451,12 @@ void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
     bool neg = is_signed && val < 0;
     uint64_t mag = neg ? 0 - (uint64_t)val : (uint64_t)val;
     mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
-    size_t len = 0;
-    while (mag != 0) {
-        z->dig[len++] = (mpz_dig_t)mag;
-        mag >>= MPZ_DIG_SIZE;
-    }
-    z->len = len;
+    // two 32-bit halves: shifts of 64-bit words by a variable count are slow on this machine
+    uint32_t lo = (uint32_t)mag;
+    uint32_t hi = (uint32_t)(mag >> 32);
+    limb_set(z->dig, lo);
+    limb_set(z->dig + 2, hi);
+    z->len = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : lo != 0 ? (lo > MPZ_DIG_MASK ? 2 : 1) : 0;
     z->neg = neg;
 }
 
@@ -582,12 +582,12 @@ int32_t mpz_hash(const mpz_t *z) {
 
 // ---- Conversions ----
 
+// The low 64 bits of the magnitude.
 static uint64_t mpz_low_u64(const mpz_t *z) {
-    uint64_t v = 0;
-    for (size_t i = z->len < 4 ? z->len : 4; i-- > 0;) {
-        v = (v << MPZ_DIG_SIZE) | z->dig[i];
-    }
-    return v;
+    size_t n = z->len < 4 ? z->len : 4;
+    uint32_t lo = dig_limb_at(z->dig, n, 0);
+    uint32_t hi = dig_limb_at(z->dig, n, 1);
+    return ((uint64_t)hi << 32) | lo;
 }
 
 bool mpz_as_int_checked(const mpz_t *z, int32_t *value) {
@@ -1081,81 +1081,137 @@ bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *m) {
     return ok;
 }
 
-// out's limbs 0..n := the low n limbs of a (alen digits) shifted left by s < 32 bits; limb n takes
-// what is shifted out at the top.
-static void limbs_load_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t n, unsigned s) {
-    uint32_t prev = 0;
-    for (size_t k = 0; k < n; ++k) {
-        uint32_t x = dig_limb_at(a, alen, k);
-        limb_set(out + 2 * k, s == 0 ? x : (x << s) | (prev >> (32 - s)));
-        prev = x;
-    }
-    limb_set(out + 2 * n, s == 0 ? 0 : prev >> (32 - s));
-}
-
-// Shifts n limbs right by s < 32 bits in place.
-static void limbs_shr(mpz_dig_t *d, size_t n, unsigned s) {
+// Limb k of (a << s) for a magnitude a of alen digits and s < 32: how the top limbs of a long
+// division look when the operands are normalised (shifted so that the divisor's top limb has its
+// high bit set), which the quotient estimates need and the rest of the division does not.
+static inline uint32_t limb_shifted_at(const mpz_dig_t *a, size_t alen, size_t k, unsigned s) {
+    uint32_t hi = dig_limb_at(a, alen, k);
     if (s == 0) {
-        return;
+        return hi;
     }
-    for (size_t k = 0; k < n; ++k) {
-        uint32_t hi = k + 1 < n ? limb_get(d + 2 * (k + 1)) : 0;
-        limb_set(d + 2 * k, (limb_get(d + 2 * k) >> s) | (hi << (32 - s)));
-    }
+    uint32_t lo = k > 0 ? dig_limb_at(a, alen, k - 1) : 0;
+    return (hi << s) | (lo >> (32 - s));
 }
 
-// Long division of limbs: u (ul + 1 limbs, the dividend shifted left so that the divisor's top limb
-// has its high bit set) by v (vl >= 2 limbs, shifted the same). Each quotient limb is estimated from
-// the top two remainder limbs divided by the top divisor limb, refined with the next limb (so it is
-// at most one too large), multiplied back and subtracted, and corrected by adding the divisor back
-// when the subtraction went negative. Leaves the quotient's ul - vl + 1 limbs in q and the shifted
-// remainder in u's low vl limbs.
-static void limbs_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ul, const mpz_dig_t *v, size_t vl) {
-    uint32_t vtop = limb_get(v + 2 * (vl - 1));
-    uint32_t vnext = limb_get(v + 2 * (vl - 2));
+// Estimates the quotient limb of a remainder window by a divisor from the window's top three limbs
+// (top, next, third) and the divisor's top two (vtop, vnext), all normalised: the top two limbs
+// divided by vtop, refined with the next limbs so that the estimate is at most one too large.
+static uint32_t limb_estimate(uint32_t top, uint32_t next, uint32_t third, uint32_t vtop, uint32_t vnext) {
+    uint32_t qhat, rhat;
+    bool rhat_over;
+    if (top >= vtop) {
+        // top == vtop (the window is below the divisor times 2^32): the estimate caps at 2^32 - 1
+        qhat = 0xFFFFFFFFu;
+        uint64_t r = (uint64_t)next + vtop;
+        rhat = (uint32_t)r;
+        rhat_over = (r >> 32) != 0;
+    } else {
+        qhat = limb_div(top, next, vtop, &rhat);
+        rhat_over = false;
+    }
+    while (!rhat_over && (uint64_t)qhat * vnext > (((uint64_t)rhat << 32) | third)) {
+        --qhat;
+        uint32_t r = rhat + vtop;
+        rhat_over = r < rhat;
+        rhat = r;
+    }
+    return qhat;
+}
+
+// The divisor of a long division: its digits (vl >= 2 limbs, the top one possibly half empty), the
+// shift that normalises it, and its top two limbs normalised.
+struct long_divisor {
+    const mpz_dig_t *dig;
+    size_t len;  // digits
+    size_t vl;   // limbs
+    unsigned s;
+    uint32_t top;  // the top limb as it is
+    uint32_t vtop, vnext;
+};
+
+static long_divisor long_divisor_make(const mpz_dig_t *dig, size_t len) {
+    long_divisor v;
+    v.dig = dig;
+    v.len = len;
+    v.vl = (len + 1) / 2;
+    uint32_t top = dig_limb_at(dig, len, v.vl - 1);
+    v.s = (unsigned)__builtin_clz(top);
+    v.top = top;
+    uint32_t next = limb_get(dig + 2 * (v.vl - 2));
+    uint32_t third = v.vl >= 3 ? limb_get(dig + 2 * (v.vl - 3)) : 0;
+    v.vtop = v.s == 0 ? top : (top << v.s) | (next >> (32 - v.s));
+    v.vnext = v.s == 0 ? next : (next << v.s) | (third >> (32 - v.s));
+    return v;
+}
+
+// u[0, vl] -= qhat * v over the divisor's vl limbs and the limb above them; returns whether the
+// result went negative (it is then left as its two's complement).
+static bool limbs_submul(mpz_dig_t *u, const long_divisor *v, uint32_t qhat) {
+    uint64_t carry = 0;
+    uint32_t borrow = 0;
+    size_t vl = v->vl;
+    for (size_t i = 0; i < vl; ++i) {
+        uint32_t vi = i + 1 < vl ? limb_get(v->dig + 2 * i) : v->top;
+        uint64_t p = (uint64_t)qhat * vi + carry;
+        carry = p >> 32;
+        uint64_t t = (uint64_t)limb_get(u + 2 * i) - (uint32_t)p - borrow;
+        limb_set(u + 2 * i, (uint32_t)t);
+        borrow = (uint32_t)(t >> 63);
+    }
+    uint64_t t = (uint64_t)limb_get(u + 2 * vl) - carry - borrow;
+    limb_set(u + 2 * vl, (uint32_t)t);
+    return (t >> 63) != 0;
+}
+
+// Long division of limbs: u (ul + 1 limbs, the dividend with an empty top limb) by v, in place
+// (schoolbook, Knuth's algorithm D). Each quotient limb is estimated from the remainder's top limbs
+// (limb_estimate, on the values shifted as if normalised, which the subtraction itself does not
+// need), multiplied back and subtracted, and corrected by adding the divisor back when the
+// subtraction went negative. Leaves the quotient's ul - vl + 1 limbs in q and the remainder in u's
+// low vl limbs.
+static void limbs_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ul, const long_divisor *v) {
+    size_t vl = v->vl;
+    size_t ulen = 2 * (ul + 1);
     for (size_t j = ul - vl + 1; j-- > 0;) {
         mpz_dig_t *uj = u + 2 * j;
-        uint32_t top = limb_get(uj + 2 * vl);
-        uint32_t next = limb_get(uj + 2 * (vl - 1));
-        uint32_t third = limb_get(uj + 2 * (vl - 2));
-        uint32_t qhat, rhat;
-        bool rhat_over;
-        if (top >= vtop) {
-            // top == vtop (the remainder is below the divisor): the estimate caps at 2^32 - 1
-            qhat = 0xFFFFFFFFu;
-            uint64_t r = (uint64_t)next + vtop;
-            rhat = (uint32_t)r;
-            rhat_over = (r >> 32) != 0;
-        } else {
-            qhat = limb_div(top, next, vtop, &rhat);
-            rhat_over = false;
-        }
-        while (!rhat_over && (uint64_t)qhat * vnext > (((uint64_t)rhat << 32) | third)) {
-            --qhat;
-            uint32_t r = rhat + vtop;
-            rhat_over = r < rhat;
-            rhat = r;
-        }
-        // multiply back and subtract
-        uint64_t carry = 0;
-        uint32_t borrow = 0;
-        for (size_t i = 0; i < vl; ++i) {
-            uint64_t p = (uint64_t)qhat * limb_get(v + 2 * i) + carry;
-            carry = p >> 32;
-            uint64_t t = (uint64_t)limb_get(uj + 2 * i) - (uint32_t)p - borrow;
-            limb_set(uj + 2 * i, (uint32_t)t);
-            borrow = (uint32_t)(t >> 63);
-        }
-        uint64_t t = (uint64_t)top - carry - borrow;
-        limb_set(uj + 2 * vl, (uint32_t)t);
-        if ((t >> 63) != 0) {
+        uint32_t qhat = limb_estimate(limb_shifted_at(u, ulen, j + vl, v->s), limb_shifted_at(u, ulen, j + vl - 1, v->s),
+            limb_shifted_at(u, ulen, j + vl - 2, v->s), v->vtop, v->vnext);
+        if (limbs_submul(uj, v, qhat)) {
             // one too large: add the divisor back; the carry out cancels the negative top
             --qhat;
-            uint32_t c = dig_add_n(uj, uj, v, 2 * vl, 0);
-            limb_set(uj + 2 * vl, limb_get(uj + 2 * vl) + c);
+            uint32_t c = dig_add_n(uj, uj, v->dig, v->len, 0);
+            dig_add_carry(uj + v->len, uj + v->len, 2 * (vl + 1) - v->len, c);
         }
         limb_set(q + 2 * j, qhat);
     }
+}
+
+// For a quotient of one limb: the quotient of u (ulen digits, ul == vl limbs) by v when its
+// estimate is exact, with whether the remainder is non-zero; false (nothing decided) when the
+// estimate is one too large. Reads the operands only, so it needs no working copy.
+static bool limbs_div_one(const mpz_dig_t *u, size_t ulen, const long_divisor *v, uint32_t *quo, bool *rem_nonzero) {
+    size_t vl = v->vl;
+    uint32_t top = limb_shifted_at(u, ulen, vl, v->s);
+    uint32_t next = limb_shifted_at(u, ulen, vl - 1, v->s);
+    uint32_t third = limb_shifted_at(u, ulen, vl - 2, v->s);
+    uint32_t qhat = limb_estimate(top, next, third, v->vtop, v->vnext);
+    uint64_t carry = 0;
+    uint32_t borrow = 0;
+    uint32_t any = 0;
+    for (size_t i = 0; i < vl; ++i) {
+        uint32_t vi = i + 1 < vl ? limb_get(v->dig + 2 * i) : v->top;
+        uint64_t p = (uint64_t)qhat * vi + carry;
+        carry = p >> 32;
+        uint64_t t = (uint64_t)dig_limb_at(u, ulen, i) - (uint32_t)p - borrow;
+        any |= (uint32_t)t;
+        borrow = (uint32_t)(t >> 63);
+    }
+    if (carry + borrow != 0) {
+        return false;  // u - qhat v is negative
+    }
+    *quo = qhat;
+    *rem_nonzero = any != 0;
+    return true;
 }
 
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
@@ -1186,6 +1242,19 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     size_t ul = (ulen + 1) / 2;  // limbs
     size_t vl = (vlen + 1) / 2;
     size_t ql = vl == 1 ? ul : ul - vl + 1;
+
+    if (vl >= 2 && ql == 1 && rem == nullptr) {
+        // A quotient of one limb, and no remainder wanted (as in a // b with a and b of about the
+        // same size): decided from the operands as they are, without a working copy.
+        long_divisor v = long_divisor_make(rhs->dig, vlen);
+        uint32_t qv;
+        bool rem_nonzero;
+        if (limbs_div_one(lhs->dig, ulen, &v, &qv, &rem_nonzero)) {
+            uint64_t mag = (uint64_t)qv + (floor_fix && rem_nonzero);
+            mpz_set_from_ll(quo, floor_fix ? -(long long)mag : (long long)mag, true);
+            return;
+        }
+    }
 
     // Without a quotient wanted (a remainder only, as in modular powers), a short quotient goes to the
     // machine stack instead of a heap block that is freed again at once.
@@ -1223,26 +1292,28 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
         rsrc = rdig;
         rlen = dig_normalise(rdig, 2);
     } else {
-        // Work on copies, so quo and rem may be the operands: u = dividend (with a spare top limb),
-        // v = divisor (and the limb its shift leaves empty), both shifted so that the divisor's top
-        // limb has its high bit set.
-        unsigned s = (unsigned)__builtin_clz(dig_limb_at(rhs->dig, vlen, vl - 1));
-        work_len = 2 * (ul + 1 + vl + 1);
+        // u: a copy of the dividend with an empty top limb, which becomes the remainder; v: the
+        // divisor where it is, or a copy when the quotient is written over it.
+        work_len = 2 * (ul + 1) + (quo == rhs ? vlen : 0);
         work = work_len <= (sizeof(local) / sizeof(local[0])) ? local : mpz_dig_new(work_len);
         mpz_dig_t *u = work;
-        mpz_dig_t *v = work + 2 * (ul + 1);
-        limbs_load_shl(u, lhs->dig, ulen, ul, s);
-        limbs_load_shl(v, rhs->dig, vlen, vl, s);
+        memcpy(u, lhs->dig, ulen * sizeof(mpz_dig_t));
+        memset(u + ulen, 0, (2 * (ul + 1) - ulen) * sizeof(mpz_dig_t));
+        const mpz_dig_t *vd = rhs->dig;
+        if (quo == rhs) {
+            mpz_dig_t *vcopy = work + 2 * (ul + 1);
+            memcpy(vcopy, rhs->dig, vlen * sizeof(mpz_dig_t));
+            vd = vcopy;
+        }
+        long_divisor v = long_divisor_make(vd, vlen);
         mpz_need_dig(q, 2 * ql + 1);
-        limbs_divmod_knuth(q->dig, u, ul, v, vl);
+        limbs_divmod_knuth(q->dig, u, ul, &v);
         qlen = dig_normalise(q->dig, 2 * ql);
-        limbs_shr(u, vl, s);
-        rlen = dig_normalise(u, 2 * vl);
+        rlen = dig_normalise(u, vlen);
         if (floor_fix && rlen != 0) {
             // one more in magnitude for the quotient, divisor minus remainder for the remainder
             qlen = dig_increment(q->dig, qlen);
-            limbs_shr(v, vl, s);
-            rlen = dig_sub(u, v, dig_normalise(v, 2 * vl), u, rlen);
+            rlen = dig_sub(u, vd, vlen, u, rlen);
         }
         rsrc = u;
     }

@@ -25,3 +25,9 @@ try:
 except TypeError:
     print("TypeError after a big total")
 print(sum(iter([10**30, -(10**30), 7])), sum(range(-5, 5), -(2**80)))
+# items that are int objects of a word's size (products of small integers), around the word's limits
+print(sum(x * y for x, y in zip(range(10**6 - 100, 10**6), range(10**6, 10**6 - 100, -1))), sum([3 * 10**9] * 1000))
+for items in ([2**63 - 1, 1], [2**63 - 1, 0], [-(2**63), -1], [-(2**63), 1], [-(2**63)], [2**63 - 1, -(2**63)],
+              [2**40, 2**63 - 2**40], [2**40, 2**63 - 2**40 - 1], [-(2**62), -(2**62), -1], [2**31 * 2**31, -(2**62)]):
+    total = sum(items)
+    print(total, total == sum(items[1:], items[0]), type(total).__name__)

@@ -534,15 +534,25 @@ TEST_F(Mpz, LimbDivisionEstimateCorrections) {
         {"a309b1a6d40992e66c0db7f8217ebcc0386d152d454cfe2b", "ffffffffbaf8713100000000"},
         {"800000008015a595802b4b5c6643d39bb194b92", "80000000fffffff"},
         {"800000008c181ea7eb4a439894f87e65", "800000008c181ea8"},
+        // quotients of one limb whose estimate is one too large
+        {"8b568d2db7291d0aa4fb51ff", "497b75092fffffffd"},
+        {"fffffd3e372806bd9a444412", "a10c67fd9fffffffc"},
+        {"3c1a6e815d104c11ffffffffecb899d6", "c78633074fffffffffffffffc"},
+        {"16d988cca210f15bfffffffffdf37452", "b26d0b944ffffffffffffffff"},
     };
     for (const auto &c : cases) {
         for (int signs = 0; signs < 4; ++signs) {
             std::string a_hex = std::string(signs & 1 ? "-" : "") + c[0];
             std::string b_hex = std::string(signs & 2 ? "-" : "") + c[1];
             SCOPED_TRACE(a_hex + " // " + b_hex);
-            Z a(a_hex.c_str()), b(b_hex.c_str()), q, r;
+            Z a(a_hex.c_str()), b(b_hex.c_str()), q, r, q_only, r_only;
             mpz_divmod_inpl(&q, &r, a.get(), b.get());
             expect_floor_division(a, b, q, r);
+            // asking for one of the two takes other paths
+            mpz_divmod_inpl(&q_only, nullptr, a.get(), b.get());
+            mpz_divmod_inpl(nullptr, &r_only, a.get(), b.get());
+            EXPECT_EQ(mpz_cmp(q_only.get(), q.get()), 0);
+            EXPECT_EQ(mpz_cmp(r_only.get(), r.get()), 0);
         }
     }
 }
