@@ -301,6 +301,33 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                 }
             }
         }
+    } else if (n_bytes - 1 < BLOCKS_PER_ATB * BYTES_PER_BLOCK && QK_STATE_THREAD(gc_lock_depth) == 0) {
+        // Two to four blocks, taken from a wholly free ATB byte at their size class's hint: where
+        // the last such request ended or where a collection left a run free.
+        qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
+        if (area != nullptr) {
+            size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+            size_t run_class = n_blocks < 4 ? 0 : 1;
+            size_t i = area->gc_last_free_run_atb_index[run_class];
+            if (i < area->gc_last_free_atb_index) {
+                i = area->gc_last_free_atb_index;
+            }
+            if (i < area->gc_alloc_table_byte_len && area->gc_alloc_table_start[i] == 0) {
+                // A head, then tails: 0b01, 0b10 << 2, ...
+                static constexpr uint8_t run_bits[5] = {0, 0x01, 0x09, 0x29, 0xa9};
+                area->gc_alloc_table_start[i] = run_bits[n_blocks];
+                // The rest of the byte, if any, is the first free run of the class from here on.
+                area->gc_last_free_run_atb_index[run_class] = i;
+                size_t block = i * BLOCKS_PER_ATB;
+                if (block + n_blocks - 1 > area->gc_last_used_block) {
+                    area->gc_last_used_block = block + n_blocks - 1;
+                }
+                uint8_t *ret = ptr_from_block(area, block);
+                memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+                set_alloc_bits(area, block, alloc_flags);
+                return ret;
+            }
+        }
     }
 #endif
     size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;

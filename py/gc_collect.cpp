@@ -39,38 +39,45 @@ void run_finaliser(void *ptr) {
     }
 }
 
-// Marks the children of a freshly marked block, depth first through the mark stack. A child that
-// does not fit on the stack stays marked but unscanned, and gc_collect_end rescans.
+// Marks the children of a freshly marked block that may hold heap pointers, depth first through the
+// mark stack. A child that does not fit on the stack stays marked but unscanned, and gc_collect_end
+// rescans.
 void mark_subtree(qk_state_mem_area_t *area, size_t block) {
+    const uint8_t *pool_min = QK_STATE_MEM(area_pool_min);
+    const uint8_t *pool_max = QK_STATE_MEM(area_pool_max);
+    qk_state_mem_area_t *first_area = &QK_STATE_MEM(area);
     size_t sp = 0;
     for (;;) {
-        if (ctb_get(area, block)) {
-            size_t n_blocks = 1 + atb_count_tails(area, block);
-            void **words = (void **)ptr_from_block(area, block);
-            size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
-            for (size_t i = 0; i < n_words; i++) {
-                void *p = words[i];
-                // fast path: range and alignment before any table lookup
-                if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max)
-                    || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
-                    continue;
-                }
-                qk_state_mem_area_t *child_area = area_from_ptr(p);
-                if (child_area == nullptr) {
-                    continue;
-                }
-                size_t child = block_from_ptr(child_area, p);
-                if (atb_get_kind(child_area, child) != AT_HEAD) {
-                    continue;
-                }
-                atb_set_kind(child_area, child, AT_MARK);
-                if (sp < GC_MARK_STACK_SIZE) {
-                    QK_STATE_MEM(gc_block_stack)[sp] = child;
-                    QK_STATE_MEM(gc_area_stack)[sp] = child_area;
-                    sp++;
-                } else {
-                    QK_STATE_MEM(gc_stack_overflow) = 1;
-                }
+        size_t n_blocks = 1 + atb_count_tails(area, block);
+        void **words = (void **)ptr_from_block(area, block);
+        size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
+        for (size_t i = 0; i < n_words; i++) {
+            const uint8_t *p = (const uint8_t *)words[i];
+            // fast path: range and alignment before any table lookup
+            if (p < pool_min || p >= pool_max || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+                continue;
+            }
+            qk_state_mem_area_t *child_area = p >= first_area->gc_pool_start && p < first_area->gc_pool_end
+                                                  ? first_area
+                                                  : area_from_ptr(p);
+            if (child_area == nullptr) {
+                continue;
+            }
+            size_t child = block_from_ptr(child_area, p);
+            if (atb_get_kind(child_area, child) != AT_HEAD) {
+                continue;
+            }
+            atb_set_kind(child_area, child, AT_MARK);
+            // Blocks without heap pointers (text, digits) need no visit of their own.
+            if (!ctb_get(child_area, child)) {
+                continue;
+            }
+            if (sp < GC_MARK_STACK_SIZE) {
+                QK_STATE_MEM(gc_block_stack)[sp] = child;
+                QK_STATE_MEM(gc_area_stack)[sp] = child_area;
+                sp++;
+            } else {
+                QK_STATE_MEM(gc_stack_overflow) = 1;
             }
         }
         if (sp == 0) {
@@ -94,7 +101,9 @@ inline void mark_candidate(void *p) {
     size_t block = block_from_ptr(area, p);
     if (atb_get_kind(area, block) == AT_HEAD) {
         atb_set_kind(area, block, AT_MARK);
-        mark_subtree(area, block);
+        if (ctb_get(area, block)) {
+            mark_subtree(area, block);
+        }
     }
 }
 
@@ -353,7 +362,7 @@ void gc_collect_end(void) {
                 continue;
             }
             for (size_t block = 0; block <= area->gc_last_used_block; block++) {
-                if (atb_get_kind(area, block) == AT_MARK) {
+                if (atb_get_kind(area, block) == AT_MARK && ctb_get(area, block)) {
                     mark_subtree(area, block);
                 }
             }

@@ -489,7 +489,15 @@ void qk_obj_exception_clear_traceback(qk_obj_t self_in) {
     self->marked = 0;
 }
 
-void qk_obj_exception_add_traceback(qk_obj_t self_in, qstr file, size_t line, qstr block) {
+namespace {
+
+// The block word of an entry whose first two words are a function object and a bytecode offset.
+constexpr size_t TRACEBACK_BLOCK_PENDING = SIZE_MAX;
+
+// Room for one more entry at the end of the exception's traceback, or null when there is no memory
+// for it (the entry is then dropped). The entries hold function objects, so the collector scans
+// them; their room doubles as it fills, since a raise through many frames adds one per frame.
+size_t *traceback_new_entry(qk_obj_t self_in) {
     qk_obj_exception_t *self = qk_obj_exception_get_native(self_in);
     qk_obj_traceback_t *tb = self->traceback;
     if (tb == nullptr || tb == empty_traceback()) {
@@ -504,31 +512,50 @@ void qk_obj_exception_add_traceback(qk_obj_t self_in, qstr file, size_t line, qs
         self->traceback = tb;
     }
     if (tb->data == nullptr) {
-        // Line numbers and qstr ids only: nothing for the collector to scan.
-        size_t *data = gc_alloc_possible()
-                           ? (size_t *)m_malloc_maybe_without_collect(TRACEBACK_ENTRY_LEN * sizeof(size_t))
-                           : nullptr;
+        size_t *data = gc_alloc_possible() ? (size_t *)m_malloc_maybe(TRACEBACK_ENTRY_LEN * sizeof(size_t)) : nullptr;
         if (data == nullptr) {
-            return;
+            return nullptr;
         }
         tb->data = data;
         tb->alloc = TRACEBACK_ENTRY_LEN;
     } else if (tb->len + TRACEBACK_ENTRY_LEN > tb->alloc) {
-        if (tb->alloc + TRACEBACK_ENTRY_LEN > UINT16_MAX) {
-            return;
+        size_t new_alloc = 2 * (size_t)tb->alloc;
+        if (new_alloc > UINT16_MAX / TRACEBACK_ENTRY_LEN * TRACEBACK_ENTRY_LEN) {
+            new_alloc = UINT16_MAX / TRACEBACK_ENTRY_LEN * TRACEBACK_ENTRY_LEN;
         }
-        size_t *data = (size_t *)m_realloc_maybe(tb->data, (tb->alloc + TRACEBACK_ENTRY_LEN) * sizeof(size_t), true);
+        if (tb->len + TRACEBACK_ENTRY_LEN > new_alloc) {
+            return nullptr;
+        }
+        size_t *data = (size_t *)m_realloc_maybe(tb->data, new_alloc * sizeof(size_t), true);
         if (data == nullptr) {
-            return;
+            return nullptr;
         }
         tb->data = data;
-        tb->alloc += TRACEBACK_ENTRY_LEN;
+        tb->alloc = (uint16_t)new_alloc;
     }
     size_t *entry = &tb->data[tb->len];
-    entry[0] = file;
-    entry[1] = line;
-    entry[2] = block;
     tb->len += TRACEBACK_ENTRY_LEN;
+    return entry;
+}
+
+} // namespace
+
+void qk_obj_exception_add_traceback(qk_obj_t self_in, qstr file, size_t line, qstr block) {
+    size_t *entry = traceback_new_entry(self_in);
+    if (entry != nullptr) {
+        entry[0] = file;
+        entry[1] = line;
+        entry[2] = block;
+    }
+}
+
+void qk_obj_exception_add_traceback_code(qk_obj_t self_in, const void *fun_bc, size_t offset) {
+    size_t *entry = traceback_new_entry(self_in);
+    if (entry != nullptr) {
+        entry[0] = (size_t)fun_bc;
+        entry[1] = offset;
+        entry[2] = TRACEBACK_BLOCK_PENDING;
+    }
 }
 
 void qk_obj_exception_get_traceback(qk_obj_t self_in, size_t *n, size_t **values) {
@@ -538,6 +565,12 @@ void qk_obj_exception_get_traceback(qk_obj_t self_in, size_t *n, size_t **values
         *n = 0;
         *values = nullptr;
         return;
+    }
+    for (size_t i = 0; i < tb->len; i += TRACEBACK_ENTRY_LEN) {
+        size_t *entry = &tb->data[i];
+        if (entry[2] == TRACEBACK_BLOCK_PENDING) {
+            qk_code_traceback_entry((const void *)entry[0], entry[1], entry);
+        }
     }
     *n = tb->len;
     *values = tb->data;

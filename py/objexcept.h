@@ -103,6 +103,13 @@ qk_obj_t qk_obj_exception_get_value(qk_obj_t self_in);
 // Tracebacks: entries are recorded innermost frame first.
 void qk_obj_exception_clear_traceback(qk_obj_t self_in);
 void qk_obj_exception_add_traceback(qk_obj_t self_in, qstr file, size_t line, qstr block);
+// An entry for a frame of a bytecode function (fun_bc) stopped at byte `offset` of its bytecode.
+// Only the two are kept: file, line and name are looked up when the traceback is read, so that
+// exceptions caught in a loop never decode a line table.
+void qk_obj_exception_add_traceback_code(qk_obj_t self_in, const void *fun_bc, size_t offset);
+// Fills entry (file qstr, line, block qstr) for such a frame; the interpreter provides it.
+void qk_code_traceback_entry(const void *fun_bc, size_t offset, size_t *entry);
+// The entries as file, line, block triples.
 void qk_obj_exception_get_traceback(qk_obj_t self_in, size_t *n, size_t **values);
 // Sets up an exception without arguments in caller-provided storage (no allocation).
 void qk_obj_exception_initialize0(qk_obj_exception_t *exc, const qk_obj_type_t *exc_type);

@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objfun.h"
@@ -49,14 +50,40 @@ qk_obj_t qk_obj_new_int_from_uint(qk_uint_t v) {
     return qk_obj_new_int_from_ull(v);
 }
 
+namespace {
+
+// An int of at most 64 bits with its digits in the same allocation: one allocation instead of two
+// for the results of word arithmetic. Its only pointers are the static type and its own digits, so
+// the collector need not scan it.
+struct int_with_digits_t {
+    qk_obj_int_t obj;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_LL];
+};
+
+qk_obj_int_t *int_new_word(void) {
+    int_with_digits_t *o = (int_with_digits_t *)gc_alloc(sizeof(int_with_digits_t), GC_ALLOC_FLAG_NO_SCAN);
+    if (o == nullptr) {
+        m_malloc_fail(sizeof(int_with_digits_t));
+    }
+    o->obj.base.type = &qk_type_int;
+    o->obj.mpz.neg = 0;
+    o->obj.mpz.fixed_dig = 1;
+    o->obj.mpz.alloc = MPZ_NUM_DIG_FOR_LL;
+    o->obj.mpz.len = 0;
+    o->obj.mpz.dig = o->dig;
+    return &o->obj;
+}
+
+} // namespace
+
 qk_obj_t qk_obj_new_int_from_ll(long long v) {
-    qk_obj_int_t *o = qk_obj_int_new_mpz();
+    qk_obj_int_t *o = int_new_word();
     mpz_set_from_ll(&o->mpz, v, true);
     return QK_OBJ_FROM_PTR(o);
 }
 
 qk_obj_t qk_obj_new_int_from_ull(unsigned long long v) {
-    qk_obj_int_t *o = qk_obj_int_new_mpz();
+    qk_obj_int_t *o = int_new_word();
     mpz_set_from_ll(&o->mpz, (long long)v, false);
     return QK_OBJ_FROM_PTR(o);
 }

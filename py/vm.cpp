@@ -158,12 +158,18 @@ void qk_code_state_add_traceback(const qk_code_state_t *code_state, qk_obj_t exc
         return;
     }
     const qk_obj_fun_bc_t *fun = code_state->fun_bc;
+    qk_obj_exception_add_traceback_code(exc, fun, (size_t)(code_state->ip - fun->bytecode));
+}
+
+void qk_code_traceback_entry(const void *fun_bc, size_t offset, size_t *entry) {
+    const qk_obj_fun_bc_t *fun = (const qk_obj_fun_bc_t *)fun_bc;
     qk_bc_prelude_t prelude;
     qk_bc_decode_prelude(fun->bytecode, &prelude);
-    size_t offset = (size_t)(code_state->ip - prelude.opcodes);
-    size_t line = qk_bc_get_source_line(prelude.line_info, prelude.line_info_top, (uint32_t)offset);
+    size_t bc_offset = offset - (size_t)(prelude.opcodes - fun->bytecode);
     const uint16_t *qstr_table = fun->context->constants.qstr_table;
-    qk_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.name_idx]);
+    entry[0] = qstr_table[0];
+    entry[1] = qk_bc_get_source_line(prelude.line_info, prelude.line_info_top, (uint32_t)bc_offset);
+    entry[2] = qstr_table[prelude.name_idx];
 }
 
 // Left as written: this formatter version puts a space before the colon of a label that opens a
