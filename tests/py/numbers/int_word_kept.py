@@ -1,3 +1,4 @@
+# stress: collect every 100 allocations
 # Word-sized results (beyond the small-int range, within 64 bits) kept across collections while
 # much else is allocated and dropped: every value, sign and edge stays exact, and they still work
 # as operands of word and big arithmetic, as dict keys and in text.

@@ -73,3 +73,4 @@ for i in range(500):
     except IndexError as e:
         last = e
 print(entries(last))
+# stress: collect every 100 allocations
