@@ -43,6 +43,11 @@ static inline void setup_cells(qk_code_state_t *code_state, qk_obj_t *fastn, con
     code_state->ip = cells + n_cell;
 }
 
+namespace {
+void setup_code_state_general(qk_code_state_t *code_state, const qk_bc_signature_t &sig, const byte *info,
+                              uint32_t n_info, uint32_t n_cell, size_t n_args, size_t n_kw, const qk_obj_t *args);
+} // namespace
+
 void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_t *sig_in, const byte *p,
                              size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_obj_fun_bc_t *self = code_state->fun_bc;
@@ -68,20 +73,36 @@ void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_
             raise_positional_count(A - D, n_args);
         }
         qk_obj_t *fastn = &code_state->state[n_state - 1];
+        // A few words each: plain loops (the barriers keep the compiler from turning them into
+        // vector code or library calls, whose set-up costs more than the copying here).
+        qk_obj_t *w = fastn;
         for (size_t i = 0; i < n_args; i++) {
-            fastn[-(ptrdiff_t)i] = args[i];
+            *w-- = args[i];
+            __asm__("" : "+r"(w));
         }
         for (size_t i = n_args; i < A; i++) {
-            fastn[-(ptrdiff_t)i] = self->extra_args[D - (A - i)];
+            *w-- = self->extra_args[D - (A - i)];
         }
-        // the other locals and the value stack lie below the parameters (a few words: no memset call)
-        for (qk_obj_t *w = code_state->state, *end = w + (n_state - A); w < end; w++) {
-            *w = QK_OBJ_NULL;
-            __asm__("" : "+r"(w)); // keeps the compiler from making this loop a memset call
+        // the other locals and the value stack lie below the parameters
+        for (qk_obj_t *z = code_state->state; z <= w; z++) {
+            *z = QK_OBJ_NULL;
+            __asm__("" : "+r"(z));
         }
         setup_cells(code_state, fastn, info, n_info, n_cell);
         return;
     }
+    setup_code_state_general(code_state, sig, info, n_info, n_cell, n_args, n_kw, args);
+}
+
+namespace {
+
+// Binding with keywords, keyword-only or star parameters: kept apart so that the common case above
+// stays a small function.
+NOINLINE void setup_code_state_general(qk_code_state_t *code_state, const qk_bc_signature_t &sig, const byte *info,
+                                       uint32_t n_info, uint32_t n_cell, size_t n_args, size_t n_kw,
+                                       const qk_obj_t *args) {
+    qk_obj_fun_bc_t *self = code_state->fun_bc;
+    size_t n_state = code_state->n_state;
     memset(code_state->state, 0, n_state * sizeof(qk_obj_t));
     qk_obj_t *fastn = &code_state->state[n_state - 1];
 
@@ -198,3 +219,5 @@ void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_
 
     setup_cells(code_state, fastn, info, n_info, n_cell);
 }
+
+} // namespace

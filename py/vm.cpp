@@ -1004,7 +1004,14 @@ run_code_state:;
         code_state->sp = sp; // the StopIteration fast path drops the slots from here
         qk_obj_t *slot0 = &sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 1)];
         qk_obj_t iter = slot0[0] == QK_OBJ_NULL ? slot0[1] : QK_OBJ_FROM_PTR(slot0);
-        qk_obj_t value = qk_iternext(iter);
+        qk_obj_t value;
+        if (qk_obj_get_type(iter) == &qk_type_polymorph_iter) {
+            // fast path: the iterators of lists, tuples, strings ... step themselves
+            QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
+            value = ((qk_obj_polymorph_iter_t *)QK_OBJ_TO_PTR(iter))->iternext(iter);
+        } else {
+            value = qk_iternext(iter);
+        }
         if (value == QK_OBJ_NULL) {
             sp -= QK_OBJ_ITER_BUF_NSLOTS;
             ip += ulab;
