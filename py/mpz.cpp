@@ -243,7 +243,7 @@ static size_t dig_mul_limb(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint
 
 // Operands of at least this many digits multiply by splitting (Karatsuba): three half-size
 // products instead of four. Below it the schoolbook loop is faster.
-#define MPZ_KARATSUBA_MIN_DIG (32)
+#define MPZ_KARATSUBA_MIN_DIG (64)
 
 // x += y over x's xlen digits (the sum fits them); y has ylen <= xlen digits.
 static void dig_add_into(mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
