@@ -499,12 +499,37 @@ static int digit_value(char c) {
     return 99;
 }
 
+static void str_chunk(unsigned base, uint32_t *chunk, unsigned *ndigits);
+
+// d := d * m + a over len digits (the result fits the room behind them); returns the new length.
+static size_t dig_mul_add_small(mpz_dig_t *d, size_t len, uint32_t m, uint32_t a) {
+    uint64_t carry = a;
+    for (size_t k = 0; k < len; ++k) {
+        carry += (uint64_t)d[k] * m;
+        d[k] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    while (carry != 0) {
+        d[len++] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return len;
+}
+
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
     assert(base >= 2 && base <= 36);
     // Every digit adds at most 6 bits; size the destination once.
     mpz_need_dig(z, len * 6 / MPZ_DIG_SIZE + 1);
+    // Text digits are gathered into chunks of as many as fit a limb (nine decimal ones), and each
+    // chunk is taken into the value with one pass over its digits.
+    uint32_t chunk_mul;
+    unsigned chunk_digits;
+    str_chunk(base, &chunk_mul, &chunk_digits);
     size_t zlen = 0;
     size_t i = 0;
+    uint32_t acc = 0;
+    uint32_t mul = 1;
+    unsigned n = 0;
     for (; i < len; ++i) {
         if (str[i] == '_') {
             continue;
@@ -513,15 +538,17 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (d >= base) {
             break;
         }
-        mpz_dbl_dig_t carry = d;
-        for (size_t k = 0; k < zlen; ++k) {
-            carry += (mpz_dbl_dig_t)z->dig[k] * base;
-            z->dig[k] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+        acc = acc * base + d;
+        mul *= base;
+        if (++n == chunk_digits) {
+            zlen = dig_mul_add_small(z->dig, zlen, mul, acc);
+            acc = 0;
+            mul = 1;
+            n = 0;
         }
-        if (carry != 0) {
-            z->dig[zlen++] = (mpz_dig_t)carry;
-        }
+    }
+    if (n != 0) {
+        zlen = dig_mul_add_small(z->dig, zlen, mul, acc);
     }
     z->len = zlen;
     z->neg = neg && zlen != 0;

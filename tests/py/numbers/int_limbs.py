@@ -87,3 +87,12 @@ for k in [100, 287, 288, 289, 575, 576, 577, 1000, 1151, 1152, 1153, 2304, 2305,
 for v in [2**5000 - 1, -(10**700) * 987654321 - 5, 1 << 14000]:
     s = "{:,}".format(v)
     print(len(s), s[:20], s[-20:], text_sum(s), text_sum(repr(v)), text_sum("%d" % v))
+
+# long texts read back: chunks of digits in bases with chunks of different lengths, separators
+for base in [2, 3, 7, 10, 16, 35, 36]:
+    digits = "0123456789abcdefghijklmnopqrstuvwxyz"[:base]
+    for n in [1, 8, 9, 10, 19, 20, 21, 500]:
+        text = ("".join(reversed(digits)) * (n // base + 1))[:n]
+        v = int(text, base)
+        print(base, n, v % 1000000007, v.bit_length(), int("_".join(text), base) == v, int(text.upper(), base) == v)
+print(int("_".join(["123456789"] * 50)) % 99991, int("-" + "9" * 1000) + 10**1000)
