@@ -442,7 +442,9 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
         return;
     }
     mpz_need_dig(dest, src->len);
-    memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    if (src->len != 0) {
+        memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));  // a zero may have no digits at all
+    }
     dest->len = src->len;
     dest->neg = src->neg;
 }
