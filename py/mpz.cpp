@@ -243,7 +243,7 @@ static size_t dig_mul_limb(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint
 
 // Operands of at least this many digits multiply by splitting (Karatsuba): three half-size
 // products instead of four. Below it the schoolbook loop is faster.
-#define MPZ_KARATSUBA_MIN_DIG (32)
+#define MPZ_KARATSUBA_MIN_DIG (64)
 
 // x += y over x's xlen digits (the sum fits them); y has ylen <= xlen digits.
 static void dig_add_into(mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
@@ -442,7 +442,9 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
         return;
     }
     mpz_need_dig(dest, src->len);
-    memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    if (src->len != 0) {
+        memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));  // a zero may have no digits at all
+    }
     dest->len = src->len;
     dest->neg = src->neg;
 }
@@ -499,12 +501,37 @@ static int digit_value(char c) {
     return 99;
 }
 
+static void str_chunk(unsigned base, uint32_t *chunk, unsigned *ndigits);
+
+// d := d * m + a over len digits (the result fits the room behind them); returns the new length.
+static size_t dig_mul_add_small(mpz_dig_t *d, size_t len, uint32_t m, uint32_t a) {
+    uint64_t carry = a;
+    for (size_t k = 0; k < len; ++k) {
+        carry += (uint64_t)d[k] * m;
+        d[k] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    while (carry != 0) {
+        d[len++] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return len;
+}
+
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
     assert(base >= 2 && base <= 36);
     // Every digit adds at most 6 bits; size the destination once.
     mpz_need_dig(z, len * 6 / MPZ_DIG_SIZE + 1);
+    // Text digits are gathered into chunks of as many as fit a limb (nine decimal ones), and each
+    // chunk is taken into the value with one pass over its digits.
+    uint32_t chunk_mul;
+    unsigned chunk_digits;
+    str_chunk(base, &chunk_mul, &chunk_digits);
     size_t zlen = 0;
     size_t i = 0;
+    uint32_t acc = 0;
+    uint32_t mul = 1;
+    unsigned n = 0;
     for (; i < len; ++i) {
         if (str[i] == '_') {
             continue;
@@ -513,15 +540,17 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (d >= base) {
             break;
         }
-        mpz_dbl_dig_t carry = d;
-        for (size_t k = 0; k < zlen; ++k) {
-            carry += (mpz_dbl_dig_t)z->dig[k] * base;
-            z->dig[k] = (mpz_dig_t)carry;
-            carry >>= MPZ_DIG_SIZE;
+        acc = acc * base + d;
+        mul *= base;
+        if (++n == chunk_digits) {
+            zlen = dig_mul_add_small(z->dig, zlen, mul, acc);
+            acc = 0;
+            mul = 1;
+            n = 0;
         }
-        if (carry != 0) {
-            z->dig[zlen++] = (mpz_dig_t)carry;
-        }
+    }
+    if (n != 0) {
+        zlen = dig_mul_add_small(z->dig, zlen, mul, acc);
     }
     z->len = zlen;
     z->neg = neg && zlen != 0;
@@ -823,23 +852,19 @@ size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char com
     return ndigits + nsep + (prefix ? strlen(prefix) : 0) + 2;  // sign and NUL
 }
 
-size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char base_char, char comma, char *str) {
-    assert(base >= 2 && base <= 36);
-    unsigned b = (unsigned)base;
-    str_out o = {str, 0, b == 10 ? 3u : 4u, comma, base_char};
-    if (z->len == 0) {
-        *o.s++ = '0';
-    } else if ((b & (b - 1)) == 0) {
-        str_put_pow2(&o, z, (unsigned)__builtin_ctz(b));
-    } else {
-        // The limbs are divided down by the largest power of the base that fits a limb, in a copy:
-        // on the stack when small, else on the heap. Each division yields a chunk of digits.
-        size_t wl = (z->len + 1) / 2;
+// Digits of the magnitude (len digits at dig) in base b, least significant first: exactly `width`
+// digits (padded with zeros) when width is not 0, else without leading zeros. The limbs are divided
+// down by the largest power of the base that fits a limb, in a copy (on the stack when small, else
+// on the heap); each division yields a chunk of digits.
+static void str_put_chunks(str_out *o, const mpz_dig_t *dig, size_t len, unsigned b, size_t width) {
+    size_t start = o->emitted;
+    size_t wl = (len + 1) / 2;
+    if (wl > 0) {
         mpz_dig_t local[32];
         mpz_dig_t *work = 2 * wl <= 32 ? local : mpz_dig_new(2 * wl);
-        memcpy(work, z->dig, z->len * sizeof(mpz_dig_t));
-        if (z->len & 1) {
-            work[z->len] = 0;  // the top limb's empty half
+        memcpy(work, dig, len * sizeof(mpz_dig_t));
+        if (len & 1) {
+            work[len] = 0;  // the top limb's empty half
         }
         uint32_t chunk;
         unsigned chunk_digits;
@@ -851,14 +876,78 @@ size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char bas
             }
             if (b == 10) {
                 // decimal text is the common case: its digits divide out as a constant
-                str_put_chunk<10>(&o, rem, chunk_digits, b, wl == 0);
+                str_put_chunk<10>(o, rem, chunk_digits, b, wl == 0);
             } else {
-                str_put_chunk<0>(&o, rem, chunk_digits, b, wl == 0);
+                str_put_chunk<0>(o, rem, chunk_digits, b, wl == 0);
             }
         }
         if (work != local) {
-            mpz_dig_del(work, 2 * ((z->len + 1) / 2));
+            mpz_dig_del(work, 2 * ((len + 1) / 2));
         }
+    }
+    while (o->emitted - start < width) {
+        str_put(o, 0);
+    }
+}
+
+// Decimal values of at least this many digits are split by divide and conquer.
+#define MPZ_STR_SPLIT_MIN_DIG (96)
+
+// Decimal digits of a non-negative z by divide and conquer, as str_put_chunks writes them: z is split
+// as q 10^n + r by the largest of the powers pows[0..k] (pows[j] = 10^(9 2^j)) that has at most half
+// of z's digits, and r is written as exactly n digits, then q. The chunk loop costs a machine
+// division per limb for every nine digits; the splits cost a multiply-and-subtract per pair of limbs
+// and leave the chunk loop only short values.
+static void str_put_split(str_out *o, const mpz_t *z, size_t width, const mpz_t *pows, size_t k) {
+    if (z->len < MPZ_STR_SPLIT_MIN_DIG) {
+        str_put_chunks(o, z->dig, z->len, 10, width);
+        return;
+    }
+    size_t j = k;
+    while (j > 0 && pows[j].len > (z->len + 1) / 2) {
+        --j;
+    }
+    size_t n = (size_t)9 << j;
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    mpz_divmod_inpl(&q, &r, z, &pows[j]);
+    if (width != 0 && width <= n) {
+        str_put_split(o, &r, width, pows, j);  // q is 0
+    } else {
+        str_put_split(o, &r, n, pows, j);
+        str_put_split(o, &q, width != 0 ? width - n : 0, pows, k);
+    }
+    mpz_deinit(&q);
+    mpz_deinit(&r);
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char base_char, char comma, char *str) {
+    assert(base >= 2 && base <= 36);
+    unsigned b = (unsigned)base;
+    str_out o = {str, 0, b == 10 ? 3u : 4u, comma, base_char};
+    if (z->len == 0) {
+        *o.s++ = '0';
+    } else if ((b & (b - 1)) == 0) {
+        str_put_pow2(&o, z, (unsigned)__builtin_ctz(b));
+    } else if (b == 10 && z->len >= MPZ_STR_SPLIT_MIN_DIG) {
+        // powers 10^9, 10^18, 10^36, ... by squaring, up to about half of z's digits
+        mpz_t pows[32];
+        size_t k = 0;
+        mpz_init_from_int(&pows[0], 1000000000);
+        while (k + 1 < sizeof(pows) / sizeof(pows[0]) && 2 * pows[k].len <= z->len) {
+            mpz_init_zero(&pows[k + 1]);
+            mpz_mul_inpl(&pows[k + 1], &pows[k], &pows[k]);
+            ++k;
+        }
+        mpz_t mag = *z;  // the magnitude: the same digits, never written through
+        mag.neg = 0;
+        str_put_split(&o, &mag, 0, pows, k);
+        for (size_t i = 0; i <= k; ++i) {
+            mpz_deinit(&pows[i]);
+        }
+    } else {
+        str_put_chunks(&o, z->dig, z->len, b, 0);
     }
     char *s = o.s;
     if (prefix != nullptr) {
@@ -1151,12 +1240,15 @@ static bool limbs_submul(mpz_dig_t *u, const long_divisor *v, uint32_t qhat) {
     uint32_t borrow = 0;
     size_t vl = v->vl;
     for (size_t i = 0; i < vl; ++i) {
+        // the top limb is read as its digits (it may be half of one)
         uint32_t vi = i + 1 < vl ? limb_get(v->dig + 2 * i) : v->top;
         uint64_t p = (uint64_t)qhat * vi + carry;
         carry = p >> 32;
-        uint64_t t = (uint64_t)limb_get(u + 2 * i) - (uint32_t)p - borrow;
-        limb_set(u + 2 * i, (uint32_t)t);
-        borrow = (uint32_t)(t >> 63);
+        uint32_t ui = limb_get(u + 2 * i);
+        uint32_t pl = (uint32_t)p;
+        uint32_t d = ui - pl - borrow;
+        borrow = (ui < pl) | ((ui - pl) < borrow);
+        limb_set(u + 2 * i, d);
     }
     uint64_t t = (uint64_t)limb_get(u + 2 * vl) - carry - borrow;
     limb_set(u + 2 * vl, (uint32_t)t);

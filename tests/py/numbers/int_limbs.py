@@ -1,6 +1,7 @@
 # Big integers of every size around the word, limb and split-multiplication boundaries, with runs
 # of all-ones, all-zeros and top-bit-only words that stress carries, borrows and quotient estimates.
 # Operands come from a fixed generator, so python3 computes the same cases for the expected output.
+# stress: collect every 100 allocations
 state = 20261213
 
 
@@ -71,3 +72,27 @@ for k in [2, 3, 5, 9, 17, 33, 65]:
             q, r = divmod(sa * a, sb * b)
             assert q * sb * b + r == sa * a
             print(k, extra, sa, sb, q, r % 1000000007)
+
+# long decimal texts, split by powers of ten: runs of zero and nine digits across the split points,
+# and separators over the whole length
+def text_sum(s):
+    return sum((i + 1) * ord(c) for i, c in enumerate(s)) % 1000000007
+
+
+for k in [100, 287, 288, 289, 575, 576, 577, 1000, 1151, 1152, 1153, 2304, 2305, 4000]:
+    for v in [10**k, 10**k - 1, 10**k + 1, 7 * 10**k // 3, -(10**k) - 10**(k // 2), 3**(k * 2)]:
+        s = str(v)
+        assert int(s) == v
+        print(k, len(s), s[:15], s[-15:], text_sum(s))
+for v in [2**5000 - 1, -(10**700) * 987654321 - 5, 1 << 14000]:
+    s = "{:,}".format(v)
+    print(len(s), s[:20], s[-20:], text_sum(s), text_sum(repr(v)), text_sum("%d" % v))
+
+# long texts read back: chunks of digits in bases with chunks of different lengths, separators
+for base in [2, 3, 7, 10, 16, 35, 36]:
+    digits = "0123456789abcdefghijklmnopqrstuvwxyz"[:base]
+    for n in [1, 8, 9, 10, 19, 20, 21, 500]:
+        text = ("".join(reversed(digits)) * (n // base + 1))[:n]
+        v = int(text, base)
+        print(base, n, v % 1000000007, v.bit_length(), int("_".join(text), base) == v, int(text.upper(), base) == v)
+print(int("_".join(["123456789"] * 50)) % 99991, int("-" + "9" * 1000) + 10**1000)

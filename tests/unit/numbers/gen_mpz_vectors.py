@@ -71,7 +71,7 @@ for _ in range(4):
     PAIRS.append((rand_big(random.randint(40, 60)) * random.choice([1, -1]),
                   rand_big(random.randint(2, 30)) * random.choice([1, -1])))
 
-# operands long enough for the split multiplication (32 digits and more), balanced and unbalanced,
+# long operands, up to those of the split multiplication (64 digits and more), balanced and unbalanced,
 # from their own generator so that the values above stay as they were
 _long = random.Random(7)
 for la, lb in [(32, 32), (33, 32), (64, 31), (64, 64), (97, 96), (100, 37), (150, 150), (200, 90)]:
