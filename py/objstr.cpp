@@ -724,27 +724,6 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
 
 // ---- Indexing ----
 
-// The interned word for the one character of n bytes at p. ASCII characters are remembered per
-// run: an id is reused only while it is still handed out and still names that character.
-qk_obj_t qk_str_one_char(const byte *p, size_t n) {
-    static qstr ascii_cache[128];
-    if (n == 1 && p[0] < 0x80) {
-        qstr q = ascii_cache[p[0]];
-        const qstr_pool_t *last = QK_STATE_VM(last_pool);
-        if (q != 0 && last != nullptr && q < last->total_prev_len + last->len) {
-            size_t len;
-            const byte *d = qstr_data(q, &len);
-            if (len == 1 && d[0] == p[0]) {
-                return QK_OBJ_NEW_QSTR(q);
-            }
-        }
-        q = qstr_from_strn((const char *)p, 1);
-        ascii_cache[p[0]] = q;
-        return QK_OBJ_NEW_QSTR(q);
-    }
-    return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
-}
-
 // The position of code point `index` in s[0..len). A plain index must name a character (IndexError
 // "string index out of range" otherwise); a slice bound clamps to the start or the end.
 const byte *str_index_to_ptr(const byte *s, size_t len, qk_obj_t index, bool is_slice) {
