@@ -162,7 +162,7 @@ qk_obj_t qk_obj_new_bytes_from_vstr(vstr_t *vstr) {
 }
 
 void qk_vstr_reserve(vstr_t *vstr, size_t n) {
-    if (vstr->len + n > vstr->alloc && !vstr->fixed_buf) {
+    if (vstr->len + n > vstr->alloc && (!vstr->fixed_buf || vstr->spill)) {
         vstr_hint_size(vstr, n + vstr->len / 2 + 16);
     }
 }
@@ -189,8 +189,9 @@ qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
         return qk_obj_new_str_valid(buf, n);
     }
     vstr_t vstr;
-    qk_print_t print;
-    qk_vstr_init_print(&vstr, 16, &print);
+    char buf[64];
+    vstr_init_spill(&vstr, sizeof(buf), buf);
+    qk_print_t print = {&vstr, vstr_print_strn_reserving};
     qk_obj_print_helper(&print, o, kind);
     return qk_obj_new_str_from_vstr(&vstr);
 }

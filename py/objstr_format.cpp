@@ -19,6 +19,10 @@
 #include "py/runtime.h"
 #include "py/vstr.h"
 
+// Results are built in a buffer of this size on the stack and copied to the heap once, at their
+// exact size; longer ones move to the heap as they grow.
+#define FORMAT_LOCAL_BUF (200)
+
 namespace {
 
 // ---- Layout ----
@@ -558,7 +562,8 @@ qk_obj_t qk_obj_format_value(qk_obj_t value, qk_obj_t spec) {
         return value;
     }
     vstr_t out;
-    vstr_init(&out, 16);
+    char buf[FORMAT_LOCAL_BUF];
+    vstr_init_spill(&out, sizeof(buf), buf);
     format_value_into(&out, value, data, len);
     return qk_obj_new_str_from_vstr(&out);
 }
@@ -568,7 +573,8 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
     const byte *s = (const byte *)qk_obj_str_get_data(args[0], &len);
     const byte *top = s + len;
     vstr_t out;
-    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
+    char buf[FORMAT_LOCAL_BUF];
+    vstr_init_spill(&out, sizeof(buf), buf);
     int arg_i = 0;
     args++;
     n_args--;
@@ -727,7 +733,8 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
     }
     size_t arg_i = 0;
     vstr_t out;
-    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
+    char buf[FORMAT_LOCAL_BUF];
+    vstr_init_spill(&out, sizeof(buf), buf);
     while (s < top) {
         const byte *lit = s;
         while (s < top && *s != '%') {

@@ -233,4 +233,34 @@ TEST_F(FormatTest, SmallIntegersAsTextThroughEveryPath) {
     EXPECT_EQ(qk_obj_str_of(V("#12345"), PRINT_STR), QK_OBJ_NEW_QSTR(five));
 }
 
+TEST_F(FormatTest, ResultsLongerThanTheLocalBufferAreWhole) {
+    // Results are built on the stack and move to the heap when they outgrow it: texts on both sides
+    // of the move, through every entry point.
+    for (int width : {1, 150, 199, 200, 201, 260, 1000}) {
+        SCOPED_TRACE(width);
+        std::string spec = ">" + std::to_string(width);
+        std::string want = "'" + std::string(width - 1, ' ') + "x'";
+        EXPECT_EQ(result([&] { return qk_obj_format_value(V("x"), qk_obj_new_str(spec.data(), spec.size())); }), want);
+        std::string pattern = "{:" + spec + "}";
+        qk_obj_t args[] = {qk_obj_new_str(pattern.data(), pattern.size()), V("x")};
+        EXPECT_EQ(result([&] { return qk_str_format(2, args, nullptr); }), want);
+        std::string mod = "%" + std::to_string(width) + "s";
+        EXPECT_EQ(result([&] { return qk_str_modulo_format(qk_obj_new_str(mod.data(), mod.size()), V("x")); }), want);
+    }
+    // many short pieces: the text crosses the buffer's end in the middle of a piece
+    std::string pattern, want;
+    std::vector<qk_obj_t> args = {QK_OBJ_NULL};
+    for (int i = 0; i < 60; i++) {
+        pattern += "<{}>";
+        want += "<" + std::to_string(i * 37) + ">";
+        args.push_back(QK_OBJ_NEW_SMALL_INT(i * 37));
+    }
+    args[0] = qk_obj_new_str(pattern.data(), pattern.size());
+    EXPECT_EQ(result([&] { return qk_str_format(args.size(), args.data(), nullptr); }), "'" + want + "'");
+    // bytes % formatting gives bytes, also when long
+    std::string long_b = "b:" + std::string(300, 'q') + "%d";
+    EXPECT_EQ(result([&] { return qk_str_modulo_format(V(long_b.c_str()), V("#5")); }),
+        "b'" + std::string(300, 'q') + "5'");
+}
+
 } // namespace
