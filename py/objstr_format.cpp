@@ -74,6 +74,21 @@ void add_padded(vstr_t *out, const char *prefix, size_t prefix_len, const char *
             left = pad;
             break;
     }
+    if (fill < 0x80) {
+        // one reservation and straight copies: the common case
+        size_t total = left + prefix_len + middle + body_len + right;
+        qk_vstr_reserve(out, total);
+        char *p = vstr_add_len(out, total);
+        memset(p, (int)fill, left);
+        p += left;
+        memcpy(p, prefix, prefix_len);
+        p += prefix_len;
+        memset(p, (int)fill, middle);
+        p += middle;
+        memcpy(p, body, body_len);
+        memset(p + body_len, (int)fill, right);
+        return;
+    }
     qk_vstr_reserve(out, prefix_len + body_len);
     add_fill(out, fill, left);
     vstr_add_strn(out, prefix, prefix_len);

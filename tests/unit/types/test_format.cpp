@@ -126,6 +126,10 @@ TEST_F(FormatTest, FormatSpecifications) {
         {"\xC3\xA9", "3", "'\xC3\xA9  '"},
         {"ab", "\xE2\x82\xAC>4", "'\xE2\x82\xAC\xE2\x82\xAC" "ab'"},
         {"None", "", "'None'"},
+        {"#255", "*=#10x", "'0x******ff'"},
+        {"#-5", "*^7", "'**-5***'"},
+        {"#5", "0=+6", "'+00005'"},
+        {"#7", "\xE2\x82\xAC=+5", "'+\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "7'"},
         // errors
         {"#5", "s", "ValueError: unknown format code 's' for object of type 'int'"},
         {"f1.5", "d", "ValueError: unknown format code 'd' for object of type 'float'"},
