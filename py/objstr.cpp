@@ -329,24 +329,40 @@ void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, 
 }
 
 void qk_str_print_json(const qk_print_t *print, const byte *data, size_t len) {
-    qk_print_str(print, "\"");
+    print->print_strn(print->data, "\"", 1);
+    const byte *run = data; // start of a stretch printed unchanged
     for (const byte *s = data, *top = data + len; s < top; s++) {
         byte c = *s;
-        if (c == '"' || c == '\\') {
-            qk_printf(print, "\\%c", c);
-        } else if (c == '\n') {
-            qk_print_str(print, "\\n");
-        } else if (c == '\r') {
-            qk_print_str(print, "\\r");
-        } else if (c == '\t') {
-            qk_print_str(print, "\\t");
-        } else if (c < 0x20) {
-            qk_printf(print, "\\u%04x", c);
-        } else {
-            print->print_strn(print->data, (const char *)s, 1);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
         }
+        if (s > run) {
+            print->print_strn(print->data, (const char *)run, s - run);
+        }
+        char buf[7];
+        size_t n = 2;
+        buf[0] = '\\';
+        buf[1] = (char)c;
+        if (c == '\n') {
+            buf[1] = 'n';
+        } else if (c == '\r') {
+            buf[1] = 'r';
+        } else if (c == '\t') {
+            buf[1] = 't';
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            memcpy(buf + 1, "u00", 3);
+            buf[4] = hex[c >> 4];
+            buf[5] = hex[c & 15];
+            n = 6;
+        }
+        print->print_strn(print->data, buf, n);
+        run = s + 1;
     }
-    qk_print_str(print, "\"");
+    if (data + len > run) {
+        print->print_strn(print->data, (const char *)run, data + len - run);
+    }
+    print->print_strn(print->data, "\"", 1);
 }
 
 static void str_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind) {
