@@ -179,6 +179,9 @@ static void re_parse_args(size_t n_args, const qk_obj_t *args, qk_map_t *kw, con
     if (n_args > n) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"), (int)n, (int)n_args);
     }
+    if (kw != nullptr && kw->used == 0) {
+        kw = nullptr;
+    }
     for (size_t i = 0; i < n_args; ++i) {
         out[i] = args[i];
     }

@@ -26,7 +26,9 @@ qk_obj_t re_match_group_obj(const qk_obj_re_match_t *m, size_t g, qk_obj_t dflt)
         start = end;
     }
     if (re_pattern_is_str(m->re)) {
-        return qk_obj_new_str((const char *)data + start, end - start);
+        // The engine steps over whole characters of a str subject, which is valid UTF-8, so the
+        // group is too.
+        return qk_obj_new_str_valid((const char *)data + start, end - start);
     }
     return qk_obj_new_bytes(data + start, end - start);
 }

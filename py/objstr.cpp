@@ -162,7 +162,7 @@ qk_obj_t qk_obj_new_bytes_from_vstr(vstr_t *vstr) {
 }
 
 void qk_vstr_reserve(vstr_t *vstr, size_t n) {
-    if (vstr->len + n > vstr->alloc && !vstr->fixed_buf) {
+    if (vstr->len + n > vstr->alloc && (!vstr->fixed_buf || vstr->spill)) {
         vstr_hint_size(vstr, n + vstr->len / 2 + 16);
     }
 }
@@ -189,8 +189,9 @@ qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
         return qk_obj_new_str_valid(buf, n);
     }
     vstr_t vstr;
-    qk_print_t print;
-    qk_vstr_init_print(&vstr, 16, &print);
+    char buf[64];
+    vstr_init_spill(&vstr, sizeof(buf), buf);
+    qk_print_t print = {&vstr, vstr_print_strn_reserving};
     qk_obj_print_helper(&print, o, kind);
     return qk_obj_new_str_from_vstr(&vstr);
 }
@@ -328,24 +329,40 @@ void qk_str_print_quoted(const qk_print_t *print, const byte *data, size_t len, 
 }
 
 void qk_str_print_json(const qk_print_t *print, const byte *data, size_t len) {
-    qk_print_str(print, "\"");
+    print->print_strn(print->data, "\"", 1);
+    const byte *run = data; // start of a stretch printed unchanged
     for (const byte *s = data, *top = data + len; s < top; s++) {
         byte c = *s;
-        if (c == '"' || c == '\\') {
-            qk_printf(print, "\\%c", c);
-        } else if (c == '\n') {
-            qk_print_str(print, "\\n");
-        } else if (c == '\r') {
-            qk_print_str(print, "\\r");
-        } else if (c == '\t') {
-            qk_print_str(print, "\\t");
-        } else if (c < 0x20) {
-            qk_printf(print, "\\u%04x", c);
-        } else {
-            print->print_strn(print->data, (const char *)s, 1);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
         }
+        if (s > run) {
+            print->print_strn(print->data, (const char *)run, s - run);
+        }
+        char buf[7];
+        size_t n = 2;
+        buf[0] = '\\';
+        buf[1] = (char)c;
+        if (c == '\n') {
+            buf[1] = 'n';
+        } else if (c == '\r') {
+            buf[1] = 'r';
+        } else if (c == '\t') {
+            buf[1] = 't';
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            memcpy(buf + 1, "u00", 3);
+            buf[4] = hex[c >> 4];
+            buf[5] = hex[c & 15];
+            n = 6;
+        }
+        print->print_strn(print->data, buf, n);
+        run = s + 1;
     }
-    qk_print_str(print, "\"");
+    if (data + len > run) {
+        print->print_strn(print->data, (const char *)run, data + len - run);
+    }
+    print->print_strn(print->data, "\"", 1);
 }
 
 static void str_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_t kind) {
@@ -723,27 +740,6 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
 }
 
 // ---- Indexing ----
-
-// The interned word for the one character of n bytes at p. ASCII characters are remembered per
-// run: an id is reused only while it is still handed out and still names that character.
-qk_obj_t qk_str_one_char(const byte *p, size_t n) {
-    static qstr ascii_cache[128];
-    if (n == 1 && p[0] < 0x80) {
-        qstr q = ascii_cache[p[0]];
-        const qstr_pool_t *last = QK_STATE_VM(last_pool);
-        if (q != 0 && last != nullptr && q < last->total_prev_len + last->len) {
-            size_t len;
-            const byte *d = qstr_data(q, &len);
-            if (len == 1 && d[0] == p[0]) {
-                return QK_OBJ_NEW_QSTR(q);
-            }
-        }
-        q = qstr_from_strn((const char *)p, 1);
-        ascii_cache[p[0]] = q;
-        return QK_OBJ_NEW_QSTR(q);
-    }
-    return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
-}
 
 // The position of code point `index` in s[0..len). A plain index must name a character (IndexError
 // "string index out of range" otherwise); a slice bound clamps to the start or the end.

@@ -132,8 +132,9 @@ void qk_vstr_init_print(struct _vstr_t *vstr, size_t alloc, qk_print_t *print);
 qstr qk_str_find_interned(const char *data, size_t len);
 // The same, also giving the text's hash as a string of it keeps it (0 beyond QSTR_MAX_LEN bytes).
 qstr qk_str_find_interned_hash(const char *data, size_t len, size_t *hash);
-// Forgets the names entered in the filter of the two functions above; the pools call it when they
-// are reset, since ids are then handed out again for other texts.
+// Forgets the names entered in the filter of the two functions above and the words of
+// qk_str_one_char; the pools call it when they are reset, since ids are then handed out again for
+// other texts.
 void qk_str_intern_filter_reset(void);
 
 // Byte-wise three-way comparison; a shorter prefix orders first.

@@ -19,6 +19,10 @@
 #include "py/runtime.h"
 #include "py/vstr.h"
 
+// Results are built in a buffer of this size on the stack and copied to the heap once, at their
+// exact size; longer ones move to the heap as they grow.
+#define FORMAT_LOCAL_BUF (200)
+
 namespace {
 
 // ---- Layout ----
@@ -69,6 +73,21 @@ void add_padded(vstr_t *out, const char *prefix, size_t prefix_len, const char *
         default:
             left = pad;
             break;
+    }
+    if (fill < 0x80) {
+        // one reservation and straight copies: the common case
+        size_t total = left + prefix_len + middle + body_len + right;
+        qk_vstr_reserve(out, total);
+        char *p = vstr_add_len(out, total);
+        memset(p, (int)fill, left);
+        p += left;
+        memcpy(p, prefix, prefix_len);
+        p += prefix_len;
+        memset(p, (int)fill, middle);
+        p += middle;
+        memcpy(p, body, body_len);
+        memset(p + body_len, (int)fill, right);
+        return;
     }
     qk_vstr_reserve(out, prefix_len + body_len);
     add_fill(out, fill, left);
@@ -558,7 +577,8 @@ qk_obj_t qk_obj_format_value(qk_obj_t value, qk_obj_t spec) {
         return value;
     }
     vstr_t out;
-    vstr_init(&out, 16);
+    char buf[FORMAT_LOCAL_BUF];
+    vstr_init_spill(&out, sizeof(buf), buf);
     format_value_into(&out, value, data, len);
     return qk_obj_new_str_from_vstr(&out);
 }
@@ -568,7 +588,8 @@ qk_obj_t qk_str_format(size_t n_args, const qk_obj_t *args, qk_map_t *kwargs) {
     const byte *s = (const byte *)qk_obj_str_get_data(args[0], &len);
     const byte *top = s + len;
     vstr_t out;
-    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
+    char buf[FORMAT_LOCAL_BUF];
+    vstr_init_spill(&out, sizeof(buf), buf);
     int arg_i = 0;
     args++;
     n_args--;
@@ -727,7 +748,8 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
     }
     size_t arg_i = 0;
     vstr_t out;
-    vstr_init(&out, len < 8 ? 16 : len + 16); // (a short result then fits one heap block)
+    char buf[FORMAT_LOCAL_BUF];
+    vstr_init_spill(&out, sizeof(buf), buf);
     while (s < top) {
         const byte *lit = s;
         while (s < top && *s != '%') {
@@ -936,6 +958,12 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
                 text = qk_obj_str_of(arg, type == 'r' ? PRINT_REPR : PRINT_STR);
                 size_t tlen;
                 const byte *t = qk_str_data_len(text, &tlen);
+                if (width <= 0 && prec < 0) {
+                    // no padding and no cut: the text as it is
+                    qk_vstr_reserve(&out, tlen);
+                    vstr_add_strn(&out, (const char *)t, tlen);
+                    break;
+                }
                 size_t chars = utf8_charlen(t, tlen);
                 if (prec >= 0 && (size_t)prec < chars) {
                     tlen = utf8_offset_of(t, tlen, (size_t)prec);

@@ -8,7 +8,8 @@
 // almost all such texts at once; only texts that pass it are searched for. The read-only names are
 // entered once; names interned while a program runs are entered on the next query after they were
 // added, since ids are handed out in order and never reused until the pools are reset. The hash
-// computed for this is the one the new string keeps, so a text is read once.
+// computed for this is the one the new string keeps, so a text is read once. One-character
+// strings, made on every indexing of a str, keep their interned word in a table.
 #include <string.h>
 
 #include "py/objstr.h"
@@ -39,9 +40,26 @@ static inline bool filter_has(size_t hash) {
     return (filter[a / 32] & (1u << (a % 32))) != 0 && (filter[b / 32] & (1u << (b % 32))) != 0;
 }
 
+// The interned word of each ASCII character asked for so far (0: not yet), valid until the pools
+// are reset.
+static qstr ascii_chars[128];
+
 void qk_str_intern_filter_reset(void) {
     memset(filter, 0, sizeof(filter));
     filter_top = 0;
+    memset(ascii_chars, 0, sizeof(ascii_chars));
+}
+
+qk_obj_t qk_str_one_char(const byte *p, size_t n) {
+    if (n == 1 && p[0] < 0x80) {
+        qstr q = ascii_chars[p[0]];
+        if (q == 0) {
+            q = qstr_from_strn((const char *)p, 1);
+            ascii_chars[p[0]] = q;
+        }
+        return QK_OBJ_NEW_QSTR(q);
+    }
+    return QK_OBJ_NEW_QSTR(qstr_from_strn((const char *)p, n));
 }
 
 // Enters the names added since the last query (all of them after a reset).

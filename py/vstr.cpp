@@ -16,6 +16,7 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     vstr->len = 0;
     vstr->buf = (char *)m_malloc_without_collect(alloc);
     vstr->fixed_buf = false;
+    vstr->spill = false;
 }
 
 void vstr_init_len(vstr_t *vstr, size_t len) {
@@ -28,6 +29,12 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->len = 0;
     vstr->buf = buf;
     vstr->fixed_buf = true;
+    vstr->spill = false;
+}
+
+void vstr_init_spill(vstr_t *vstr, size_t alloc, char *buf) {
+    vstr_init_fixed_buf(vstr, alloc, buf);
+    vstr->spill = true;
 }
 
 static void vstr_print_strn(void *data, const char *str, size_t len) {
@@ -67,7 +74,7 @@ void vstr_free(vstr_t *vstr) {
 // copied a logarithmic number of times, not once every 24 bytes. A caller's fixed buffer never grows.
 static void vstr_ensure_extra(vstr_t *vstr, size_t size, bool geometric) {
     if (vstr->len + size > vstr->alloc) {
-        if (vstr->fixed_buf) {
+        if (vstr->fixed_buf && !vstr->spill) {
             qk_raise_type(&qk_type_RuntimeError);
         }
         size_t new_alloc = ((vstr->len + size) & ~(size_t)7) + 24;
@@ -75,7 +82,16 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size, bool geometric) {
         if (geometric && grown > new_alloc) {
             new_alloc = grown;
         }
-        char *new_buf = (char *)m_realloc(vstr->buf, new_alloc);
+        char *new_buf;
+        if (vstr->fixed_buf) {
+            // leave the caller's buffer for a heap block
+            new_buf = (char *)m_malloc_without_collect(new_alloc);
+            memcpy(new_buf, vstr->buf, vstr->len);
+            vstr->fixed_buf = false;
+            vstr->spill = false;
+        } else {
+            new_buf = (char *)m_realloc(vstr->buf, new_alloc);
+        }
         vstr->alloc = new_alloc;
         vstr->buf = new_buf;
     }

@@ -2,7 +2,8 @@
 //
 // The storage is a heap block that the collector does not scan, so a vstr must hold text only.
 // Growing by n bytes reallocates to ((len + n) rounded down to a multiple of 8) + 24 bytes. A vstr
-// over a fixed buffer never grows: asking it to raises RuntimeError (no message). Every function
+// over a fixed buffer never grows: asking it to raises RuntimeError (no message), unless it was made
+// to spill to the heap. Every function
 // that adds bytes may allocate and so may raise MemoryError.
 #pragma once
 
@@ -15,6 +16,7 @@ typedef struct _vstr_t {
     size_t len;
     char *buf;
     bool fixed_buf;
+    bool spill;  // over a caller's buffer that moves to the heap when outgrown (vstr_init_spill)
 } vstr_t;
 
 // A vstr over a stack buffer, for short texts.
@@ -26,6 +28,9 @@ typedef struct _vstr_t {
 void vstr_init(vstr_t *vstr, size_t alloc);
 void vstr_init_len(vstr_t *vstr, size_t len);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
+// A vstr that starts in the caller's buffer (usually on the stack) and moves its text to a heap
+// block the first time it must grow beyond it: short texts are built without allocating.
+void vstr_init_spill(vstr_t *vstr, size_t alloc, char *buf);
 // A vstr with a print target that appends to it.
 void vstr_init_print(vstr_t *vstr, size_t alloc, struct _qk_print_t *print);
 // Frees the storage (unless fixed); the vstr is then empty with no buffer.

@@ -106,7 +106,8 @@ static bool class_has(const uint8_t *insn, uint32_t cp) {
 }
 
 // Matches the one-character instruction p at pos: the position after the character, or RE_NOPOS.
-static uint32_t match_one(const re_machine_t *m, const uint8_t *p, uint32_t pos) {
+// (Inlined: it is the innermost step of every run and of single-character repetition.)
+[[gnu::always_inline]] static inline uint32_t match_one(const re_machine_t *m, const uint8_t *p, uint32_t pos) {
     if (pos >= m->end) {
         return RE_NOPOS;
     }
@@ -127,6 +128,11 @@ static uint32_t match_one(const re_machine_t *m, const uint8_t *p, uint32_t pos)
         case RE_OP_ANY_NL:
             return pos + char_len(m, pos);
         default: {  // RE_OP_CLASS
+            if (b < 0x80) {
+                // an ASCII character is one byte and its answer is in the bitmap
+                bool in = (p[4 + (b >> 3)] >> (b & 7)) & 1;
+                return in != ((p[1] & RE_CLASS_NEGATE) != 0) ? pos + 1 : RE_NOPOS;
+            }
             uint32_t cp = decode(m, pos, &len);
             return class_has(p, cp) ? pos + len : RE_NOPOS;
         }
@@ -159,25 +165,34 @@ static bool check_assert(const re_machine_t *m, uint8_t kind, uint32_t pos) {
 
 // ---- The stack ----
 
+// Doubles the stack (up to the limit); RE_OK, or RE_ERR_TOO_COMPLEX / RE_ERR_NOMEM.
+[[gnu::noinline]] static int grow_stack(re_machine_t *m) {
+    size_t limit = m->env->max_backtrack;
+    if (m->cap >= limit) {
+        return RE_ERR_TOO_COMPLEX;
+    }
+    size_t n = m->cap * 2 < limit ? m->cap * 2 : limit;
+    const re_alloc_t *alloc = m->env->alloc;
+    re_bt_t *p = (re_bt_t *)alloc->resize(alloc->ctx, m->stack_on_heap ? m->stack : nullptr, n * sizeof(re_bt_t));
+    if (p == nullptr) {
+        return RE_ERR_NOMEM;
+    }
+    if (!m->stack_on_heap) {
+        memcpy(p, m->stack, m->sp * sizeof(re_bt_t));
+        m->stack_on_heap = true;
+    }
+    m->stack = p;
+    m->cap = n;
+    return RE_OK;
+}
+
 // Pushes an entry; RE_OK, or RE_ERR_TOO_COMPLEX / RE_ERR_NOMEM when it cannot grow.
-static int push(re_machine_t *m, uint32_t kind, uint32_t x, uint32_t a, uint32_t b) {
+static inline int push(re_machine_t *m, uint32_t kind, uint32_t x, uint32_t a, uint32_t b) {
     if (m->sp == m->cap) {
-        size_t limit = m->env->max_backtrack;
-        if (m->cap >= limit) {
-            return RE_ERR_TOO_COMPLEX;
+        int err = grow_stack(m);
+        if (err != RE_OK) {
+            return err;
         }
-        size_t n = m->cap * 2 < limit ? m->cap * 2 : limit;
-        const re_alloc_t *alloc = m->env->alloc;
-        re_bt_t *p = (re_bt_t *)alloc->resize(alloc->ctx, m->stack_on_heap ? m->stack : nullptr, n * sizeof(re_bt_t));
-        if (p == nullptr) {
-            return RE_ERR_NOMEM;
-        }
-        if (!m->stack_on_heap) {
-            memcpy(p, m->stack, m->sp * sizeof(re_bt_t));
-            m->stack_on_heap = true;
-        }
-        m->stack = p;
-        m->cap = n;
     }
     re_bt_t *e = &m->stack[m->sp++];
     e->op = (kind << 24) | x;

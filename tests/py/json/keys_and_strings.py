@@ -29,3 +29,9 @@ for t in ['"a\nb"', '{"a\tb": 1}', b'"\xff"', b'{"\xc3": 1}', b'{"ok\xe2\x82": 1
         print(repr(json.loads(t)))
     except ValueError:
         print(repr(t), "ValueError")
+
+# Writing: escapes at the start, the end and between runs of plain text.
+for s in ["x" * 40 + '"' + "y\\z\n\x01\x1f" + "w" * 3, "plain", "", '"', "\\", '""', "\t\r~", "a\x00b"]:
+    t = json.dumps(s)
+    print(t, json.loads(t) == s)
+print(json.dumps({"k\"ey": ["v\\al", "\x02"]}))

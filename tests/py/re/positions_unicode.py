@@ -35,3 +35,12 @@ for pos in (0, 2, 8, 15, 22):
 # the module-level functions report pos 0 and the whole length
 m = re.search(r"\d+", text)
 print(m.span(), m.pos, m.endpos)
+# keyword arguments, and groups of multi-byte text
+print(word.search(string=text, pos=7).span(), word.search(text, endpos=4).group(), word.match(text, pos=1).group())
+for bad in ({"posx": 1}, {"string": "a"}):
+    try:
+        word.search(text, **bad)
+    except TypeError:
+        print("TypeError", sorted(bad))
+m = re.search(r"(\S+) (w\S+) (\S*) (\S)(\S+)", text)
+print(m.groups(), m.group(0, 2, 4), m.span(4), m.span(5))

@@ -289,6 +289,48 @@ TEST_F(Print, FixedVstrDoesNotGrow) {
     EXPECT_EQ(std::string(buf), "1234567");
 }
 
+TEST_F(Print, SpillVstrLeavesItsBufferForTheHeapWhenOutgrown) {
+    // Text that fits stays in the caller's buffer; the first growth beyond it copies the text to a
+    // heap block, which then grows and is freed like any other, and the caller's buffer is left as
+    // it was.
+    char buf[8];
+    vstr_t v;
+    vstr_init_spill(&v, sizeof(buf), buf);
+    vstr_add_str(&v, "1234567");
+    EXPECT_EQ(vstr_null_terminated_str(&v), buf);
+    EXPECT_EQ(gc_nbytes(v.buf), 0u) << "still the caller's buffer";
+    vstr_add_str(&v, "89abc");
+    ASSERT_NE(v.buf, buf);
+    EXPECT_NE(gc_nbytes(v.buf), 0u);
+    EXPECT_FALSE(v.fixed_buf);
+    EXPECT_EQ(std::string(v.buf, v.len), "123456789abc");
+    EXPECT_EQ(std::string(buf, 7), "1234567");
+    for (int i = 0; i < 500; i++) {
+        vstr_add_byte(&v, (byte)('a' + i % 26));
+    }
+    EXPECT_EQ(v.len, 512u);
+    EXPECT_EQ(v.buf[511], (char)('a' + 499 % 26));
+    vstr_clear(&v);
+    EXPECT_EQ(v.buf, nullptr);
+    // a size hint and an insertion spill as well; a text that never outgrows the buffer is not moved
+    vstr_init_spill(&v, sizeof(buf), buf);
+    vstr_add_str(&v, "abc");
+    vstr_hint_size(&v, 100);
+    EXPECT_NE(v.buf, buf);
+    EXPECT_EQ(std::string(v.buf, v.len), "abc");
+    vstr_clear(&v);
+    vstr_init_spill(&v, sizeof(buf), buf);
+    vstr_add_str(&v, "abcdefgh");
+    vstr_ins_byte(&v, 0, '>');
+    EXPECT_NE(v.buf, buf);
+    EXPECT_EQ(std::string(v.buf, v.len), ">abcdefgh");
+    vstr_clear(&v);
+    vstr_init_spill(&v, sizeof(buf), buf);
+    vstr_add_str(&v, "ab");
+    vstr_clear(&v);  // nothing to free
+    EXPECT_EQ(v.buf, nullptr);
+}
+
 TEST_F(Print, VstrAsPrintTarget) {
     vstr_t v;
     qk_print_t print;

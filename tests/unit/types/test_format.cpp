@@ -35,6 +35,7 @@ TEST_F(FormatTest, ModuloConversions) {
         {"%#x %#X %#o", {"#255", "#255", "#8"}, "'0xff 0XFF 0o10'"},
         {"%.3d|%5.3d", {"#7", "#-7"}, "'007| -007'"},
         {"%s and %r", {"a", "a"}, "\"a and 'a'\""},
+        {"%s%s|%r|%0s|%-s", {"\xC3\xA9", "#5", "\xC3\xA9", "x", "y"}, "\"\xC3\xA9" "5|'\xC3\xA9'|x|y\""},
         {"%5s|%-5s|%.2s", {"ab", "ab", "abc"}, "'   ab|ab   |ab'"},
         {"%c%c", {"#65", "z"}, "'Az'"},
         {"%c", {"#233"}, "'\xC3\xA9'"},
@@ -126,6 +127,10 @@ TEST_F(FormatTest, FormatSpecifications) {
         {"\xC3\xA9", "3", "'\xC3\xA9  '"},
         {"ab", "\xE2\x82\xAC>4", "'\xE2\x82\xAC\xE2\x82\xAC" "ab'"},
         {"None", "", "'None'"},
+        {"#255", "*=#10x", "'0x******ff'"},
+        {"#-5", "*^7", "'**-5***'"},
+        {"#5", "0=+6", "'+00005'"},
+        {"#7", "\xE2\x82\xAC=+5", "'+\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "7'"},
         // errors
         {"#5", "s", "ValueError: unknown format code 's' for object of type 'int'"},
         {"f1.5", "d", "ValueError: unknown format code 'd' for object of type 'float'"},
@@ -231,6 +236,36 @@ TEST_F(FormatTest, SmallIntegersAsTextThroughEveryPath) {
     // a text that is an interned name comes back as the interned word, never as a heap copy
     qstr five = qstr_from_str("12345");
     EXPECT_EQ(qk_obj_str_of(V("#12345"), PRINT_STR), QK_OBJ_NEW_QSTR(five));
+}
+
+TEST_F(FormatTest, ResultsLongerThanTheLocalBufferAreWhole) {
+    // Results are built on the stack and move to the heap when they outgrow it: texts on both sides
+    // of the move, through every entry point.
+    for (int width : {1, 150, 199, 200, 201, 260, 1000}) {
+        SCOPED_TRACE(width);
+        std::string spec = ">" + std::to_string(width);
+        std::string want = "'" + std::string(width - 1, ' ') + "x'";
+        EXPECT_EQ(result([&] { return qk_obj_format_value(V("x"), qk_obj_new_str(spec.data(), spec.size())); }), want);
+        std::string pattern = "{:" + spec + "}";
+        qk_obj_t args[] = {qk_obj_new_str(pattern.data(), pattern.size()), V("x")};
+        EXPECT_EQ(result([&] { return qk_str_format(2, args, nullptr); }), want);
+        std::string mod = "%" + std::to_string(width) + "s";
+        EXPECT_EQ(result([&] { return qk_str_modulo_format(qk_obj_new_str(mod.data(), mod.size()), V("x")); }), want);
+    }
+    // many short pieces: the text crosses the buffer's end in the middle of a piece
+    std::string pattern, want;
+    std::vector<qk_obj_t> args = {QK_OBJ_NULL};
+    for (int i = 0; i < 60; i++) {
+        pattern += "<{}>";
+        want += "<" + std::to_string(i * 37) + ">";
+        args.push_back(QK_OBJ_NEW_SMALL_INT(i * 37));
+    }
+    args[0] = qk_obj_new_str(pattern.data(), pattern.size());
+    EXPECT_EQ(result([&] { return qk_str_format(args.size(), args.data(), nullptr); }), "'" + want + "'");
+    // bytes % formatting gives bytes, also when long
+    std::string long_b = "b:" + std::string(300, 'q') + "%d";
+    EXPECT_EQ(result([&] { return qk_str_modulo_format(V(long_b.c_str()), V("#5")); }),
+        "b'" + std::string(300, 'q') + "5'");
 }
 
 } // namespace

@@ -73,8 +73,26 @@ TEST_F(StrTest, NamesInternedBetweenQueriesAreFoundAndAResetForgetsThem) {
         ASSERT_EQ(o, QK_OBJ_NEW_QSTR(ids[i])) << names[i];
     }
     EXPECT_EQ(qk_str_find_interned("zq-n9999", 8), QK_QSTRnull);
+    // One-character strings keep their interned word between calls; make those of the characters
+    // that are not built-in names, so that they take run-time ids.
+    std::vector<byte> run_time_chars;
+    for (byte c = 0x21; c < 0x7F; c++) {
+        if (qk_str_find_interned((const char *)&c, 1) == QK_QSTRnull) {
+            run_time_chars.push_back(c);
+            ASSERT_TRUE(qk_obj_is_qstr(qk_str_one_char(&c, 1)));
+        }
+    }
     // After a reset the ids are handed out again to other texts: the old names are not interned,
     // the new ones are found under the reused ids.
+    qstr_reset();
+    for (int i = 0; i < 40; i++) {
+        qstr_from_str(("zq-after" + std::to_string(i)).c_str());
+    }
+    for (byte c : run_time_chars) {
+        size_t len;
+        const byte *d = qstr_data(QK_OBJ_QSTR_VALUE(qk_str_one_char(&c, 1)), &len);
+        ASSERT_EQ(std::string((const char *)d, len), std::string(1, (char)c));
+    }
     qstr_reset();
     for (size_t i = 0; i < 50; i++) {
         ASSERT_EQ(qk_str_find_interned(names[i].data(), names[i].size()), QK_QSTRnull) << names[i];
