@@ -281,8 +281,10 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (n_bytes - 1 < BYTES_PER_BLOCK && QK_STATE_THREAD(gc_lock_depth) == 0) {
         qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
         if (area != nullptr) {
+            // A few bytes past the hint: live objects often fill the byte after the last one taken.
             size_t i = area->gc_last_free_atb_index;
-            if (i < area->gc_alloc_table_byte_len) {
+            size_t end = i + 8 < area->gc_alloc_table_byte_len ? i + 8 : area->gc_alloc_table_byte_len;
+            for (; i < end; i++) {
                 unsigned a = area->gc_alloc_table_start[i];
                 // bit 2j set: block j of the byte is free
                 unsigned free_mask = ~(a | (a >> 1)) & 0x55u;
@@ -300,10 +302,13 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     return ret;
                 }
             }
+            area->gc_last_free_atb_index = i; // those bytes are full
         }
     } else if (n_bytes - 1 < BLOCKS_PER_ATB * BYTES_PER_BLOCK && QK_STATE_THREAD(gc_lock_depth) == 0) {
-        // Two to four blocks, taken from a wholly free ATB byte at their size class's hint: where
-        // the last such request ended or where a collection left a run free.
+        // Two to four blocks, from the first ATB bytes at their size class's hint when the run fits
+        // inside one: where the last such request ended, or where a collection left a run free.
+        // No long enough run begins before the hint, and a byte whose last block is used starts
+        // no run that crosses into the next, so the lowest place found this way is the first fit.
         qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
         if (area != nullptr) {
             size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
@@ -312,20 +317,40 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             if (i < area->gc_last_free_atb_index) {
                 i = area->gc_last_free_atb_index;
             }
-            if (i < area->gc_alloc_table_byte_len && area->gc_alloc_table_start[i] == 0) {
-                // A head, then tails: 0b01, 0b10 << 2, ...
-                static constexpr uint8_t run_bits[5] = {0, 0x01, 0x09, 0x29, 0xa9};
-                area->gc_alloc_table_start[i] = run_bits[n_blocks];
-                // The rest of the byte, if any, is the first free run of the class from here on.
-                area->gc_last_free_run_atb_index[run_class] = i;
-                size_t block = i * BLOCKS_PER_ATB;
-                if (block + n_blocks - 1 > area->gc_last_used_block) {
-                    area->gc_last_used_block = block + n_blocks - 1;
+            unsigned run_mask = (1u << (2 * n_blocks)) - 1;
+            // A head, then tails: 0b01, 0b10 << 2, ...
+            unsigned run_bits = 0xa9u & run_mask;
+            // Where the class's hint can move: past bytes in which no run of the class begins.
+            size_t hint = i;
+            for (size_t end = i + 8; i < end && i < area->gc_alloc_table_byte_len; i++) {
+                unsigned a = area->gc_alloc_table_start[i];
+                for (unsigned j = 0; j + n_blocks <= BLOCKS_PER_ATB; j++) {
+                    if ((a & (run_mask << (2 * j))) != 0) {
+                        continue;
+                    }
+                    unsigned b = a | (run_bits << (2 * j));
+                    area->gc_alloc_table_start[i] = (uint8_t)b;
+                    // A run of the class may still begin here: at a free last block (crossing into
+                    // the next byte), or (runs of two) at two free neighbours.
+                    unsigned free_bits = ~(b | (b >> 1)) & 0x55u;
+                    bool run_left = (free_bits & 0x40u) != 0 || (run_class == 0 && (free_bits & (free_bits >> 2)) != 0);
+                    area->gc_last_free_run_atb_index[run_class] = hint == i && !run_left ? i + 1 : hint;
+                    size_t block = i * BLOCKS_PER_ATB + j;
+                    if (block + n_blocks - 1 > area->gc_last_used_block) {
+                        area->gc_last_used_block = block + n_blocks - 1;
+                    }
+                    uint8_t *ret = ptr_from_block(area, block);
+                    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+                    set_alloc_bits(area, block, alloc_flags);
+                    return ret;
                 }
-                uint8_t *ret = ptr_from_block(area, block);
-                memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-                set_alloc_bits(area, block, alloc_flags);
-                return ret;
+                unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
+                if ((free_bits & 0x40u) != 0) {
+                    break; // a run may cross into the next byte: the general search decides
+                }
+                if (hint == i && !(run_class == 0 && (free_bits & (free_bits >> 2)) != 0)) {
+                    hint = i + 1;
+                }
             }
         }
     }
