@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Cost per key of building a dict and a set as they grow, under quokka and python3.
 
-usage: scaling.py QUOKKA [--python python3] [--sizes 10000,100000,1000000] [--rounds N]
+usage: scaling.py QUOKKA [--python python3 | --no-python] [--sizes 10000,100000,1000000] [--rounds N]
+                  [--kinds ints,strings,tuples]
 
 For each key kind (ints, strings, tuples), container (dict, set) and size n, a generated program
 makes the n keys once and then builds the container from them 10**6 / n times over, so that every
@@ -58,17 +59,22 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('quokka')
     ap.add_argument('--python', default='python3')
+    ap.add_argument('--no-python', action='store_true', help='time quokka only')
+    ap.add_argument('--kinds', default=','.join(KEYS), help='key kinds to time')
     ap.add_argument('--sizes', default='10000,100000,1000000')
     ap.add_argument('--rounds', type=int, default=2)
     ap.add_argument('--heap', default='512M', help="quokka's heap (the largest sizes need room)")
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(',')]
-    interpreters = (('quokka', [args.quokka, f'--heap={args.heap}']), ('python3', [args.python]))
+    interpreters = [('quokka', [args.quokka, f'--heap={args.heap}'])]
+    if not args.no_python:
+        interpreters.append(('python3', [args.python]))
+    kinds = args.kinds.split(',')
     head = f"{'interpreter':<8} {'container':<6} {'keys':<8}" + ''.join(f' {f"ns/key @{n:.0e}":>14}' for n in sizes)
     print(head + f" {'last/first':>10}")
     worst = 0.0
     for who, argv in interpreters:
-        for kind in KEYS:
+        for kind in kinds:
             for container, body in BUILD.items():
                 costs = []
                 for n in sizes:

@@ -129,6 +129,19 @@ size_t qk_map_hash(qk_obj_t key) {
     return (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(key));
 }
 
+// Whether two key words name equal keys. Two small integers are equal only as the same word, which
+// settles the common collision of integer keys without a call; anything else may take its type's
+// equality (1 == 1.0, True == 1, a heap string equal to an interned one).
+static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
+    if (a == b) {
+        return true;
+    }
+    if ((QK_OBJ_WORD(a) & QK_OBJ_WORD(b) & 1) != 0) {
+        return false;
+    }
+    return qk_obj_equal(a, b);
+}
+
 // Moves the live elements, in old slot order, to a fresh table with room for one more key within
 // the load limit (the same size when deleted markers are what filled the old one). MemoryError, or
 // an error from a key's __hash__, leaves the map unchanged.
@@ -276,7 +289,7 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_look
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && qk_obj_equal(slot->key, index))) {
+            } else if (slot->key == index || (!compare_only_ptrs && keys_equal(slot->key, index))) {
                 if (lookup_kind == QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
                     // An empty successor ends every probe chain through here: the slot can be empty.
@@ -396,7 +409,7 @@ qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &set->table[pos];
                 }
-            } else if (elem == index || qk_obj_equal(elem, index)) {
+            } else if (keys_equal(elem, index)) {
                 if (remove) {
                     set_vacate(set, pos);
                 }

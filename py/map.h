@@ -145,6 +145,9 @@ void qk_obj_dict_init(qk_obj_dict_t *dict, size_t n_args);
 size_t qk_obj_dict_len(qk_obj_t self_in);
 // QK_OBJ_NULL when the key is missing.
 qk_obj_t qk_obj_dict_get(qk_obj_t self_in, qk_obj_t index);
+// instance[key] for an instance of a class derived from dict whose dictionary part is `dict`: the
+// value, else what the class's __missing__(key) returns, else KeyError.
+qk_obj_t qk_obj_dict_subclass_load(qk_obj_t instance, qk_obj_t dict, qk_obj_t key);
 qk_obj_t qk_obj_dict_store(qk_obj_t self_in, qk_obj_t key, qk_obj_t value);
 // KeyError when the key is missing.
 qk_obj_t qk_obj_dict_delete(qk_obj_t self_in, qk_obj_t key);

@@ -90,6 +90,20 @@ qk_obj_t qk_obj_dict_get(qk_obj_t self_in, qk_obj_t index) {
     return elem == nullptr ? QK_OBJ_NULL : elem->value;
 }
 
+qk_obj_t qk_obj_dict_subclass_load(qk_obj_t instance, qk_obj_t dict, qk_obj_t key) {
+    qk_map_elem_t *elem = qk_map_lookup(&DICT_SELF(dict)->map, key, QK_MAP_LOOKUP);
+    if (elem != nullptr) {
+        return elem->value;
+    }
+    qk_obj_t dest[3];
+    qk_load_method_maybe(instance, QK_QSTR___missing__, dest);
+    if (dest[0] == QK_OBJ_NULL) {
+        qk_raise_KeyError(key);
+    }
+    dest[2] = key;
+    return qk_call_method_n_kw(1, 0, dest);
+}
+
 qk_obj_t qk_obj_dict_store(qk_obj_t self_in, qk_obj_t key, qk_obj_t value) {
     qk_obj_dict_t *self = DICT_SELF(self_in);
     dict_check_mutable(self);

@@ -743,7 +743,12 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
     qk_obj_t dest[4];
     instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
-        return qk_obj_subscr(native_part(self), index, value);
+        qk_obj_t native = native_part(self);
+        if (value == QK_OBJ_SENTINEL && qk_obj_is_dict_or_ordereddict(native)) {
+            // A missing key goes to the class's __missing__, when it has one.
+            return qk_obj_dict_subclass_load(self_in, native, index);
+        }
+        return qk_obj_subscr(native, index, value);
     }
     if (dest[0] == QK_OBJ_NULL) {
         return QK_OBJ_NULL;
