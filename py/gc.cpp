@@ -258,6 +258,28 @@ size_t gc_get_max_new_split(void) {
 
 namespace {
 
+// Clears a fresh allocation. Requests of a few blocks clear with fixed-size stores: a variable
+// length clear costs more to start than these take in all.
+inline void clear_blocks(uint8_t *p, size_t n_blocks) {
+    switch (n_blocks) {
+        case 1:
+            memset(p, 0, BYTES_PER_BLOCK);
+            break;
+        case 2:
+            memset(p, 0, 2 * BYTES_PER_BLOCK);
+            break;
+        case 3:
+            memset(p, 0, 3 * BYTES_PER_BLOCK);
+            break;
+        case 4:
+            memset(p, 0, 4 * BYTES_PER_BLOCK);
+            break;
+        default:
+            memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+            break;
+    }
+}
+
 // Sets the finaliser and scan bits of a fresh allocation. A free block never has its finaliser bit
 // set (frees, sweeps and finaliser runs clear it), so only a finaliser needs a write there.
 inline void set_alloc_bits(qk_state_mem_area_t *area, size_t block, unsigned alloc_flags) {
@@ -340,7 +362,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                         area->gc_last_used_block = block + n_blocks - 1;
                     }
                     uint8_t *ret = ptr_from_block(area, block);
-                    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+                    clear_blocks(ret, n_blocks);
                     set_alloc_bits(area, block, alloc_flags);
                     return ret;
                 }
@@ -501,7 +523,7 @@ found:;
     atb_set_kind(area, start_block, AT_HEAD);
     atb_set_tails(area, start_block + 1, end_block);
     uint8_t *ret = ptr_from_block(area, start_block);
-    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    clear_blocks(ret, n_blocks);
     set_alloc_bits(area, start_block, alloc_flags);
     return ret;
 }
