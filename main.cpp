@@ -444,7 +444,7 @@ void serial_print_strn(void *data, const char *text, size_t length) {
 // Supervisor text for the console only: never captured into boot_out.txt.
 const qk_print_t serial_print = {nullptr, serial_print_strn};
 
-}  // namespace
+} // namespace
 
 const char pyexec_version_banner[] = LARKSPUR_VERSION_BANNER;
 

@@ -48,8 +48,8 @@ int main() {
         common_hal_displayio_palette_set_color(bg_palette, i, i * 0x0f0f0f);
     }
     auto *background = make<displayio_tilegrid_t>(&displayio_tilegrid_type);
-    common_hal_displayio_tilegrid_construct(background, QK_OBJ_FROM_PTR(sheet), 4, 1, QK_OBJ_FROM_PTR(bg_palette),
-                                            20, 15, 16, 16, 0, 0, 0);
+    common_hal_displayio_tilegrid_construct(background, QK_OBJ_FROM_PTR(sheet), 4, 1, QK_OBJ_FROM_PTR(bg_palette), 20,
+                                            15, 16, 16, 0, 0, 0);
     for (uint16_t y = 0; y < 15; y++) {
         for (uint16_t x = 0; x < 20; x++) {
             common_hal_displayio_tilegrid_set_tile(background, x, y, uint16_t((x + y) % 4));
@@ -61,7 +61,8 @@ int main() {
     for (int y = 0; y < 32; y++) {
         for (int x = 0; x < 32; x++) {
             int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
-            common_hal_displayio_bitmap_set_pixel(sprite_bitmap, int16_t(x), int16_t(y), d < 256 ? uint32_t(1 + d / 32) : 0);
+            common_hal_displayio_bitmap_set_pixel(sprite_bitmap, int16_t(x), int16_t(y),
+                                                  d < 256 ? uint32_t(1 + d / 32) : 0);
         }
     }
     auto *sprite_palette = make<displayio_palette_t>(&displayio_palette_type);
@@ -71,8 +72,8 @@ int main() {
     }
     common_hal_displayio_palette_make_transparent(sprite_palette, 0);
     auto *sprite = make<displayio_tilegrid_t>(&displayio_tilegrid_type);
-    common_hal_displayio_tilegrid_construct(sprite, QK_OBJ_FROM_PTR(sprite_bitmap), 1, 1, QK_OBJ_FROM_PTR(sprite_palette),
-                                            1, 1, 32, 32, 0, 0, 0);
+    common_hal_displayio_tilegrid_construct(sprite, QK_OBJ_FROM_PTR(sprite_bitmap), 1, 1,
+                                            QK_OBJ_FROM_PTR(sprite_palette), 1, 1, 32, 32, 0, 0, 0);
 
     auto *root = make<displayio_group_t>(&displayio_group_type);
     common_hal_displayio_group_construct(root, 1, 0, 0);
@@ -115,7 +116,8 @@ int main() {
     double changed_ms = bench::ns_since(t0, frames) / 1e6;
     bench::sink = buffer[10];
 
-    printf("full-screen 320x240 refresh, sprite over tiled background: %.2f ms/frame, %.0f frames/s\n", full_ms, 1000.0 / full_ms);
+    printf("full-screen 320x240 refresh, sprite over tiled background: %.2f ms/frame, %.0f frames/s\n", full_ms,
+           1000.0 / full_ms);
     printf("changed areas only (%.1f areas/frame):                     %.3f ms/frame, %.0f frames/s\n",
            double(areas) / frames, changed_ms, 1000.0 / changed_ms);
     return 0;

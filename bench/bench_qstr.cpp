@@ -77,6 +77,6 @@ int main() {
     printf("%-52s %10.1f\n", "find a heap name (1000 names, 6 heap pools)", find_heap);
     printf("%-52s %10.1f\n", "find a missing name", find_missing);
     printf("heap pools: %u, names: %u, text bytes: %u, total bytes: %u\n", (unsigned)info.n_pools,
-        (unsigned)info.n_qstr, (unsigned)info.n_str_data_bytes, (unsigned)info.n_total_bytes);
+           (unsigned)info.n_qstr, (unsigned)info.n_str_data_bytes, (unsigned)info.n_total_bytes);
     return 0;
 }

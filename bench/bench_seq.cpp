@@ -85,7 +85,8 @@ void bench_str() {
     for (size_t i = 0; i < 200; i++) {
         // join through the method table
         qk_obj_t args[2] = {sep, parts};
-        qk_map_elem_t *e = qk_map_lookup((qk_map_t *)&qk_str_locals_dict.map, QK_OBJ_NEW_QSTR(QK_QSTR_join), QK_MAP_LOOKUP);
+        qk_map_elem_t *e =
+            qk_map_lookup((qk_map_t *)&qk_str_locals_dict.map, QK_OBJ_NEW_QSTR(QK_QSTR_join), QK_MAP_LOOKUP);
         joined = QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(e->value), call)(e->value, 2, 0, args);
     }
     report("join 1000 pieces (per piece)", bench::ns_since(t0, 200 * 1000));
@@ -93,7 +94,8 @@ void bench_str() {
     t0 = bench::clock_type::now();
     for (size_t i = 0; i < 200; i++) {
         qk_obj_t args[2] = {joined, sep};
-        qk_map_elem_t *e = qk_map_lookup((qk_map_t *)&qk_str_locals_dict.map, QK_OBJ_NEW_QSTR(QK_QSTR_split), QK_MAP_LOOKUP);
+        qk_map_elem_t *e =
+            qk_map_lookup((qk_map_t *)&qk_str_locals_dict.map, QK_OBJ_NEW_QSTR(QK_QSTR_split), QK_MAP_LOOKUP);
         bench::sink = (uintptr_t)QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(e->value), call)(e->value, 2, 0, args);
     }
     report("split into 1000 pieces (per piece)", bench::ns_since(t0, 200 * 1000));

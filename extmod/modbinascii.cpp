@@ -107,8 +107,8 @@ static qk_obj_t binascii_a2b_base64(qk_obj_t data) {
     vstr_t v;
     vstr_init(&v, info.len / 4 * 3 + 3);
     uint32_t acc = 0;
-    unsigned n = 0;     // sextets in acc
-    unsigned pads = 0;  // "=" seen after the data
+    unsigned n = 0;    // sextets in acc
+    unsigned pads = 0; // "=" seen after the data
     for (size_t i = 0; i < info.len; ++i) {
         if (p[i] == '=') {
             // Padding is valid after two or three sextets of a group; it ends the data once the
@@ -122,7 +122,7 @@ static qk_obj_t binascii_a2b_base64(qk_obj_t data) {
         if (value < 0) {
             continue;
         }
-        pads = 0;  // data after an incomplete padding run continues the data
+        pads = 0; // data after an incomplete padding run continues the data
         acc = (acc << 6) | (uint32_t)value;
         if (++n == 4) {
             vstr_add_byte(&v, (byte)(acc >> 16));

@@ -38,8 +38,9 @@ static const qk_rom_map_elem_t errno_errorcode_table[] = {
 };
 // Keys are integers: an ordered table searched by value, not an all-names map.
 static const qk_obj_dict_t errno_errorcode_dict = {{&qk_type_dict},
-    {0, 1, 1, QK_ARRAY_SIZE(errno_errorcode_table), QK_ARRAY_SIZE(errno_errorcode_table),
-        (qk_map_elem_t *)(qk_rom_map_elem_t *)errno_errorcode_table}};
+                                                   {0, 1, 1, QK_ARRAY_SIZE(errno_errorcode_table),
+                                                    QK_ARRAY_SIZE(errno_errorcode_table),
+                                                    (qk_map_elem_t *)(qk_rom_map_elem_t *)errno_errorcode_table}};
 
 static const qk_rom_map_elem_t errno_module_globals_table[] = {
     {QK_ROM_QSTR(QK_QSTR___name__), QK_ROM_QSTR(QK_QSTR_errno)},

@@ -160,17 +160,17 @@ QK_DEFINE_CONST_FUN_OBJ_1(hashlib_hash_copy_obj, hashlib_hash_copy);
 
 void hashlib_hash_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
-        return;  // read-only
+        return; // read-only
     }
     const hashlib_hash_obj_t *self = hashlib_hash_get(self_in);
     if (attr == QK_QSTR_digest_size) {
         dest[0] = QK_OBJ_NEW_SMALL_INT(hashlib_algorithms[self->algorithm].digest_size);
     } else if (attr == QK_QSTR_block_size) {
-        dest[0] = QK_OBJ_NEW_SMALL_INT(64);  // all three work on 64-byte blocks
+        dest[0] = QK_OBJ_NEW_SMALL_INT(64); // all three work on 64-byte blocks
     } else if (attr == QK_QSTR_name) {
         dest[0] = QK_OBJ_NEW_QSTR(hashlib_algorithms[self->algorithm].name);
     } else {
-        dest[1] = QK_OBJ_SENTINEL;  // methods: look in the type's dictionary
+        dest[1] = QK_OBJ_SENTINEL; // methods: look in the type's dictionary
     }
 }
 

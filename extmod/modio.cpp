@@ -25,8 +25,8 @@ namespace {
 
 typedef struct _io_memory_t {
     qk_obj_base_t base;
-    vstr_t vstr;   // the contents; the buffer is freed on close
-    size_t pos;    // may lie past the end: a write there fills the gap with zero bytes
+    vstr_t vstr; // the contents; the buffer is freed on close
+    size_t pos;  // may lie past the end: a write there fills the gap with zero bytes
     bool closed;
 } io_memory_t;
 
@@ -70,7 +70,7 @@ qk_uint_t io_write(qk_obj_t self_in, const void *buf, qk_uint_t size, int *errco
     size_t end = self->pos + size;
     if (end > self->vstr.len) {
         size_t old_len = self->vstr.len;
-        vstr_add_len(&self->vstr, end - old_len);  // may raise MemoryError, leaving the contents
+        vstr_add_len(&self->vstr, end - old_len); // may raise MemoryError, leaving the contents
         if (self->pos > old_len) {
             memset(self->vstr.buf + old_len, 0, self->pos - old_len);
         }
@@ -94,8 +94,8 @@ qk_uint_t io_ioctl(qk_obj_t self_in, qk_uint_t request, uintptr_t arg, int *errc
         case QK_STREAM_SEEK: {
             qk_stream_seek_t *seek = (qk_stream_seek_t *)arg;
             int64_t base = seek->whence == QK_SEEK_SET ? 0
-                           : seek->whence == QK_SEEK_CUR ? (int64_t)self->pos
-                                                         : (int64_t)self->vstr.len;
+                : seek->whence == QK_SEEK_CUR          ? (int64_t)self->pos
+                                                       : (int64_t)self->vstr.len;
             int64_t target = base + seek->offset;
             if (seek->whence < QK_SEEK_SET || seek->whence > QK_SEEK_END || target < 0 || target > INT32_MAX) {
                 *errcode = EINVAL;
@@ -205,7 +205,7 @@ qk_obj_t io_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, cons
         if (is_text) {
             if (!qk_obj_is_str(args[0])) {
                 qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), (qstr)QK_QSTR_initial_value,
-                    (qstr)QK_QSTR_str, (qstr)qk_obj_get_type(args[0])->name);
+                                        (qstr)QK_QSTR_str, (qstr)qk_obj_get_type(args[0])->name);
             }
             data = qk_obj_str_get_data(args[0], &len);
         } else {
@@ -228,7 +228,7 @@ void io_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
         dest[0] = qk_obj_new_bool(io_get(self_in)->closed);
         return;
     }
-    dest[1] = QK_OBJ_SENTINEL;  // methods: look in the type's dictionary
+    dest[1] = QK_OBJ_SENTINEL; // methods: look in the type's dictionary
 }
 
 const qk_rom_map_elem_t io_memory_locals_dict_table[] = {

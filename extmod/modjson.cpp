@@ -95,7 +95,7 @@ static qk_obj_t json_dump(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
     qk_obj_t seps = json_separators_kw(kw);
     if (n_args != 2) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"), 2,
-            (int)n_args);
+                                (int)n_args);
     }
     qk_obj_t text = json_dumps_obj(args[0], seps);
     json_call_method(args[1], QK_QSTR_write, text);
@@ -113,7 +113,7 @@ static QK_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 2, json_dump);
 typedef struct _json_parser_t {
     const byte *p;
     const byte *end;
-    qk_obj_t key_cache;  // a list of JSON_KEY_CACHE strings or None, made on the first key
+    qk_obj_t key_cache; // a list of JSON_KEY_CACHE strings or None, made on the first key
 } json_parser_t;
 
 [[noreturn]] static void json_syntax_error(void) {
@@ -205,7 +205,7 @@ static qk_obj_t json_string(json_parser_t *j, bool is_key) {
             break;
         }
         if (c < 0x20) {
-            json_syntax_error();  // control characters must be escaped
+            json_syntax_error(); // control characters must be escaped
         }
         if (c != '\\') {
             vstr_add_byte(&v, c);
@@ -216,12 +216,26 @@ static qk_obj_t json_string(json_parser_t *j, bool is_key) {
         }
         c = *j->p++;
         switch (c) {
-            case '"': case '\\': case '/': vstr_add_byte(&v, c); break;
-            case 'b': vstr_add_byte(&v, '\b'); break;
-            case 'f': vstr_add_byte(&v, '\f'); break;
-            case 'n': vstr_add_byte(&v, '\n'); break;
-            case 'r': vstr_add_byte(&v, '\r'); break;
-            case 't': vstr_add_byte(&v, '\t'); break;
+            case '"':
+            case '\\':
+            case '/':
+                vstr_add_byte(&v, c);
+                break;
+            case 'b':
+                vstr_add_byte(&v, '\b');
+                break;
+            case 'f':
+                vstr_add_byte(&v, '\f');
+                break;
+            case 'n':
+                vstr_add_byte(&v, '\n');
+                break;
+            case 'r':
+                vstr_add_byte(&v, '\r');
+                break;
+            case 't':
+                vstr_add_byte(&v, '\t');
+                break;
             case 'u': {
                 unsigned cp = json_hex4(j);
                 if (cp >= 0xD800 && cp < 0xDC00 && j->end - j->p >= 6 && j->p[0] == '\\' && j->p[1] == 'u') {
@@ -235,7 +249,7 @@ static qk_obj_t json_string(json_parser_t *j, bool is_key) {
                     }
                 }
                 if (cp >= 0xD800 && cp < 0xE000) {
-                    json_syntax_error();  // a lone surrogate has no UTF-8 form
+                    json_syntax_error(); // a lone surrogate has no UTF-8 form
                 }
                 vstr_add_char(&v, cp);
                 break;
@@ -354,7 +368,7 @@ static qk_obj_t json_parse(const byte *text, size_t len) {
                 value = container;
             } else {
                 qk_obj_list_append(stack, container);
-                qk_obj_list_append(stack, qk_const_none);  // the pending key
+                qk_obj_list_append(stack, qk_const_none); // the pending key
                 if (c == '{') {
                     if (j.p >= j.end || *j.p != '"') {
                         json_syntax_error();
@@ -408,7 +422,7 @@ static qk_obj_t json_parse(const byte *text, size_t len) {
                     }
                     j.p++;
                 }
-                break;  // read the next value
+                break; // read the next value
             }
             if (c != (is_list ? ']' : '}')) {
                 json_syntax_error();
@@ -422,7 +436,7 @@ static qk_obj_t json_parse(const byte *text, size_t len) {
     }
     json_skip_space(&j);
     if (j.p != j.end) {
-        json_syntax_error();  // extra data after the value
+        json_syntax_error(); // extra data after the value
     }
     return result;
 }

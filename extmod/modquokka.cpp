@@ -56,7 +56,7 @@ QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(quokka_opt_level_obj, 0, 1, quokka_opt_level
 // mem_info([verbose]): machine stack, Python stack and heap figures on standard output.
 qk_obj_t quokka_mem_info(size_t n_args, const qk_obj_t *args) {
     (void)n_args;
-    (void)args;  // there is no more detail to show
+    (void)args; // there is no more detail to show
     const qk_print_t *print = &qk_sys_stdout_print;
     qk_printf(print, "stack: %u out of %u\n", (unsigned)qk_stack_usage(), (unsigned)QK_STATE_THREAD(stack_limit));
     qk_printf(print, "pystack: %u out of %u\n", (unsigned)qk_pystack_usage(), (unsigned)qk_pystack_limit());
@@ -70,8 +70,8 @@ qk_obj_t quokka_qstr_info(size_t n_args, const qk_obj_t *args) {
     const qk_print_t *print = &qk_sys_stdout_print;
     qstr_pool_info_t info;
     qstr_pool_info(&info);
-    qk_printf(print, "qstr pool: n_pool=%u, n_qstr=%u, n_str_data_bytes=%u, n_total_bytes=%u\n",
-        (unsigned)info.n_pools, (unsigned)info.n_qstr, (unsigned)info.n_str_data_bytes, (unsigned)info.n_total_bytes);
+    qk_printf(print, "qstr pool: n_pool=%u, n_qstr=%u, n_str_data_bytes=%u, n_total_bytes=%u\n", (unsigned)info.n_pools,
+              (unsigned)info.n_qstr, (unsigned)info.n_str_data_bytes, (unsigned)info.n_total_bytes);
     if (n_args > 0 && qk_obj_is_true(args[0])) {
         // Names interned at run time take the ids after the built-in ones, in order.
         for (size_t i = 0; i < info.n_qstr; ++i) {

@@ -63,7 +63,8 @@ const byte *re_subject_data(const qk_obj_re_pattern_t *re, qk_obj_t subject, siz
     bool subject_is_str = qk_obj_is_str(subject);
     if (subject_is_str != re_pattern_is_str(re)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            (qstr)qk_obj_get_type(subject)->name, subject_is_str ? (qstr)QK_QSTR_bytes : (qstr)QK_QSTR_str);
+                                (qstr)qk_obj_get_type(subject)->name,
+                                subject_is_str ? (qstr)QK_QSTR_bytes : (qstr)QK_QSTR_str);
     }
     if (subject_is_str || qk_obj_is_str_or_bytes(subject)) {
         return (const byte *)qk_obj_str_get_data(subject, len);
@@ -107,7 +108,7 @@ qk_obj_re_pattern_t *re_compile_obj(qk_obj_t pattern, qk_int_t flags) {
     bool is_str = qk_obj_is_str(pattern);
     if (!is_str && !qk_obj_is_type(pattern, &qk_type_bytes)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            (qstr)qk_obj_get_type(pattern)->name, (qstr)QK_QSTR_str);
+                                (qstr)qk_obj_get_type(pattern)->name, (qstr)QK_QSTR_str);
     }
     size_t len;
     const char *text = qk_obj_str_get_data(pattern, &len);
@@ -133,7 +134,7 @@ qk_obj_re_pattern_t *re_compile_obj(qk_obj_t pattern, qk_int_t flags) {
 }
 
 qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, size_t end, re_mode_t mode,
-    bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t start_index) {
+                     bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t start_index) {
     size_t len;
     const byte *data = re_subject_data(re, subject, &len);
     if (end > len) {
@@ -175,7 +176,7 @@ qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, si
 // Fills out[0..n) from the positional arguments and the keywords named in `names`; an argument not
 // given leaves its default. The first `required` must be given.
 static void re_parse_args(size_t n_args, const qk_obj_t *args, qk_map_t *kw, const uint16_t *names, size_t n,
-    size_t required, qk_obj_t *out) {
+                          size_t required, qk_obj_t *out) {
     if (n_args > n) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"), (int)n, (int)n_args);
     }
@@ -223,8 +224,8 @@ static qk_int_t re_int_arg(qk_obj_t arg, qk_int_t dflt) {
 }
 
 // pos/endpos (character indices, or None) as byte offsets into the subject.
-static void re_span_args(qk_obj_re_pattern_t *re, qk_obj_t string, qk_obj_t pos_arg, qk_obj_t endpos_arg,
-    size_t *start, size_t *end, size_t *start_index, size_t *end_index) {
+static void re_span_args(qk_obj_re_pattern_t *re, qk_obj_t string, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t *start,
+                         size_t *end, size_t *start_index, size_t *end_index) {
     size_t len;
     const byte *data = re_subject_data(re, string, &len);
     bool is_str = re_pattern_is_str(re);
@@ -294,7 +295,7 @@ static qk_obj_t re_pattern_sub_common(size_t n_args, const qk_obj_t *args, qk_ma
     qk_obj_t a[3] = {QK_OBJ_NULL, QK_OBJ_NULL, QK_OBJ_NULL};
     re_parse_args(n_args - 1, args + 1, kw, names, 3, 2, a);
     return re_pattern_sub_impl((qk_obj_re_pattern_t *)QK_OBJ_TO_PTR(args[0]), a[0], a[1], re_int_arg(a[2], 0),
-        with_count);
+                               with_count);
 }
 
 static qk_obj_t re_pattern_sub(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
@@ -342,7 +343,8 @@ static void re_pattern_print(const qk_print_t *print, qk_obj_t self_in, qk_print
 
 // The flags as Python reports them: UNICODE (32) for every str pattern.
 static qk_int_t re_pattern_flags(const qk_obj_re_pattern_t *self) {
-    qk_int_t flags = (qk_int_t)(self->prog->flags & (RE_FLAG_IGNORECASE | RE_FLAG_MULTILINE | RE_FLAG_DOTALL | RE_FLAG_ASCII));
+    qk_int_t flags =
+        (qk_int_t)(self->prog->flags & (RE_FLAG_IGNORECASE | RE_FLAG_MULTILINE | RE_FLAG_DOTALL | RE_FLAG_ASCII));
     if (re_pattern_is_str(self) && !(flags & RE_FLAG_ASCII)) {
         flags |= 32;
     }
@@ -351,7 +353,7 @@ static qk_int_t re_pattern_flags(const qk_obj_re_pattern_t *self) {
 
 static void re_pattern_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
-        return;  // read-only
+        return; // read-only
     }
     qk_obj_re_pattern_t *self = (qk_obj_re_pattern_t *)QK_OBJ_TO_PTR(self_in);
     if (attr == QK_QSTR_pattern) {
@@ -370,7 +372,7 @@ static void re_pattern_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
         }
         dest[0] = d;
     } else {
-        dest[1] = QK_OBJ_SENTINEL;  // methods: look in the type's dictionary
+        dest[1] = QK_OBJ_SENTINEL; // methods: look in the type's dictionary
     }
 }
 

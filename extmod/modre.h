@@ -11,21 +11,21 @@
 
 typedef struct _qk_obj_re_pattern_t {
     qk_obj_base_t base;
-    qk_obj_t pattern;  // the source text, a str or bytes
-    re_prog_t *prog;   // on the GC heap, reachable through this object only
+    qk_obj_t pattern; // the source text, a str or bytes
+    re_prog_t *prog;  // on the GC heap, reachable through this object only
 } qk_obj_re_pattern_t;
 
 typedef struct _qk_obj_re_match_t {
     qk_obj_base_t base;
     qk_obj_re_pattern_t *re;
     qk_obj_t string;
-    qk_obj_t pos;     // the pos and endpos the search was given, as Python ints; a null endpos
-    qk_obj_t endpos;  // stands for the subject's length, counted when asked for
+    qk_obj_t pos;    // the pos and endpos the search was given, as Python ints; a null endpos
+    qk_obj_t endpos; // stands for the subject's length, counted when asked for
     // A byte offset whose character index is known (where the search started), so that the
     // indices of the groups are counted from there rather than from the start of the subject.
     uint32_t base_off;
     uint32_t base_index;
-    uint32_t caps[];  // start and end byte offset of each group, RE_NOPOS when unset
+    uint32_t caps[]; // start and end byte offset of each group, RE_NOPOS when unset
 } qk_obj_re_match_t;
 
 extern const qk_obj_type_t qk_type_re_pattern;
@@ -56,7 +56,7 @@ qk_obj_re_pattern_t *re_compile_obj(qk_obj_t pattern, qk_int_t flags);
 // MemoryError, or a pending KeyboardInterrupt.
 #define RE_START_INDEX_UNKNOWN ((size_t)-1)
 qk_obj_t re_exec_obj(qk_obj_re_pattern_t *re, qk_obj_t subject, size_t start, size_t end, re_mode_t mode,
-    bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t start_index);
+                     bool no_empty_at_start, qk_obj_t pos_arg, qk_obj_t endpos_arg, size_t start_index);
 
 // Group g of a match as a new str/bytes, or dflt when the group did not take part.
 qk_obj_t re_match_group_obj(const qk_obj_re_match_t *m, size_t g, qk_obj_t dflt);

@@ -20,7 +20,7 @@ qk_obj_t re_match_group_obj(const qk_obj_re_match_t *m, size_t g, qk_obj_t dflt)
     size_t len;
     const byte *data = re_subject_data(m->re, m->string, &len);
     if (end > len) {
-        end = (uint32_t)len;  // a mutable subject shrank since the match
+        end = (uint32_t)len; // a mutable subject shrank since the match
     }
     if (start > end) {
         start = end;
@@ -149,7 +149,7 @@ static QK_DEFINE_CONST_FUN_OBJ_2(re_match_expand_fn_obj, re_match_expand);
 // m[g] is m.group(g).
 static qk_obj_t re_match_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
     if (value != QK_OBJ_SENTINEL) {
-        return QK_OBJ_NULL;  // read-only
+        return QK_OBJ_NULL; // read-only
     }
     qk_obj_re_match_t *m = re_match_get(self_in);
     return re_match_group_obj(m, re_match_group_index(m, index), qk_const_none);
@@ -159,7 +159,7 @@ static void re_match_print(const qk_print_t *print, qk_obj_t self_in, qk_print_k
     (void)kind;
     qk_obj_re_match_t *m = re_match_get(self_in);
     qk_printf(print, "<re.Match object; span=(%d, %d), match=", (int)QK_OBJ_SMALL_INT_VALUE(re_match_bound(m, 0, 0)),
-        (int)QK_OBJ_SMALL_INT_VALUE(re_match_bound(m, 0, 1)));
+              (int)QK_OBJ_SMALL_INT_VALUE(re_match_bound(m, 0, 1)));
     qk_obj_print_helper(print, re_match_group_obj(m, 0, qk_const_none), PRINT_REPR);
     qk_print_str(print, ">");
 }
@@ -168,8 +168,8 @@ static void re_match_print(const qk_print_t *print, qk_obj_t self_in, qk_print_k
 // escapes and character classes; every other "(" opens a group, capturing unless "?" follows it
 // (except in "(?P<").
 static size_t re_group_close_pos(const char *p, size_t len, size_t g) {
-    uint8_t open[RE_GROUPS_MAX];  // capture number (0: none) of each open group, innermost last
-    size_t depth = 0, count = 0, skipped = 0;  // groups deeper than the stack are only counted
+    uint8_t open[RE_GROUPS_MAX];              // capture number (0: none) of each open group, innermost last
+    size_t depth = 0, count = 0, skipped = 0; // groups deeper than the stack are only counted
     for (size_t i = 0; i < len; ++i) {
         char c = p[i];
         if (c == '\\') {
@@ -183,8 +183,7 @@ static size_t re_group_close_pos(const char *p, size_t len, size_t g) {
             }
             i = j;
         } else if (c == '(') {
-            bool capturing = i + 1 >= len || p[i + 1] != '?'
-                || (i + 3 < len && p[i + 2] == 'P' && p[i + 3] == '<');
+            bool capturing = i + 1 >= len || p[i + 1] != '?' || (i + 3 < len && p[i + 2] == 'P' && p[i + 3] == '<');
             uint8_t number = capturing && count < 255 ? (uint8_t)++count : 0;
             if (depth < RE_GROUPS_MAX) {
                 open[depth++] = number;
@@ -228,7 +227,7 @@ static qk_int_t re_match_lastindex(const qk_obj_re_match_t *m) {
 
 static void re_match_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
-        return;  // read-only
+        return; // read-only
     }
     qk_obj_re_match_t *m = re_match_get(self_in);
     if (attr == QK_QSTR_string) {
@@ -255,7 +254,7 @@ static void re_match_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
             }
         }
     } else {
-        dest[1] = QK_OBJ_SENTINEL;  // methods: look in the type's dictionary
+        dest[1] = QK_OBJ_SENTINEL; // methods: look in the type's dictionary
     }
 }
 

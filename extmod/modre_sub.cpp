@@ -12,8 +12,8 @@
 
 // The next match at or after `start`, or None. *skip_empty carries the rule above.
 static qk_obj_t re_next_match(qk_obj_re_pattern_t *re, qk_obj_t string, size_t start, size_t end, bool *skip_empty) {
-    qk_obj_t m = re_exec_obj(re, string, start, end, RE_MODE_SEARCH, *skip_empty, QK_OBJ_NEW_SMALL_INT(0),
-        QK_OBJ_NULL, RE_START_INDEX_UNKNOWN);
+    qk_obj_t m = re_exec_obj(re, string, start, end, RE_MODE_SEARCH, *skip_empty, QK_OBJ_NEW_SMALL_INT(0), QK_OBJ_NULL,
+                             RE_START_INDEX_UNKNOWN);
     if (m != qk_const_none) {
         const qk_obj_re_match_t *match = (const qk_obj_re_match_t *)QK_OBJ_TO_PTR(m);
         *skip_empty = match->caps[0] == match->caps[1];
@@ -33,8 +33,8 @@ static qk_obj_t re_new_like(const qk_obj_re_pattern_t *re, const byte *data, siz
 // Expands template `t` for match m into v; with m null only checks the template (so that a bad
 // template raises even when nothing matches). Escapes: \n \t \r \f \v \a \b \\, \0 and octal
 // \ooo, group references \1..\99, \g<n> and \g<name>. A group that did not take part adds nothing.
-static void re_expand_template(const qk_obj_re_pattern_t *re, const byte *t, size_t len,
-    const qk_obj_re_match_t *m, vstr_t *v) {
+static void re_expand_template(const qk_obj_re_pattern_t *re, const byte *t, size_t len, const qk_obj_re_match_t *m,
+                               vstr_t *v) {
     const re_prog_t *prog = re->prog;
     for (size_t i = 0; i < len; ++i) {
         byte b = t[i];
@@ -51,14 +51,30 @@ static void re_expand_template(const qk_obj_re_pattern_t *re, const byte *t, siz
         qk_int_t group = -1;
         int ch = -1;
         switch (b) {
-            case 'n': ch = '\n'; break;
-            case 't': ch = '\t'; break;
-            case 'r': ch = '\r'; break;
-            case 'f': ch = '\f'; break;
-            case 'v': ch = '\v'; break;
-            case 'a': ch = '\a'; break;
-            case 'b': ch = '\b'; break;
-            case '\\': ch = '\\'; break;
+            case 'n':
+                ch = '\n';
+                break;
+            case 't':
+                ch = '\t';
+                break;
+            case 'r':
+                ch = '\r';
+                break;
+            case 'f':
+                ch = '\f';
+                break;
+            case 'v':
+                ch = '\v';
+                break;
+            case 'a':
+                ch = '\a';
+                break;
+            case 'b':
+                ch = '\b';
+                break;
+            case '\\':
+                ch = '\\';
+                break;
             case 'g': {
                 size_t close = i + 1;
                 while (close < len && t[close] != '>') {
@@ -85,8 +101,8 @@ static void re_expand_template(const qk_obj_re_pattern_t *re, const byte *t, siz
             }
             default:
                 if (b >= '0' && b <= '9') {
-                    bool octal = b <= '7' && i + 2 < len && t[i + 1] >= '0' && t[i + 1] <= '7' && t[i + 2] >= '0'
-                                 && t[i + 2] <= '7';
+                    bool octal = b <= '7' && i + 2 < len && t[i + 1] >= '0' && t[i + 1] <= '7' && t[i + 2] >= '0' &&
+                        t[i + 2] <= '7';
                     if (b == '0' || octal) {
                         unsigned value = 0;
                         for (size_t k = 0; k < 3 && i < len && t[i] >= '0' && t[i] <= '7'; ++k, ++i) {
@@ -149,7 +165,8 @@ qk_obj_t re_pattern_sub_impl(qk_obj_re_pattern_t *re, qk_obj_t repl, qk_obj_t st
     if (!callable) {
         if (qk_obj_is_str(repl) != re_pattern_is_str(re)) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-                (qstr)qk_obj_get_type(repl)->name, re_pattern_is_str(re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
+                                    (qstr)qk_obj_get_type(repl)->name,
+                                    re_pattern_is_str(re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
         }
         templ = (const byte *)qk_obj_str_get_data(repl, &templ_len);
         re_expand_template(re, templ, templ_len, nullptr, nullptr);
@@ -173,7 +190,8 @@ qk_obj_t re_pattern_sub_impl(qk_obj_re_pattern_t *re, qk_obj_t repl, qk_obj_t st
             qk_obj_t piece = qk_call_function_n_kw(repl, 1, 0, &mo);
             if (qk_obj_is_str(piece) != re_pattern_is_str(re) || !qk_obj_is_str_or_bytes(piece)) {
                 qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-                    (qstr)qk_obj_get_type(piece)->name, re_pattern_is_str(re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
+                                        (qstr)qk_obj_get_type(piece)->name,
+                                        re_pattern_is_str(re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
             }
             size_t plen;
             const char *p = qk_obj_str_get_data(piece, &plen);
@@ -258,7 +276,8 @@ qk_obj_t re_pattern_findall_impl(qk_obj_re_pattern_t *re, qk_obj_t string, size_
 qk_obj_t re_match_expand_impl(const qk_obj_re_match_t *m, qk_obj_t templ) {
     if (qk_obj_is_str(templ) != re_pattern_is_str(m->re)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            (qstr)qk_obj_get_type(templ)->name, re_pattern_is_str(m->re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
+                                (qstr)qk_obj_get_type(templ)->name,
+                                re_pattern_is_str(m->re) ? (qstr)QK_QSTR_str : (qstr)QK_QSTR_bytes);
     }
     size_t len;
     const byte *t = (const byte *)qk_obj_str_get_data(templ, &len);
@@ -274,7 +293,7 @@ typedef struct _re_finditer_t {
     qk_obj_base_t base;
     qk_obj_re_pattern_t *re;
     qk_obj_t string;
-    size_t start;  // where the next search begins; beyond end once exhausted
+    size_t start; // where the next search begins; beyond end once exhausted
     size_t end;
     bool skip_empty;
 } re_finditer_t;

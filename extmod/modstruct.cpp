@@ -23,7 +23,7 @@
 typedef struct _struct_fmt_t {
     const byte *p;
     const byte *end;
-    bool native;      // "@": native sizes and alignment
+    bool native; // "@": native sizes and alignment
     bool big_endian;
 } struct_fmt_t;
 
@@ -40,15 +40,31 @@ struct struct_align_probe_t {
 // board, plus n, N and P which exist only in native mode.
 static size_t struct_item_size(byte type, bool native) {
     switch (type) {
-        case 'x': case 'c': case 'b': case 'B': case '?': case 's': case 'p':
+        case 'x':
+        case 'c':
+        case 'b':
+        case 'B':
+        case '?':
+        case 's':
+        case 'p':
             return 1;
-        case 'h': case 'H': case 'e':
+        case 'h':
+        case 'H':
+        case 'e':
             return 2;
-        case 'i': case 'I': case 'l': case 'L': case 'f':
+        case 'i':
+        case 'I':
+        case 'l':
+        case 'L':
+        case 'f':
             return 4;
-        case 'q': case 'Q': case 'd':
+        case 'q':
+        case 'Q':
+        case 'd':
             return 8;
-        case 'n': case 'N': case 'P':
+        case 'n':
+        case 'N':
+        case 'P':
             return native ? sizeof(void *) : 0;
         default:
             return 0;
@@ -57,16 +73,31 @@ static size_t struct_item_size(byte type, bool native) {
 
 static size_t struct_item_align(byte type) {
     switch (type) {
-        case 'h': case 'H': return STRUCT_ALIGN_OF(short);
-        case 'e': return STRUCT_ALIGN_OF(short);
-        case 'i': case 'I': return STRUCT_ALIGN_OF(int);
-        case 'l': case 'L': return STRUCT_ALIGN_OF(long);
-        case 'q': case 'Q': return STRUCT_ALIGN_OF(long long);
-        case 'f': return STRUCT_ALIGN_OF(float);
-        case 'd': return STRUCT_ALIGN_OF(double);
-        case 'n': case 'N': return STRUCT_ALIGN_OF(size_t);
-        case 'P': return STRUCT_ALIGN_OF(void *);
-        default: return 1;
+        case 'h':
+        case 'H':
+            return STRUCT_ALIGN_OF(short);
+        case 'e':
+            return STRUCT_ALIGN_OF(short);
+        case 'i':
+        case 'I':
+            return STRUCT_ALIGN_OF(int);
+        case 'l':
+        case 'L':
+            return STRUCT_ALIGN_OF(long);
+        case 'q':
+        case 'Q':
+            return STRUCT_ALIGN_OF(long long);
+        case 'f':
+            return STRUCT_ALIGN_OF(float);
+        case 'd':
+            return STRUCT_ALIGN_OF(double);
+        case 'n':
+        case 'N':
+            return STRUCT_ALIGN_OF(size_t);
+        case 'P':
+            return STRUCT_ALIGN_OF(void *);
+        default:
+            return 1;
     }
 }
 
@@ -79,10 +110,22 @@ static void struct_fmt_init(struct_fmt_t *f, qk_obj_t fmt_in) {
     f->big_endian = false;
     if (len > 0) {
         switch (fmt[0]) {
-            case '@': f->p++; break;
-            case '=': case '<': f->native = false; f->p++; break;
-            case '>': case '!': f->native = false; f->big_endian = true; f->p++; break;
-            default: break;
+            case '@':
+                f->p++;
+                break;
+            case '=':
+            case '<':
+                f->native = false;
+                f->p++;
+                break;
+            case '>':
+            case '!':
+                f->native = false;
+                f->big_endian = true;
+                f->p++;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -173,17 +216,17 @@ static uint16_t struct_float_to_half(float f, bool *overflow) {
     uint32_t mant = bits & 0x7FFFFF;
     *overflow = false;
     if (exp == 0xFF) {
-        return (uint16_t)(sign | 0x7C00 | (mant ? 0x200 : 0));  // inf or NaN
+        return (uint16_t)(sign | 0x7C00 | (mant ? 0x200 : 0)); // inf or NaN
     }
     int32_t e = exp - 127 + 15;
     if (e >= 0x1F) {
         *overflow = true;
         return 0;
     }
-    uint32_t full = mant | 0x800000;  // 24 significant bits
+    uint32_t full = mant | 0x800000; // 24 significant bits
     uint32_t shift = e <= 0 ? (uint32_t)(14 - e) : 13;
     if (exp == 0 || shift > 24) {
-        return sign;  // zero or too small even for a subnormal
+        return sign; // zero or too small even for a subnormal
     }
     uint32_t value = full >> shift;
     uint32_t rest = full & ((1u << shift) - 1);
@@ -192,9 +235,9 @@ static uint16_t struct_float_to_half(float f, bool *overflow) {
         value++;
     }
     if (e <= 0) {
-        return (uint16_t)(sign | value);  // subnormal (rounding may carry into the smallest normal)
+        return (uint16_t)(sign | value); // subnormal (rounding may carry into the smallest normal)
     }
-    uint32_t h = ((uint32_t)e << 10) + (value - 0x400);  // a carry out of the mantissa bumps the exponent
+    uint32_t h = ((uint32_t)e << 10) + (value - 0x400); // a carry out of the mantissa bumps the exponent
     if (h >= 0x7C00) {
         *overflow = true;
         return 0;
@@ -210,7 +253,7 @@ static float struct_half_to_float(uint16_t h) {
     if (exp == 0x1F) {
         bits = sign | 0x7F800000 | (mant << 13);
     } else if (exp == 0) {
-        float f = (float)mant * (1.0f / 16777216.0f);  // mant * 2^-24
+        float f = (float)mant * (1.0f / 16777216.0f); // mant * 2^-24
         memcpy(&bits, &f, 4);
         bits |= sign;
     } else {
@@ -260,10 +303,21 @@ static void struct_pack_int(byte *p, size_t size, bool big_endian, bool is_signe
 
 static void struct_pack_one(byte type, byte *p, bool big_endian, qk_obj_t arg) {
     switch (type) {
-        case 'b': case 'h': case 'i': case 'l': case 'q': case 'n':
+        case 'b':
+        case 'h':
+        case 'i':
+        case 'l':
+        case 'q':
+        case 'n':
             struct_pack_int(p, struct_item_size(type, true), big_endian, true, arg);
             break;
-        case 'B': case 'H': case 'I': case 'L': case 'Q': case 'N': case 'P':
+        case 'B':
+        case 'H':
+        case 'I':
+        case 'L':
+        case 'Q':
+        case 'N':
+        case 'P':
             struct_pack_int(p, struct_item_size(type, true), big_endian, false, arg);
             break;
         case '?':
@@ -294,7 +348,7 @@ static void struct_pack_one(byte type, byte *p, bool big_endian, qk_obj_t arg) {
             struct_store_uint(p, 4, big_endian, bits);
             break;
         }
-        default: {  // 'd'
+        default: { // 'd'
             double d = qk_obj_get_float(arg);
             uint64_t bits;
             memcpy(&bits, &d, 8);
@@ -307,16 +361,26 @@ static void struct_pack_one(byte type, byte *p, bool big_endian, qk_obj_t arg) {
 static qk_obj_t struct_unpack_one(byte type, const byte *p, bool big_endian) {
     size_t size = struct_item_size(type, true);
     switch (type) {
-        case 'b': case 'h': case 'i': case 'l': case 'n': {
+        case 'b':
+        case 'h':
+        case 'i':
+        case 'l':
+        case 'n': {
             unsigned long long u = struct_load_uint(p, size, big_endian);
             unsigned shift = (unsigned)(64 - 8 * size);
             return qk_obj_new_int((qk_int_t)((long long)(u << shift) >> shift));
         }
-        case 'B': case 'H': case 'I': case 'L': case 'N': case 'P':
+        case 'B':
+        case 'H':
+        case 'I':
+        case 'L':
+        case 'N':
+        case 'P':
             return qk_obj_new_int_from_uint((qk_uint_t)struct_load_uint(p, size, big_endian));
         case 'q': {
             long long v = (long long)struct_load_uint(p, 8, big_endian);
-            return qk_small_int_fits((qk_int_t)v) && v == (qk_int_t)v ? QK_OBJ_NEW_SMALL_INT(v) : qk_obj_new_int_from_ll(v);
+            return qk_small_int_fits((qk_int_t)v) && v == (qk_int_t)v ? QK_OBJ_NEW_SMALL_INT(v)
+                                                                      : qk_obj_new_int_from_ll(v);
         }
         case 'Q': {
             unsigned long long v = struct_load_uint(p, 8, big_endian);
@@ -334,7 +398,7 @@ static qk_obj_t struct_unpack_one(byte type, const byte *p, bool big_endian) {
             memcpy(&f, &bits, 4);
             return qk_obj_new_float(f);
         }
-        default: {  // 'd'
+        default: { // 'd'
             uint64_t bits = struct_load_uint(p, 8, big_endian);
             double d;
             memcpy(&d, &bits, 8);

@@ -23,7 +23,7 @@ typedef struct _traceback_out_t {
     const qk_print_t *print; // the printer everything goes through
     vstr_t *text;
     bool pending_cr;
-    qk_obj_t pieces;         // list, or null
+    qk_obj_t pieces; // list, or null
     size_t piece_start;
 } traceback_out_t;
 
@@ -51,7 +51,7 @@ void traceback_end_piece(traceback_out_t *out) {
         return;
     }
     qk_obj_list_append(out->pieces,
-        qk_obj_new_str(out->text->buf + out->piece_start, out->text->len - out->piece_start));
+                       qk_obj_new_str(out->text->buf + out->piece_start, out->text->len - out->piece_start));
     out->piece_start = out->text->len;
 }
 
@@ -66,7 +66,7 @@ void traceback_run(traceback_out_t *out, qk_obj_t exc, qk_obj_t value, qk_obj_t 
     bool with_tb = true;
     if ((value == QK_OBJ_NULL) != (tb == QK_OBJ_NULL)) {
         qk_raise_ValueError_varg(QK_ERROR_TEXT("Supply both or neither of %q and %q"), (qstr)QK_QSTR_value,
-            (qstr)QK_QSTR_tb);
+                                 (qstr)QK_QSTR_tb);
     }
     if (value != QK_OBJ_NULL) {
         exc = value;
@@ -119,7 +119,7 @@ qk_obj_t traceback_print_exception(size_t n_args, const qk_obj_t *args, qk_map_t
     if (file == qk_const_none) {
         out.print = &qk_sys_stdout_print;
         traceback_run(&out, vals[ARG_exc].u_obj, vals[ARG_value].u_obj, vals[ARG_tb].u_obj, vals[ARG_limit].u_obj,
-            vals[ARG_chain].u_bool);
+                      vals[ARG_chain].u_bool);
         return qk_const_none;
     }
     qk_obj_t dest[3];
@@ -127,7 +127,7 @@ qk_obj_t traceback_print_exception(size_t n_args, const qk_obj_t *args, qk_map_t
     vstr_t text;
     traceback_start_collecting(&out, &text);
     traceback_run(&out, vals[ARG_exc].u_obj, vals[ARG_value].u_obj, vals[ARG_tb].u_obj, vals[ARG_limit].u_obj,
-        vals[ARG_chain].u_bool);
+                  vals[ARG_chain].u_bool);
     dest[2] = qk_obj_new_str_from_vstr(&text);
     qk_call_method_n_kw(1, 0, dest);
     return qk_const_none;
@@ -152,7 +152,7 @@ qk_obj_t traceback_format_exception(size_t n_args, const qk_obj_t *args, qk_map_
     traceback_start_collecting(&out, &text);
     out.pieces = qk_obj_new_list(0, nullptr);
     traceback_run(&out, vals[ARG_exc].u_obj, vals[ARG_value].u_obj, vals[ARG_tb].u_obj, vals[ARG_limit].u_obj,
-        vals[ARG_chain].u_bool);
+                  vals[ARG_chain].u_bool);
     vstr_clear(&text);
     return out.pieces;
 }

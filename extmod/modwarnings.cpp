@@ -28,7 +28,7 @@ warnings_action_t warnings_action(void) {
 void warnings_check_category(qk_obj_t category) {
     if (!qk_obj_is_exception_type(category) || !qk_obj_is_subclass_fast(category, QK_OBJ_FROM_PTR(&qk_type_Warning))) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be a subclass of %q"), (qstr)QK_QSTR_category,
-            (qstr)QK_QSTR_Warning);
+                                (qstr)QK_QSTR_Warning);
     }
 }
 
@@ -44,8 +44,8 @@ qk_obj_t warnings_warn(size_t n_args, const qk_obj_t *args, qk_map_t *kw) {
     qk_arg_parse_all(n_args, args, kw, QK_ARRAY_SIZE(allowed), allowed, vals);
     qk_obj_t message = vals[0].u_obj;
     qk_obj_t category = vals[1].u_obj;
-    if (qk_obj_is_exception_instance(message)
-        && qk_obj_is_subclass_fast(QK_OBJ_FROM_PTR(qk_obj_get_type(message)), QK_OBJ_FROM_PTR(&qk_type_Warning))) {
+    if (qk_obj_is_exception_instance(message) &&
+        qk_obj_is_subclass_fast(QK_OBJ_FROM_PTR(qk_obj_get_type(message)), QK_OBJ_FROM_PTR(&qk_type_Warning))) {
         category = QK_OBJ_FROM_PTR(qk_obj_get_type(message));
     } else if (category == qk_const_none) {
         category = QK_OBJ_FROM_PTR(&qk_type_Warning);
@@ -92,8 +92,8 @@ qk_obj_t warnings_simplefilter(size_t n_args, const qk_obj_t *args, qk_map_t *kw
         a = WARNINGS_ERROR;
     } else if (action == QK_QSTR_ignore) {
         a = WARNINGS_IGNORE;
-    } else if (action == QK_QSTR_default || action == QK_QSTR_always || action == QK_QSTR_module
-               || action == QK_QSTR_once) {
+    } else if (action == QK_QSTR_default || action == QK_QSTR_always || action == QK_QSTR_module ||
+               action == QK_QSTR_once) {
         a = WARNINGS_SHOW;
     } else {
         qk_arg_error_invalid(QK_QSTR_action);

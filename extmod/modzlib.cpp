@@ -73,7 +73,7 @@ static qk_obj_t zlib_decompress(size_t n_args, const qk_obj_t *args) {
             break;
         }
         if (r == Z_BUF_ERROR && zs.avail_in == 0 && zs.avail_out != 0) {
-            break;  // the input ended before the stream did
+            break; // the input ended before the stream did
         }
     }
     inflateEnd(&zs);

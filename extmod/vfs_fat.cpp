@@ -153,7 +153,7 @@ qk_obj_t vfs_fat_mkfs(qk_obj_t bdev) {
 }
 QK_DEFINE_CONST_FUN_OBJ_1(vfs_fat_mkfs_fun_obj, vfs_fat_mkfs);
 const qk_rom_obj_static_class_method_t vfs_fat_mkfs_obj = {{&qk_type_staticmethod},
-                                                          QK_OBJ_FROM_PTR((void *)&vfs_fat_mkfs_fun_obj)};
+                                                           QK_OBJ_FROM_PTR((void *)&vfs_fat_mkfs_fun_obj)};
 
 // ---- Methods ----
 
@@ -227,8 +227,8 @@ qk_obj_t vfs_fat_ilistdir(size_t n_args, const qk_obj_t *args) {
         path = qk_obj_str_get_data(args[1], &len);
         names_are_str = !qk_obj_is_type(args[1], &qk_type_bytes);
     }
-    ilistdir_it_t *it = (ilistdir_it_t *)qk_obj_malloc_with_finaliser_helper(sizeof(ilistdir_it_t),
-                                                                            &qk_type_vfs_fat_ilistdir);
+    ilistdir_it_t *it =
+        (ilistdir_it_t *)qk_obj_malloc_with_finaliser_helper(sizeof(ilistdir_it_t), &qk_type_vfs_fat_ilistdir);
     it->vfs = vfs;
     it->names_are_str = names_are_str;
     fat_result_t r = f_opendir(&vfs->fatfs, &it->dir, path);
@@ -355,16 +355,16 @@ qk_obj_t vfs_fat_statvfs(qk_obj_t self, qk_obj_t path) {
     check_fr(f_getfree(&vfs->fatfs, &free_clusters));
     qk_uint_t cluster_bytes = (qk_uint_t)vfs->fatfs.csize * FAT_SECTOR_SIZE;
     qk_obj_t items[10] = {
-        qk_obj_new_int_from_uint(cluster_bytes),             // f_bsize
-        qk_obj_new_int_from_uint(cluster_bytes),             // f_frsize
-        qk_obj_new_int_from_uint(vfs->fatfs.n_fatent - 2),   // f_blocks
-        qk_obj_new_int_from_uint(free_clusters),             // f_bfree
-        qk_obj_new_int_from_uint(free_clusters),             // f_bavail
-        QK_OBJ_NEW_SMALL_INT(0),                             // f_files
-        QK_OBJ_NEW_SMALL_INT(0),                             // f_ffree
-        QK_OBJ_NEW_SMALL_INT(0),                             // f_favail
-        QK_OBJ_NEW_SMALL_INT(0),                             // f_flag
-        QK_OBJ_NEW_SMALL_INT(FAT_LFN_MAX),                   // f_namemax
+        qk_obj_new_int_from_uint(cluster_bytes),           // f_bsize
+        qk_obj_new_int_from_uint(cluster_bytes),           // f_frsize
+        qk_obj_new_int_from_uint(vfs->fatfs.n_fatent - 2), // f_blocks
+        qk_obj_new_int_from_uint(free_clusters),           // f_bfree
+        qk_obj_new_int_from_uint(free_clusters),           // f_bavail
+        QK_OBJ_NEW_SMALL_INT(0),                           // f_files
+        QK_OBJ_NEW_SMALL_INT(0),                           // f_ffree
+        QK_OBJ_NEW_SMALL_INT(0),                           // f_favail
+        QK_OBJ_NEW_SMALL_INT(0),                           // f_flag
+        QK_OBJ_NEW_SMALL_INT(FAT_LFN_MAX),                 // f_namemax
     };
     return qk_obj_new_tuple(10, items);
 }

@@ -14,13 +14,13 @@
 #include "py/obj.h"
 
 // Block-device flags.
-constexpr uint16_t DEV_FLAG_NATIVE_CALLS = 0x01;              // the entries below are native functions
+constexpr uint16_t DEV_FLAG_NATIVE_CALLS = 0x01; // the entries below are native functions
 constexpr uint16_t DEV_FLAG_HAS_IOCTL = 0x04;
-constexpr uint16_t DEV_FLAG_NO_FILESYSTEM = 0x08;             // no recognisable FAT volume on the device
-constexpr uint16_t DEV_FLAG_HOST_WRITABLE = 0x10;             // the host side may write the drive
+constexpr uint16_t DEV_FLAG_NO_FILESYSTEM = 0x08;              // no recognisable FAT volume on the device
+constexpr uint16_t DEV_FLAG_HOST_WRITABLE = 0x10;              // the host side may write the drive
 constexpr uint16_t DEV_FLAG_CONCURRENT_WRITE_PROTECTED = 0x20; // writers must hold the lock
-constexpr uint16_t DEV_FLAG_LOCKED = 0x40;                    // the file-system lock is held
-constexpr uint16_t DEV_FLAG_IGNORE_WRITE_PROTECTION = 0x80;   // Python may write regardless
+constexpr uint16_t DEV_FLAG_LOCKED = 0x40;                     // the file-system lock is held
+constexpr uint16_t DEV_FLAG_IGNORE_WRITE_PROTECTION = 0x80;    // Python may write regardless
 
 // A block device. With DEV_FLAG_NATIVE_CALLS the native entries are used: block numbers count
 // `block_size` units from 0; read and write return 0 on success; ioctl returns false for a

@@ -17,8 +17,8 @@ namespace {
 
 // errno values of the FAT results FR_OK .. FR_INVALID_PARAMETER.
 const uint8_t fresult_to_errno_table[20] = {
-    0,      EIO,    EIO,    EBUSY,  ENOENT, ENOENT, EINVAL, EACCES, EEXIST, EINVAL,
-    EROFS,  ENODEV, ENODEV, ENODEV, EIO,    EIO,    EIO,    ENOMEM, EMFILE, EINVAL,
+    0,     EIO,    EIO,    EBUSY,  ENOENT, ENOENT, EINVAL, EACCES, EEXIST, EINVAL,
+    EROFS, ENODEV, ENODEV, ENODEV, EIO,    EIO,    EIO,    ENOMEM, EMFILE, EINVAL,
 };
 
 fs_user_mount_t *volume_of(void *dev) {
@@ -94,8 +94,8 @@ uint8_t disk_initialize(void *dev) {
 uint8_t disk_status(void *dev) {
     fs_user_mount_t *vfs = volume_of(dev);
     const qk_vfs_blockdev_t *bd = &vfs->blockdev;
-    bool can_write = (bd->flags & DEV_FLAG_NATIVE_CALLS) ? bd->writeblocks != nullptr
-                                                          : bd->writeblocks_obj[0] != QK_OBJ_NULL;
+    bool can_write =
+        (bd->flags & DEV_FLAG_NATIVE_CALLS) ? bd->writeblocks != nullptr : bd->writeblocks_obj[0] != QK_OBJ_NULL;
     return can_write && filesystem_is_writable_by_python(vfs) ? 0 : FAT_STA_PROTECT;
 }
 
@@ -123,7 +123,7 @@ bool python_ioctl(qk_vfs_blockdev_t *bd, uint32_t op, qk_obj_t *answer) {
         return true;
     }
     qk_obj_t *meth = op == QK_BLOCKDEV_IOCTL_BLOCK_COUNT ? bd->count_obj
-                   : op == QK_BLOCKDEV_IOCTL_SYNC        ? bd->ioctl_obj
+        : op == QK_BLOCKDEV_IOCTL_SYNC                   ? bd->ioctl_obj
                                                          : nullptr;
     if (meth == nullptr || meth[0] == QK_OBJ_NULL) {
         *answer = qk_const_none;

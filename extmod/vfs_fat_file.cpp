@@ -103,9 +103,7 @@ qk_uint_t file_ioctl(qk_obj_t self, qk_uint_t request, uintptr_t arg, int *errco
     switch (request) {
         case QK_STREAM_SEEK: {
             qk_stream_seek_t *s = (qk_stream_seek_t *)arg;
-            int64_t base = s->whence == QK_SEEK_CUR ? f_tell(&f->fp)
-                         : s->whence == QK_SEEK_END ? f_size(&f->fp)
-                                                    : 0;
+            int64_t base = s->whence == QK_SEEK_CUR ? f_tell(&f->fp) : s->whence == QK_SEEK_END ? f_size(&f->fp) : 0;
             int64_t pos = base + s->offset;
             if (s->whence < QK_SEEK_SET || s->whence > QK_SEEK_END || pos < 0 || pos > UINT32_MAX - 1) {
                 *errcode = EINVAL;
@@ -272,8 +270,8 @@ qk_obj_t qk_vfs_fat_file_open(fs_user_mount_t *vfs, qk_obj_t path_in, qk_obj_t m
     uint8_t mode = parse_mode(mode_in, &binary);
     const char *path = qk_obj_str_get_str(path_in);
     // Allocated before the lock is taken and the file opened, so a MemoryError leaves neither.
-    vfs_fat_file_obj_t *f = qk_obj_malloc_with_finaliser(vfs_fat_file_obj_t,
-        binary ? &qk_type_vfs_fat_fileio : &qk_type_vfs_fat_textio);
+    vfs_fat_file_obj_t *f =
+        qk_obj_malloc_with_finaliser(vfs_fat_file_obj_t, binary ? &qk_type_vfs_fat_fileio : &qk_type_vfs_fat_textio);
     f->vfs = vfs;
     f->fp.obj.fs = nullptr;
     f->holds_lock = false;

@@ -6,8 +6,8 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 
-void qk_arg_parse_all(size_t n_pos, const qk_obj_t *pos, qk_map_t *kws, size_t n_allowed,
-                      const qk_arg_t *allowed, qk_arg_val_t *out_vals) {
+void qk_arg_parse_all(size_t n_pos, const qk_obj_t *pos, qk_map_t *kws, size_t n_allowed, const qk_arg_t *allowed,
+                      qk_arg_val_t *out_vals) {
     size_t pos_found = 0;
     size_t kws_found = 0;
     for (size_t i = 0; i < n_allowed; i++) {
@@ -63,7 +63,7 @@ void qk_arg_parse_all(size_t n_pos, const qk_obj_t *pos, qk_map_t *kws, size_t n
             }
             if (!known) {
                 qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"),
-                    qk_obj_is_qstr(key) ? QK_OBJ_QSTR_VALUE(key) : qk_obj_str_get_qstr(key));
+                                        qk_obj_is_qstr(key) ? QK_OBJ_QSTR_VALUE(key) : qk_obj_str_get_qstr(key));
             }
         }
         qk_raise_TypeError(QK_ERROR_TEXT("extra keyword arguments given"));
@@ -119,7 +119,7 @@ qk_float_t qk_arg_validate_type_float(qk_obj_t obj, qstr arg_name) {
     qk_float_t f;
     if (!qk_obj_get_float_maybe(obj, &f)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, (qstr)QK_QSTR_float,
-            (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)qk_obj_get_type(obj)->name);
     }
     return f;
 }
@@ -168,8 +168,8 @@ namespace {
 
 // The types whose values may be encoded in the object word have no type word to compare.
 bool type_is_word_encoded(const qk_obj_type_t *type) {
-    return type == &qk_type_bool || type == &qk_type_int || type == &qk_type_str || type == &qk_type_NoneType
-           || type == &qk_type_float;
+    return type == &qk_type_bool || type == &qk_type_int || type == &qk_type_str || type == &qk_type_NoneType ||
+        type == &qk_type_float;
 }
 
 bool is_exactly(qk_obj_t obj, const qk_obj_type_t *type) {
@@ -182,7 +182,7 @@ bool is_exactly(qk_obj_t obj, const qk_obj_type_t *type) {
 qk_obj_t qk_arg_validate_type(qk_obj_t obj, const qk_obj_type_t *type, qstr arg_name) {
     if (!is_exactly(obj, type)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, (qstr)type->name,
-            (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)qk_obj_get_type(obj)->name);
     }
     return obj;
 }
@@ -190,7 +190,7 @@ qk_obj_t qk_arg_validate_type(qk_obj_t obj, const qk_obj_type_t *type, qstr arg_
 qk_obj_t qk_arg_validate_type_in(qk_obj_t obj, const qk_obj_type_t *type, qstr arg_name) {
     if (!is_exactly(obj, type)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q in %q must be of type %q, not %q"), (qstr)QK_QSTR_object, arg_name,
-            (qstr)type->name, (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)type->name, (qstr)qk_obj_get_type(obj)->name);
     }
     return obj;
 }
@@ -198,7 +198,7 @@ qk_obj_t qk_arg_validate_type_in(qk_obj_t obj, const qk_obj_type_t *type, qstr a
 qk_obj_t qk_arg_validate_type_or_none(qk_obj_t obj, const qk_obj_type_t *type, qstr arg_name) {
     if (obj != qk_const_none && !is_exactly(obj, type)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name, (qstr)type->name,
-            (qstr)QK_QSTR_None, (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)QK_QSTR_None, (qstr)qk_obj_get_type(obj)->name);
     }
     return obj;
 }
@@ -206,7 +206,7 @@ qk_obj_t qk_arg_validate_type_or_none(qk_obj_t obj, const qk_obj_type_t *type, q
 qk_obj_t qk_arg_validate_type_string(qk_obj_t obj, qstr arg_name) {
     if (!qk_obj_is_str(obj)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, (qstr)QK_QSTR_str,
-            (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)qk_obj_get_type(obj)->name);
     }
     return obj;
 }
@@ -215,7 +215,7 @@ qk_int_t qk_arg_validate_type_int(qk_obj_t obj, qstr arg_name) {
     qk_int_t value;
     if (!qk_obj_get_int_maybe(obj, &value)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, (qstr)QK_QSTR_int,
-            (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)qk_obj_get_type(obj)->name);
     }
     return value;
 }

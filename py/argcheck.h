@@ -34,8 +34,8 @@ static_assert(sizeof(qk_arg_t) == 8, "argument descriptor");
 // Fills out_vals[i] for each of the n_allowed descriptors from the positionals pos[0..n_pos) and the
 // keyword map kws (may be null). Raises TypeError for missing, surplus or unknown arguments, and
 // whatever converting a QK_ARG_INT value raises.
-void qk_arg_parse_all(size_t n_pos, const qk_obj_t *pos, qk_map_t *kws, size_t n_allowed,
-                      const qk_arg_t *allowed, qk_arg_val_t *out_vals);
+void qk_arg_parse_all(size_t n_pos, const qk_obj_t *pos, qk_map_t *kws, size_t n_allowed, const qk_arg_t *allowed,
+                      qk_arg_val_t *out_vals);
 // The same for a call's argument array: n_pos positionals followed by n_kw key/value pairs, which are
 // read in place.
 void qk_arg_parse_all_kw_array(size_t n_pos, size_t n_kw, const qk_obj_t *args, size_t n_allowed,

@@ -131,7 +131,7 @@ enum qk_bc_format_t : uint8_t {
 // clang-format on
 
 // Words taken by the arguments of a call whose operand is n_pos | n_kw << 8.
-#define QK_BC_CALL_ARG_WORDS(a) ((int)((a) & 0xff) + 2 * (int)(((a) >> 8) & 0xff))
+#define QK_BC_CALL_ARG_WORDS(a) ((int)((a)&0xff) + 2 * (int)(((a) >> 8) & 0xff))
 
 // Kinds of STORE_COMP (low 2 bits of its operand).
 enum {
@@ -147,7 +147,7 @@ enum qk_bc_opcode_t : uint8_t {
 };
 
 // Range constants of the multi opcodes.
-#define QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS (16)   // 0x70 pushes -16
+#define QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS (16) // 0x70 pushes -16
 #define QK_BC_LOAD_CONST_SMALL_INT_MULTI_MIN (-16)
 #define QK_BC_LOAD_CONST_SMALL_INT_MULTI_MAX (47)
 #define QK_BC_LOAD_FAST_MULTI_NUM (16)
@@ -237,8 +237,8 @@ constexpr bool format_matches_group(size_t i) {
         } else if (op < 0x20) {
             ok = format == QK_BC_FMT_QSTR;
         } else if (op < 0x40) {
-            ok = format == QK_BC_FMT_UINT || format == QK_BC_FMT_SINT || format == QK_BC_FMT_CONST
-                || format == QK_BC_FMT_CHILD || format == QK_BC_FMT_CHILD_BYTE;
+            ok = format == QK_BC_FMT_UINT || format == QK_BC_FMT_SINT || format == QK_BC_FMT_CONST ||
+                format == QK_BC_FMT_CHILD || format == QK_BC_FMT_CHILD_BYTE;
         } else if (op < QK_BC_JUMP_SIGNED_LIMIT) {
             ok = format == QK_BC_FMT_JUMP_SIGNED || format == QK_BC_FMT_JUMP_SIGNED_BYTE;
         } else if (op < 0x50) {
@@ -279,32 +279,34 @@ constexpr bool invalid_set_is(const uint8_t (*ranges)[2], size_t n) {
 }
 
 inline constexpr uint8_t invalid_ranges[][2] = {
-    {0x00, 0x0f}, {0x1d, 0x1f}, {0x38, 0x3f}, {0x41, 0x41}, {0x4c, 0x4f}, {0x60, 0x61},
-    {0x6a, 0x6f}, {0xd4, 0xd6}, {0xfa, 0xff},
+    {0x00, 0x0f}, {0x1d, 0x1f}, {0x38, 0x3f}, {0x41, 0x41}, {0x4c, 0x4f},
+    {0x60, 0x61}, {0x6a, 0x6f}, {0xd4, 0xd6}, {0xfa, 0xff},
 };
 } // namespace qk_bc_check
 
 static_assert(qk_bc_check::sorted_and_disjoint(), "opcode table must be ascending and non-overlapping");
 static_assert(qk_bc_check::formats_match_groups(), "an opcode's operand format must match its range");
 static_assert(qk_bc_check::invalid_set_is(qk_bc_check::invalid_ranges,
-                  sizeof(qk_bc_check::invalid_ranges) / sizeof(qk_bc_check::invalid_ranges[0])),
-    "the set of valid opcodes is fixed");
-static_assert(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULTI_MAX
-        - QK_BC_LOAD_CONST_SMALL_INT_MULTI_MIN == 0xaf, "small int range -16..47");
+                                          sizeof(qk_bc_check::invalid_ranges) / sizeof(qk_bc_check::invalid_ranges[0])),
+              "the set of valid opcodes is fixed");
+static_assert(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULTI_MAX -
+                      QK_BC_LOAD_CONST_SMALL_INT_MULTI_MIN ==
+                  0xaf,
+              "small int range -16..47");
 static_assert(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS == 0x80,
-    "a small-int multi opcode pushes opcode - 0x80");
+              "a small-int multi opcode pushes opcode - 0x80");
 static_assert(qk_bc_opcode_last(QK_BC_BINARY_OP_MULTI) - QK_BC_BINARY_OP_MULTI + 1 == QK_BC_BINARY_OP_MULTI_NUM,
-    "35 binary operations");
+              "35 binary operations");
 static_assert(qk_bc_opcode_last(QK_BC_UNARY_OP_MULTI) - QK_BC_UNARY_OP_MULTI + 1 == QK_BC_UNARY_OP_MULTI_NUM,
-    "4 unary operations");
-static_assert(qk_bc_opcode_last(QK_BC_LOAD_FAST_MULTI) - QK_BC_LOAD_FAST_MULTI + 1 == QK_BC_LOAD_FAST_MULTI_NUM
-        && qk_bc_opcode_last(QK_BC_STORE_FAST_MULTI) - QK_BC_STORE_FAST_MULTI + 1 == QK_BC_STORE_FAST_MULTI_NUM,
-    "16 fast-local multi opcodes each");
-static_assert(qk_bc_stack_effect(QK_BC_CALL_METHOD_VAR_KW, 2 | (1 << 8), 0) == -6
-        && qk_bc_stack_effect(QK_BC_STORE_COMP, (3 << 2) | QK_BC_STORE_COMP_DICT, 0) == -2
-        && qk_bc_stack_effect(QK_BC_MAKE_CLOSURE_DEFARGS, 0, 3) == -4
-        && qk_bc_stack_effect(QK_BC_UNPACK_EX, 2 | (3 << 8), 0) == 5,
-    "packed operands give the documented stack effects");
+              "4 unary operations");
+static_assert(qk_bc_opcode_last(QK_BC_LOAD_FAST_MULTI) - QK_BC_LOAD_FAST_MULTI + 1 == QK_BC_LOAD_FAST_MULTI_NUM &&
+                  qk_bc_opcode_last(QK_BC_STORE_FAST_MULTI) - QK_BC_STORE_FAST_MULTI + 1 == QK_BC_STORE_FAST_MULTI_NUM,
+              "16 fast-local multi opcodes each");
+static_assert(qk_bc_stack_effect(QK_BC_CALL_METHOD_VAR_KW, 2 | (1 << 8), 0) == -6 &&
+                  qk_bc_stack_effect(QK_BC_STORE_COMP, (3 << 2) | QK_BC_STORE_COMP_DICT, 0) == -2 &&
+                  qk_bc_stack_effect(QK_BC_MAKE_CLOSURE_DEFARGS, 0, 3) == -4 &&
+                  qk_bc_stack_effect(QK_BC_UNPACK_EX, 2 | (3 << 8), 0) == 5,
+              "packed operands give the documented stack effects");
 
 // --- Scope flags, stored in the prelude --------------------------------------------------------------
 
@@ -342,10 +344,10 @@ int qk_bc_decode_jump(const uint8_t **ptr, bool is_signed);
 
 // The frame and signature description carried by the prelude.
 typedef struct _qk_bc_signature_t {
-    uint32_t n_state;        // locals + maximum stack depth, at least 1
-    uint32_t n_exc_stack;    // maximum depth of handler blocks
-    uint32_t scope_flags;    // QK_SCOPE_FLAG_*, low 5 bits
-    uint32_t n_pos_args;     // including closed-over variables passed in front
+    uint32_t n_state;     // locals + maximum stack depth, at least 1
+    uint32_t n_exc_stack; // maximum depth of handler blocks
+    uint32_t scope_flags; // QK_SCOPE_FLAG_*, low 5 bits
+    uint32_t n_pos_args;  // including closed-over variables passed in front
     uint32_t n_kwonly_args;
     uint32_t n_def_pos_args;
 } qk_bc_signature_t;

@@ -107,8 +107,8 @@ void qk_binary_set_val_array(char typecode, void *p, size_t index, qk_obj_t val)
             qk_obj_get_int(val); // raises the conversion TypeError
         }
         byte buf[8];
-        qk_obj_int_to_bytes(qk_obj_is_bool(val) ? QK_OBJ_NEW_SMALL_INT(val == qk_const_true) : val, 8, buf,
-            false, typecode == 'q', false);
+        qk_obj_int_to_bytes(qk_obj_is_bool(val) ? QK_OBJ_NEW_SMALL_INT(val == qk_const_true) : val, 8, buf, false,
+                            typecode == 'q', false);
         memcpy(b, buf, 8);
         return;
     }

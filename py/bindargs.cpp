@@ -18,8 +18,8 @@
 namespace {
 
 [[noreturn]] void raise_positional_count(size_t expected, size_t given) {
-    qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-        (int)expected, (int)given);
+    qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"), (int)expected,
+                            (int)given);
 }
 
 } // namespace
@@ -48,8 +48,8 @@ void setup_code_state_general(qk_code_state_t *code_state, const qk_bc_signature
                               uint32_t n_info, uint32_t n_cell, size_t n_args, size_t n_kw, const qk_obj_t *args);
 } // namespace
 
-void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_t *sig_in, const byte *p,
-                             size_t n_args, size_t n_kw, const qk_obj_t *args) {
+void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_t *sig_in, const byte *p, size_t n_args,
+                             size_t n_kw, const qk_obj_t *args) {
     qk_obj_fun_bc_t *self = code_state->fun_bc;
     const qk_bc_signature_t &sig = *sig_in;
     uint32_t n_info, n_cell;
@@ -61,8 +61,9 @@ void qk_setup_code_state_sig(qk_code_state_t *code_state, const qk_bc_signature_
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
 
-    if (likely(n_kw == 0 && sig.n_kwonly_args == 0
-               && (sig.scope_flags & (QK_SCOPE_FLAG_VARARGS | QK_SCOPE_FLAG_VARKEYWORDS | QK_SCOPE_FLAG_DEFKWARGS)) == 0)) {
+    if (likely(n_kw == 0 && sig.n_kwonly_args == 0 &&
+               (sig.scope_flags & (QK_SCOPE_FLAG_VARARGS | QK_SCOPE_FLAG_VARKEYWORDS | QK_SCOPE_FLAG_DEFKWARGS)) ==
+                   0)) {
         // fast path: only positionals (and their defaults) to bind, no names, no star parameters
         const size_t A = sig.n_pos_args;
         const size_t D = sig.n_def_pos_args;

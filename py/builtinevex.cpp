@@ -128,9 +128,9 @@ qk_obj_t builtin_eval(size_t n_args, const qk_obj_t *args) {
 
 } // namespace
 
-const qk_obj_fun_builtin_var_t qk_builtin_compile_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(3, 3, false), {.var = builtin_compile}};
-const qk_obj_fun_builtin_var_t qk_builtin_exec_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, 3, false), {.var = builtin_exec}};
-const qk_obj_fun_builtin_var_t qk_builtin_eval_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, 3, false), {.var = builtin_eval}};
+const qk_obj_fun_builtin_var_t qk_builtin_compile_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(3, 3, false), {.var = builtin_compile}};
+const qk_obj_fun_builtin_var_t qk_builtin_exec_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, 3, false), {.var = builtin_exec}};
+const qk_obj_fun_builtin_var_t qk_builtin_eval_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, 3, false), {.var = builtin_eval}};

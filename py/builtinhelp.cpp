@@ -77,9 +77,9 @@ qk_obj_t builtin_help(size_t n_args, const qk_obj_t *args) {
     const qk_print_t *print = &qk_sys_stdout_print;
     if (n_args == 0) {
         qk_cprintf(print,
-            QK_ERROR_TEXT("Welcome to Ambergate Larkspur %s!\r\n\r\nVisit https://larkspur.dev/ for more "
-                          "information.\r\n\r\nTo list built-in modules type `help(\"modules\")`.\r\n"),
-            CANOPY_FIRMWARE_VERSION);
+                   QK_ERROR_TEXT("Welcome to Ambergate Larkspur %s!\r\n\r\nVisit https://larkspur.dev/ for more "
+                                 "information.\r\n\r\nTo list built-in modules type `help(\"modules\")`.\r\n"),
+                   CANOPY_FIRMWARE_VERSION);
         return qk_const_none;
     }
     qk_obj_t obj = args[0];
@@ -94,8 +94,8 @@ qk_obj_t builtin_help(size_t n_args, const qk_obj_t *args) {
         print_table(print, &qk_obj_module_get_globals(obj)->map);
         return qk_const_none;
     }
-    const qk_obj_type_t *type = qk_obj_is_exact_type(obj, &qk_type_type) ? (const qk_obj_type_t *)QK_OBJ_TO_PTR(obj)
-                                                                         : qk_obj_get_type(obj);
+    const qk_obj_type_t *type =
+        qk_obj_is_exact_type(obj, &qk_type_type) ? (const qk_obj_type_t *)QK_OBJ_TO_PTR(obj) : qk_obj_get_type(obj);
     if (QK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         print_table(print, &QK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
     }
@@ -136,7 +136,7 @@ qk_obj_t builtin_dir(size_t n_args, const qk_obj_t *args) {
 
 } // namespace
 
-const qk_obj_fun_builtin_var_t qk_builtin_help_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(0, 1, false), {.var = builtin_help}};
-const qk_obj_fun_builtin_var_t qk_builtin_dir_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(0, 1, false), {.var = builtin_dir}};
+const qk_obj_fun_builtin_var_t qk_builtin_help_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(0, 1, false), {.var = builtin_help}};
+const qk_obj_fun_builtin_var_t qk_builtin_dir_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(0, 1, false), {.var = builtin_dir}};

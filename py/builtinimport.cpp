@@ -170,7 +170,8 @@ void do_load(qk_obj_t module, const char *file_path) {
     qk_reader_t reader;
     qk_import_reader_new(&reader, file_q);
     qk_lexer_t *lex = qk_lexer_new(file_q, reader);
-    qk_obj_dict_store(QK_OBJ_FROM_PTR(m->globals), QK_OBJ_NEW_QSTR(QK_QSTR___file__), QK_OBJ_NEW_QSTR(lex->source_name));
+    qk_obj_dict_store(QK_OBJ_FROM_PTR(m->globals), QK_OBJ_NEW_QSTR(QK_QSTR___file__),
+                      QK_OBJ_NEW_QSTR(lex->source_name));
     qk_parse_compile_execute(lex, QK_PARSE_FILE_INPUT, m->globals, m->globals);
 }
 
@@ -194,7 +195,7 @@ qk_obj_t load_found(qstr full_name, vstr_t *path, qk_import_stat_t st, const cha
         nlr_pop();
     } else {
         qk_map_lookup(&QK_STATE_VM(qk_loaded_modules_dict).map, QK_OBJ_NEW_QSTR(full_name),
-            QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+                      QK_MAP_LOOKUP_REMOVE_IF_FOUND);
         nlr_jump(nlr.ret_val);
     }
     gc_collect();
@@ -349,5 +350,5 @@ qk_obj_t qk_builtin___import___default(size_t n_args, const qk_obj_t *args) {
     return (fromlist == qk_const_none || !qk_obj_is_true(fromlist)) ? first_module : module;
 }
 
-constinit const qk_obj_fun_builtin_var_t qk_builtin___import___obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, 5, false), {.var = qk_builtin___import___default}};
+constinit const qk_obj_fun_builtin_var_t qk_builtin___import___obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, 5, false), {.var = qk_builtin___import___default}};

@@ -73,8 +73,8 @@ qk_obj_t builtin_print(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
 
 } // namespace
 
-const qk_obj_fun_builtin_var_t qk_builtin_print_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(0, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_print}};
+const qk_obj_fun_builtin_var_t qk_builtin_print_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(0, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_print}};
 
 // ---- input ----
 
@@ -148,5 +148,5 @@ qk_obj_t builtin_input(size_t n_args, const qk_obj_t *args) {
 
 } // namespace
 
-const qk_obj_fun_builtin_var_t qk_builtin_input_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(0, 1, false), {.var = builtin_input}};
+const qk_obj_fun_builtin_var_t qk_builtin_input_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(0, 1, false), {.var = builtin_input}};

@@ -88,11 +88,12 @@ qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
             qk_obj_int_t *o = qk_obj_int_new_mpz();
             o->mpz = big; // the object takes over the digits
             qk_int_t v;
-            total = mpz_as_int_checked(&o->mpz, &v) && qk_small_int_fits(v) ? QK_OBJ_NEW_SMALL_INT(v) : QK_OBJ_FROM_PTR(o);
+            total =
+                mpz_as_int_checked(&o->mpz, &v) && qk_small_int_fits(v) ? QK_OBJ_NEW_SMALL_INT(v) : QK_OBJ_FROM_PTR(o);
         } else {
             total = small >= INT32_MIN && small <= INT32_MAX && qk_small_int_fits((qk_int_t)small)
-                        ? QK_OBJ_NEW_SMALL_INT((qk_int_t)small)
-                        : qk_obj_new_int_from_ll(small);
+                ? QK_OBJ_NEW_SMALL_INT((qk_int_t)small)
+                : qk_obj_new_int_from_ll(small);
         }
         if (item == QK_OBJ_NULL) {
             return total;
@@ -115,8 +116,8 @@ qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, bool wa
     if (kw_args->used > known) {
         for (size_t i = 0; i < kw_args->alloc; i++) {
             qk_obj_t k = kw_args->table[i].key;
-            if (qk_map_slot_is_filled(kw_args, i) && k != QK_OBJ_NEW_QSTR(QK_QSTR_key)
-                && k != QK_OBJ_NEW_QSTR(QK_QSTR_default)) {
+            if (qk_map_slot_is_filled(kw_args, i) && k != QK_OBJ_NEW_QSTR(QK_QSTR_key) &&
+                k != QK_OBJ_NEW_QSTR(QK_QSTR_default)) {
                 qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), QK_OBJ_QSTR_VALUE(k));
             }
         }
@@ -149,9 +150,9 @@ qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, bool wa
             item = args[i++];
         }
         qk_obj_t k = key_fn == qk_const_none ? item : qk_call_function_1(key_fn, item);
-        if (best == QK_OBJ_NULL
-            || qk_obj_is_true(want_max ? qk_binary_op(QK_BINARY_OP_LESS, best_key, k)
-                                       : qk_binary_op(QK_BINARY_OP_LESS, k, best_key))) {
+        if (best == QK_OBJ_NULL ||
+            qk_obj_is_true(want_max ? qk_binary_op(QK_BINARY_OP_LESS, best_key, k)
+                                    : qk_binary_op(QK_BINARY_OP_LESS, k, best_key))) {
             best = item;
             best_key = k;
         }
@@ -193,11 +194,11 @@ qk_obj_t builtin_sorted(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) 
 
 QK_DEFINE_CONST_FUN_OBJ_1(qk_builtin_all_obj, builtin_all);
 QK_DEFINE_CONST_FUN_OBJ_1(qk_builtin_any_obj, builtin_any);
-const qk_obj_fun_builtin_var_t qk_builtin_sum_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, 2, true), {.kw = builtin_sum}};
-const qk_obj_fun_builtin_var_t qk_builtin_min_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_min}};
-const qk_obj_fun_builtin_var_t qk_builtin_max_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_max}};
-const qk_obj_fun_builtin_var_t qk_builtin_sorted_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_sorted}};
+const qk_obj_fun_builtin_var_t qk_builtin_sum_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, 2, true), {.kw = builtin_sum}};
+const qk_obj_fun_builtin_var_t qk_builtin_min_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_min}};
+const qk_obj_fun_builtin_var_t qk_builtin_max_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_max}};
+const qk_obj_fun_builtin_var_t qk_builtin_sorted_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_sorted}};

@@ -287,7 +287,8 @@ void compile_funcdef_lambdef(compiler_t *comp, scope_t *scope, qk_parse_node_t p
 // Leaves the function on the stack and returns its name.
 qstr compile_funcdef_helper(compiler_t *comp, pns_t *pns, uint16_t emit_options) {
     if (comp->pass == QK_PASS_SCOPE) {
-        scope_t *s = compile_new_scope(comp, SCOPE_FUNCTION, (qk_parse_node_t)pns, leaf_qstr(pns->nodes[0]), emit_options);
+        scope_t *s =
+            compile_new_scope(comp, SCOPE_FUNCTION, (qk_parse_node_t)pns, leaf_qstr(pns->nodes[0]), emit_options);
         node_set_scope(pns, s);
     }
     scope_t *fscope = node_scope(pns);
@@ -328,7 +329,7 @@ static void compile_classdef(compiler_t *comp, pns_t *pns) {
 
 // A decorator `@quokka.<name>[(...)]`: changes how the definition is compiled instead of being called.
 static bool compile_built_in_decorator(compiler_t *comp, size_t name_len, qk_parse_node_t *name_nodes,
-    qk_parse_node_t pn_trailer, uint16_t *emit_options) {
+                                       qk_parse_node_t pn_trailer, uint16_t *emit_options) {
     if (name_len != 2) {
         return false;
     }
@@ -350,8 +351,8 @@ static bool compile_built_in_decorator(compiler_t *comp, size_t name_len, qk_par
             return false;
         }
         pns_t *pns_arg = as_struct(pn_arg);
-        return QK_PARSE_NODE_IS_ID(pns_arg->nodes[0]) && leaf_qstr(pns_arg->nodes[0]) == QK_QSTR_optional
-            && QK_PARSE_NODE_IS_TOKEN_KIND(pns_arg->nodes[1], QK_TOKEN_KW_TRUE);
+        return QK_PARSE_NODE_IS_ID(pns_arg->nodes[0]) && leaf_qstr(pns_arg->nodes[0]) == QK_QSTR_optional &&
+            QK_PARSE_NODE_IS_TOKEN_KIND(pns_arg->nodes[1], QK_TOKEN_KW_TRUE);
     }
     return false;
 }
@@ -490,7 +491,7 @@ static constexpr compile_function_t compile_function[] = {
 };
 #undef COMPILE_FUNCTION
 static_assert(sizeof(compile_function) / sizeof(compile_function[0]) == RULE_const_object + 1,
-    "one compile function per rule up to const_object");
+              "one compile function per rule up to const_object");
 
 static void compile_node_struct(compiler_t *comp, pns_t *pns) {
     size_t kind = QK_PARSE_NODE_STRUCT_KIND(pns);
@@ -677,7 +678,7 @@ static bool root_is_expression(qk_parse_node_t pn) {
     return kind > RULE_suite_block_stmts && kind != RULE_classdef;
 }
 static_assert(RULE_file_input == 0 && RULE_with_stmt < RULE_suite_block_stmts && RULE_suite_block_stmts == 25,
-    "statement rules precede the expression rules");
+              "statement rules precede the expression rules");
 
 // Compiles one scope in one pass; returns what the emitter's end_pass answers.
 static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
@@ -834,7 +835,7 @@ static void compile_build_tables(compiler_t *comp, qk_module_constants_t *consta
 }
 
 static qk_raw_code_t *compile_module(compiler_t *comp, qk_parse_tree_t *parse_tree, qstr source_file,
-    qk_module_context_t *context, qk_compile_sizes_t *sizes) {
+                                     qk_module_context_t *context, qk_compile_sizes_t *sizes) {
     qk_emit_common_init(&comp->emit_common, source_file);
     comp->emit = qk_emit_bc_new(&comp->emit_common);
     comp->scope_cur = nullptr;
@@ -884,7 +885,7 @@ static qk_raw_code_t *compile_module(compiler_t *comp, qk_parse_tree_t *parse_tr
 }
 
 static qk_raw_code_t *compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-    qk_module_context_t **context_out, qk_compile_sizes_t *sizes) {
+                                          qk_module_context_t **context_out, qk_compile_sizes_t *sizes) {
     compiler_t comp_state;
     memset(&comp_state, 0, sizeof(comp_state));
     compiler_t *comp = &comp_state;
@@ -923,12 +924,12 @@ static qk_raw_code_t *compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr sour
 }
 
 qk_raw_code_t *qk_compile_to_raw_code(qk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-    qk_module_context_t **context) {
+                                      qk_module_context_t **context) {
     qk_compile_sizes_t sizes;
     return compile_to_raw_code(parse_tree, source_file, is_repl, context, &sizes);
 }
 
 qk_raw_code_t *qk_compile_to_raw_code_sized(qk_parse_tree_t *parse_tree, qstr source_file,
-    qk_module_context_t **context, qk_compile_sizes_t *sizes) {
+                                            qk_module_context_t **context, qk_compile_sizes_t *sizes) {
     return compile_to_raw_code(parse_tree, source_file, false, context, sizes);
 }

@@ -129,7 +129,8 @@ void compile_test_if_expr(compiler_t *comp, pns_t *pns) {
 // lambdef: 'lambda' [varargslist] ':' test
 void compile_lambdef(compiler_t *comp, pns_t *pns) {
     if (comp->pass == QK_PASS_SCOPE) {
-        scope_t *s = compile_new_scope(comp, SCOPE_LAMBDA, (qk_parse_node_t)pns, QK_QSTRnull, comp->scope_cur->emit_options);
+        scope_t *s =
+            compile_new_scope(comp, SCOPE_LAMBDA, (qk_parse_node_t)pns, QK_QSTRnull, comp->scope_cur->emit_options);
         node_set_scope(pns, s);
     }
     compile_funcdef_lambdef(comp, node_scope(pns), pns->nodes[0], RULE_varargslist);
@@ -258,7 +259,7 @@ void compile_power(compiler_t *comp, pns_t *pns) {
 // The arguments of a call on the stack above the function (and its self or extra arguments), then the call.
 // arglist: argument (',' argument)* [',']     argument: test [comp_for] | test '=' test | test ':=' test | '*' test | '**' test
 void compile_trailer_paren_helper(compiler_t *comp, qk_parse_node_t pn_arglist, bool is_method_call,
-    size_t n_positional_extra) {
+                                  size_t n_positional_extra) {
     qk_parse_node_t *args;
     size_t n_args = qk_parse_node_extract_list(&pn_arglist, RULE_arglist, &args);
     size_t n_positional = n_positional_extra;
@@ -298,8 +299,9 @@ void compile_trailer_paren_helper(compiler_t *comp, qk_parse_node_t pn_arglist, 
             if (QK_PARSE_NODE_IS_STRUCT_KIND(pns_arg->nodes[1], RULE_comp_for)) {
                 // A generator expression argument.
                 if (seen_dbl_star || n_keyword > 0) {
-                    compile_syntax_error(comp, pn, seen_dbl_star ? QK_ERROR_TEXT("positional arg after **")
-                                                                 : QK_ERROR_TEXT("positional arg after keyword arg"));
+                    compile_syntax_error(comp, pn,
+                                         seen_dbl_star ? QK_ERROR_TEXT("positional arg after **")
+                                                       : QK_ERROR_TEXT("positional arg after keyword arg"));
                     return;
                 }
                 compile_comprehension(comp, pns_arg, SCOPE_GEN_EXPR);
@@ -309,8 +311,9 @@ void compile_trailer_paren_helper(compiler_t *comp, qk_parse_node_t pn_arglist, 
             if (QK_PARSE_NODE_IS_STRUCT_KIND(pns_arg->nodes[1], RULE_argument_3)) {
                 // f(x := value) is positional.
                 if (seen_dbl_star || n_keyword > 0) {
-                    compile_syntax_error(comp, pn, seen_dbl_star ? QK_ERROR_TEXT("positional arg after **")
-                                                                 : QK_ERROR_TEXT("positional arg after keyword arg"));
+                    compile_syntax_error(comp, pn,
+                                         seen_dbl_star ? QK_ERROR_TEXT("positional arg after **")
+                                                       : QK_ERROR_TEXT("positional arg after keyword arg"));
                     return;
                 }
                 compile_namedexpr_helper(comp, pns_arg->nodes[0], as_struct(pns_arg->nodes[1])->nodes[0]);
@@ -386,8 +389,8 @@ static bool is_dict_display(qk_parse_node_t pn) {
     }
     if (QK_PARSE_NODE_IS_STRUCT_KIND(pn_inner, RULE_dictorsetmaker)) {
         pns_t *pns = as_struct(pn_inner);
-        return QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], RULE_dictorsetmaker_item)
-            && QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[1], RULE_dictorsetmaker_list);
+        return QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], RULE_dictorsetmaker_item) &&
+            QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[1], RULE_dictorsetmaker_list);
     }
     return false;
 }
@@ -427,8 +430,9 @@ static void compile_dict_items(compiler_t *comp, qk_parse_node_t pn_inner) {
 void compile_atom_expr_trailers(compiler_t *comp, qk_parse_node_t pn_atom, size_t n, qk_parse_node_t *trailers) {
     size_t i = 0;
     bool is_paren0 = n >= 1 && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[0], RULE_trailer_paren);
-    if (QK_PARSE_NODE_IS_ID(pn_atom) && leaf_qstr(pn_atom) == QK_QSTR_super && comp->scope_cur->kind == SCOPE_FUNCTION
-        && is_paren0 && QK_PARSE_NODE_IS_NULL(as_struct(trailers[0])->nodes[0])) {
+    if (QK_PARSE_NODE_IS_ID(pn_atom) && leaf_qstr(pn_atom) == QK_QSTR_super &&
+        comp->scope_cur->kind == SCOPE_FUNCTION && is_paren0 &&
+        QK_PARSE_NODE_IS_NULL(as_struct(trailers[0])->nodes[0])) {
         // Zero-argument super(): the class cell and the first parameter.
         id_info_t *self = first_param(comp->scope_cur);
         if (self == nullptr) {
@@ -439,8 +443,8 @@ void compile_atom_expr_trailers(compiler_t *comp, qk_parse_node_t pn_atom, size_
         compile_load_id(comp, QK_QSTR_super);
         compile_load_id(comp, QK_QSTR___class__);
         compile_load_id(comp, self_name);
-        if (n >= 3 && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[1], RULE_trailer_period)
-            && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[2], RULE_trailer_paren)) {
+        if (n >= 3 && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[1], RULE_trailer_period) &&
+            QK_PARSE_NODE_IS_STRUCT_KIND(trailers[2], RULE_trailer_paren)) {
             qk_emit_bc_load_method(comp->emit, leaf_qstr(as_struct(trailers[1])->nodes[0]), true);
             compile_trailer_paren_helper(comp, as_struct(trailers[2])->nodes[0], true, 0);
             i = 3;
@@ -448,8 +452,8 @@ void compile_atom_expr_trailers(compiler_t *comp, qk_parse_node_t pn_atom, size_
             qk_emit_bc_call_function(comp->emit, 2, 0, 0);
             i = 1;
         }
-    } else if (QK_PARSE_NODE_IS_ID(pn_atom) && leaf_qstr(pn_atom) == QK_QSTR_OrderedDict && is_paren0
-               && is_dict_display(as_struct(trailers[0])->nodes[0])) {
+    } else if (QK_PARSE_NODE_IS_ID(pn_atom) && leaf_qstr(pn_atom) == QK_QSTR_OrderedDict && is_paren0 &&
+               is_dict_display(as_struct(trailers[0])->nodes[0])) {
         // OrderedDict({k: v, ...}): the items go straight into the new OrderedDict, in order.
         compile_load_id(comp, QK_QSTR_OrderedDict);
         qk_emit_bc_call_function(comp->emit, 0, 0, 0);
@@ -459,8 +463,8 @@ void compile_atom_expr_trailers(compiler_t *comp, qk_parse_node_t pn_atom, size_
         compile_node(comp, pn_atom);
     }
     for (; i < n; ++i) {
-        if (i + 1 < n && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[i], RULE_trailer_period)
-            && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[i + 1], RULE_trailer_paren)) {
+        if (i + 1 < n && QK_PARSE_NODE_IS_STRUCT_KIND(trailers[i], RULE_trailer_period) &&
+            QK_PARSE_NODE_IS_STRUCT_KIND(trailers[i + 1], RULE_trailer_paren)) {
             // obj.name(args) without a bound-method object.
             qk_emit_bc_load_method(comp->emit, leaf_qstr(as_struct(trailers[i])->nodes[0]), false);
             compile_trailer_paren_helper(comp, as_struct(trailers[i + 1])->nodes[0], true, 0);

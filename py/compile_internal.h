@@ -120,7 +120,7 @@ void compile_term(compiler_t *comp, pns_t *pns);
 void compile_factor_2(compiler_t *comp, pns_t *pns);
 void compile_power(compiler_t *comp, pns_t *pns);
 void compile_trailer_paren_helper(compiler_t *comp, qk_parse_node_t pn_arglist, bool is_method_call,
-    size_t n_positional_extra);
+                                  size_t n_positional_extra);
 void compile_trailer(compiler_t *comp, qk_parse_node_t pn);
 void compile_atom_expr_trailers(compiler_t *comp, qk_parse_node_t pn_atom, size_t n, qk_parse_node_t *trailers);
 void compile_atom_expr_normal(compiler_t *comp, pns_t *pns);

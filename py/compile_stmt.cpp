@@ -136,8 +136,8 @@ void compile_assign(compiler_t *comp, qk_parse_node_t pn, assign_kind_t kind) {
                 if (kind != ASSIGN_STORE) {
                     break;
                 }
-                if (QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_atom_paren && !QK_PARSE_NODE_IS_NULL(pns->nodes[0])
-                    && !QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], RULE_testlist_comp)) {
+                if (QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_atom_paren && !QK_PARSE_NODE_IS_NULL(pns->nodes[0]) &&
+                    !QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], RULE_testlist_comp)) {
                     break; // (yield ...)
                 }
                 if (!target_list_items(pns, &n, &nodes)) {
@@ -188,8 +188,8 @@ static void compile_del(compiler_t *comp, qk_parse_node_t pn) {
                 return;
             case RULE_atom_paren:
             case RULE_atom_bracket:
-                if (QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_atom_paren && !QK_PARSE_NODE_IS_NULL(pns->nodes[0])
-                    && !QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], RULE_testlist_comp)) {
+                if (QK_PARSE_NODE_STRUCT_KIND(pns) == RULE_atom_paren && !QK_PARSE_NODE_IS_NULL(pns->nodes[0]) &&
+                    !QK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[0], RULE_testlist_comp)) {
                     break;
                 }
                 if (!target_list_items(pns, &n, &nodes)) {
@@ -328,7 +328,8 @@ void compile_import_from(compiler_t *comp, pns_t *pns) {
     qk_parse_node_t pn_source = pns->nodes[0];
     qk_parse_node_t pn_name = QK_PARSE_NODE_NULL;
     size_t level = 0;
-    if (QK_PARSE_NODE_IS_TOKEN(pn_source) || QK_PARSE_NODE_IS_STRUCT_KIND(pn_source, RULE_one_or_more_period_or_ellipsis)) {
+    if (QK_PARSE_NODE_IS_TOKEN(pn_source) ||
+        QK_PARSE_NODE_IS_STRUCT_KIND(pn_source, RULE_one_or_more_period_or_ellipsis)) {
         level = import_level(pn_source);
     } else if (QK_PARSE_NODE_IS_STRUCT_KIND(pn_source, RULE_import_from_2b)) {
         level = import_level(as_struct(pn_source)->nodes[0]);
@@ -494,8 +495,8 @@ static void compile_loop_else_and_break(compiler_t *comp, qk_parse_node_t pn_els
 }
 
 // `for x in range(start, end, step)` with the counter kept on the stack.
-static void compile_for_stmt_optimised_range(compiler_t *comp, pns_t *pns, qk_parse_node_t pn_var, qk_parse_node_t pn_start,
-    qk_parse_node_t pn_end, qk_int_t step) {
+static void compile_for_stmt_optimised_range(compiler_t *comp, pns_t *pns, qk_parse_node_t pn_var,
+                                             qk_parse_node_t pn_start, qk_parse_node_t pn_end, qk_int_t step) {
     uint16_t break_label = compile_next_label(comp);
     uint16_t continue_label = compile_next_label(comp);
     loop_save_t save = loop_begin(comp, break_label, continue_label);
@@ -537,8 +538,8 @@ static bool compile_for_stmt_is_range(pns_t *pns, qk_parse_node_t *pn_start, qk_
         return false;
     }
     pns_t *pns_it = as_struct(pns->nodes[1]);
-    if (!QK_PARSE_NODE_IS_ID(pns_it->nodes[0]) || leaf_qstr(pns_it->nodes[0]) != QK_QSTR_range
-        || !QK_PARSE_NODE_IS_STRUCT_KIND(pns_it->nodes[1], RULE_trailer_paren)) {
+    if (!QK_PARSE_NODE_IS_ID(pns_it->nodes[0]) || leaf_qstr(pns_it->nodes[0]) != QK_QSTR_range ||
+        !QK_PARSE_NODE_IS_STRUCT_KIND(pns_it->nodes[1], RULE_trailer_paren)) {
         return false;
     }
     qk_parse_node_t *args;
@@ -548,8 +549,9 @@ static bool compile_for_stmt_is_range(pns_t *pns, qk_parse_node_t *pn_start, qk_
     }
     for (size_t i = 0; i < n; ++i) {
         // Starred, double-starred, keyword and generator arguments are all struct nodes of these rules.
-        if (QK_PARSE_NODE_IS_STRUCT_KIND(args[i], RULE_arglist_star) || QK_PARSE_NODE_IS_STRUCT_KIND(args[i], RULE_arglist_dbl_star)
-            || QK_PARSE_NODE_IS_STRUCT_KIND(args[i], RULE_argument)) {
+        if (QK_PARSE_NODE_IS_STRUCT_KIND(args[i], RULE_arglist_star) ||
+            QK_PARSE_NODE_IS_STRUCT_KIND(args[i], RULE_arglist_dbl_star) ||
+            QK_PARSE_NODE_IS_STRUCT_KIND(args[i], RULE_argument)) {
             return false;
         }
     }
@@ -601,7 +603,7 @@ void compile_for_stmt(compiler_t *comp, pns_t *pns) {
 // The handler clauses of a try statement.
 // try_stmt_except: 'except' [test ['as' NAME]] ':' suite
 static void compile_try_except(compiler_t *comp, qk_parse_node_t pn_body, size_t n_except, qk_parse_node_t *pn_excepts,
-    qk_parse_node_t pn_else) {
+                               qk_parse_node_t pn_else) {
     uint16_t l_handler = compile_next_label(comp);
     uint16_t l_success = compile_next_label(comp);
     uint16_t l_end = compile_next_label(comp);
@@ -673,7 +675,7 @@ static void compile_try_except(compiler_t *comp, qk_parse_node_t pn_body, size_t
 }
 
 static void compile_try_finally(compiler_t *comp, qk_parse_node_t pn_body, size_t n_except, qk_parse_node_t *pn_excepts,
-    qk_parse_node_t pn_else, qk_parse_node_t pn_finally) {
+                                qk_parse_node_t pn_else, qk_parse_node_t pn_finally) {
     uint16_t l_finally = compile_next_label(comp);
     qk_emit_bc_setup_block(comp->emit, l_finally, QK_EMIT_SETUP_BLOCK_FINALLY);
     compile_increase_except_level(comp);
@@ -930,7 +932,8 @@ void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
         pns_t *pns_ann = as_struct(pn_rest);
         if (QK_PARSE_NODE_IS_NULL(pns_ann->nodes[1])) {
             // A declaration only: the annotation is not evaluated.
-            if (comp->pass == QK_PASS_SCOPE && QK_PARSE_NODE_IS_ID(pn_target) && SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind)) {
+            if (comp->pass == QK_PASS_SCOPE && QK_PARSE_NODE_IS_ID(pn_target) &&
+                SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind)) {
                 compile_declare_binding(comp, leaf_qstr(pn_target));
             }
             return;
@@ -968,14 +971,15 @@ void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
     }
 
     // target = value
-    if (QK_PARSE_NODE_IS_STRUCT_KIND(pn_target, RULE_testlist_star_expr) && QK_PARSE_NODE_IS_STRUCT_KIND(pn_rest, RULE_testlist_star_expr)
-        && num_nodes(as_struct(pn_target)) == 2 && num_nodes(as_struct(pn_rest)) == 2) {
+    if (QK_PARSE_NODE_IS_STRUCT_KIND(pn_target, RULE_testlist_star_expr) &&
+        QK_PARSE_NODE_IS_STRUCT_KIND(pn_rest, RULE_testlist_star_expr) && num_nodes(as_struct(pn_target)) == 2 &&
+        num_nodes(as_struct(pn_rest)) == 2) {
         pns_t *pns_t0 = as_struct(pn_target);
         pns_t *pns_v = as_struct(pn_rest);
         bool plain = true;
         for (size_t i = 0; i < 2; ++i) {
-            if (QK_PARSE_NODE_IS_STRUCT_KIND(pns_t0->nodes[i], RULE_star_expr)
-                || QK_PARSE_NODE_IS_STRUCT_KIND(pns_v->nodes[i], RULE_star_expr)) {
+            if (QK_PARSE_NODE_IS_STRUCT_KIND(pns_t0->nodes[i], RULE_star_expr) ||
+                QK_PARSE_NODE_IS_STRUCT_KIND(pns_v->nodes[i], RULE_star_expr)) {
                 plain = false;
             }
         }

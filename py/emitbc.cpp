@@ -34,10 +34,10 @@ struct _emit_t {
     size_t n_info;
     size_t n_cell;
     // How the repeated emit pass converges.
-    size_t code_alloc;  // bytes at code_base
-    size_t info_start;  // offset of the info section in the code info
-    bool labels_moved;  // a label got a different offset in this pass
-    bool force_long;    // every jump in the long form
+    size_t code_alloc; // bytes at code_base
+    size_t info_start; // offset of the info section in the code info
+    bool labels_moved; // a label got a different offset in this pass
+    bool force_long;   // every jump in the long form
     unsigned emit_rounds;
 };
 
@@ -130,7 +130,8 @@ void qk_emit_common_id_op(emit_t *emit, scope_t *scope, qstr qst, int op) {
             break;
         }
         default: {
-            int global_kind = kind == ID_INFO_KIND_GLOBAL_EXPLICIT ? QK_EMIT_IDOP_GLOBAL_GLOBAL : QK_EMIT_IDOP_GLOBAL_NAME;
+            int global_kind =
+                kind == ID_INFO_KIND_GLOBAL_EXPLICIT ? QK_EMIT_IDOP_GLOBAL_GLOBAL : QK_EMIT_IDOP_GLOBAL_NAME;
             if (op == QK_EMIT_ID_LOAD) {
                 qk_emit_bc_load_global(emit, qst, global_kind);
             } else if (op == QK_EMIT_ID_STORE) {
@@ -332,7 +333,8 @@ void qk_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     qk_bc_encode_signature(c, &sig);
 
     if (pass >= QK_PASS_CODE_SIZE) {
-        c = emit_get_cur_to_write_code_info(emit, qk_bc_encode_size(nullptr, (uint32_t)emit->n_info, (uint32_t)emit->n_cell));
+        c = emit_get_cur_to_write_code_info(emit,
+                                            qk_bc_encode_size(nullptr, (uint32_t)emit->n_info, (uint32_t)emit->n_cell));
         qk_bc_encode_size(c, (uint32_t)emit->n_info, (uint32_t)emit->n_cell);
     }
 
@@ -364,8 +366,8 @@ bool qk_emit_bc_end_pass(emit_t *emit) {
         emit->code_alloc = emit->code_info_size + emit->bytecode_size;
         emit->code_base = (uint8_t *)m_malloc_without_collect(emit->code_alloc);
     } else if (emit->pass == QK_PASS_EMIT) {
-        if (emit->code_info_offset != emit->code_info_size || emit->bytecode_offset != emit->bytecode_size
-            || emit->labels_moved) {
+        if (emit->code_info_offset != emit->code_info_size || emit->bytecode_offset != emit->bytecode_size ||
+            emit->labels_moved) {
             // Jumps sized from stale offsets: write again with what this pass found.
             emit->code_info_size = emit->code_info_offset;
             emit->bytecode_size = emit->bytecode_offset;
@@ -383,7 +385,8 @@ bool qk_emit_bc_end_pass(emit_t *emit) {
             emit_raise_overflow();
         }
         qk_emit_glue_assign_bytecode(emit->scope->raw_code, emit->code_base, emit->code_info_size + emit->bytecode_size,
-            emit->emit_common->children, emit->emit_common->ct_cur_child, emit->scope->scope_flags);
+                                     emit->emit_common->children, emit->emit_common->ct_cur_child,
+                                     emit->scope->scope_flags);
         emit->code_base = nullptr;
     }
     return true;
@@ -462,7 +465,8 @@ void qk_emit_bc_load_const_tok(emit_t *emit, qk_token_kind_t tok) {
 void qk_emit_bc_load_const_small_int(emit_t *emit, qk_int_t arg) {
     assert(qk_small_int_fits(arg));
     if (arg >= QK_BC_LOAD_CONST_SMALL_INT_MULTI_MIN && arg <= QK_BC_LOAD_CONST_SMALL_INT_MULTI_MAX) {
-        emit_write_bytecode_byte(emit, (uint8_t)(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + arg));
+        emit_write_bytecode_byte(
+            emit, (uint8_t)(QK_BC_LOAD_CONST_SMALL_INT_MULTI + QK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + arg));
         return;
     }
     emit_bc_pre(emit, qk_bc_stack_effect(QK_BC_LOAD_CONST_SMALL_INT, 0, 0));
@@ -549,11 +553,13 @@ void qk_emit_bc_store_global(emit_t *emit, qstr qst, int kind) {
 }
 
 void qk_emit_bc_delete_local(emit_t *emit, qstr qst, size_t local_num, int kind) {
-    emit_write_bytecode_byte_uint(emit, kind == QK_EMIT_IDOP_LOCAL_FAST ? QK_BC_DELETE_FAST : QK_BC_DELETE_DEREF, local_num);
+    emit_write_bytecode_byte_uint(emit, kind == QK_EMIT_IDOP_LOCAL_FAST ? QK_BC_DELETE_FAST : QK_BC_DELETE_DEREF,
+                                  local_num);
 }
 
 void qk_emit_bc_delete_global(emit_t *emit, qstr qst, int kind) {
-    emit_write_bytecode_byte_qstr(emit, kind == QK_EMIT_IDOP_GLOBAL_NAME ? QK_BC_DELETE_NAME : QK_BC_DELETE_GLOBAL, qst);
+    emit_write_bytecode_byte_qstr(emit, kind == QK_EMIT_IDOP_GLOBAL_NAME ? QK_BC_DELETE_NAME : QK_BC_DELETE_GLOBAL,
+                                  qst);
 }
 
 void qk_emit_bc_dup_top(emit_t *emit) {
@@ -630,7 +636,7 @@ void qk_emit_bc_with_cleanup(emit_t *emit, size_t label) {
 }
 
 void qk_emit_bc_async_with_setup_finally(emit_t *emit, size_t label_aexit_no_exc, size_t label_finally_block,
-    size_t label_ret_unwind_jump) {
+                                         size_t label_ret_unwind_jump) {
     // The no-exception path arrives with None under the result.
     qk_emit_bc_load_const_tok(emit, QK_TOKEN_KW_NONE);
     qk_emit_bc_rot_two(emit);
@@ -687,7 +693,8 @@ void qk_emit_bc_binary_op(emit_t *emit, qk_binary_op_t op) {
 }
 
 void qk_emit_bc_build(emit_t *emit, size_t n_args, int kind) {
-    static const uint8_t ops[] = {QK_BC_BUILD_TUPLE, QK_BC_BUILD_LIST, QK_BC_BUILD_MAP, QK_BC_BUILD_SET, QK_BC_BUILD_SLICE};
+    static const uint8_t ops[] = {QK_BC_BUILD_TUPLE, QK_BC_BUILD_LIST, QK_BC_BUILD_MAP, QK_BC_BUILD_SET,
+                                  QK_BC_BUILD_SLICE};
     emit_write_bytecode_byte_uint(emit, ops[kind], n_args);
 }
 
@@ -727,7 +734,7 @@ void qk_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_default
 }
 
 void qk_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over, size_t n_pos_defaults,
-    size_t n_kw_defaults) {
+                             size_t n_kw_defaults) {
     if (n_closed_over > 255) {
         emit_raise_overflow();
     }
@@ -742,7 +749,7 @@ void qk_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over,
 }
 
 static void emit_bc_call_function_method_helper(emit_t *emit, uint8_t op_plain, uint8_t op_var_kw, size_t n_positional,
-    size_t n_keyword, qk_uint_t star_flags) {
+                                                size_t n_keyword, qk_uint_t star_flags) {
     size_t arg = n_positional | (n_keyword << 8);
     if (star_flags & QK_EMIT_STAR_FLAG_VAR_KW) {
         qk_emit_bc_load_const_small_int(emit, (qk_int_t)(star_flags & QK_EMIT_STAR_BITMAP_MASK));
@@ -754,12 +761,12 @@ static void emit_bc_call_function_method_helper(emit_t *emit, uint8_t op_plain, 
 
 void qk_emit_bc_call_function(emit_t *emit, size_t n_positional, size_t n_keyword, qk_uint_t star_flags) {
     emit_bc_call_function_method_helper(emit, QK_BC_CALL_FUNCTION, QK_BC_CALL_FUNCTION_VAR_KW, n_positional, n_keyword,
-        star_flags);
+                                        star_flags);
 }
 
 void qk_emit_bc_call_method(emit_t *emit, size_t n_positional, size_t n_keyword, qk_uint_t star_flags) {
     emit_bc_call_function_method_helper(emit, QK_BC_CALL_METHOD, QK_BC_CALL_METHOD_VAR_KW, n_positional, n_keyword,
-        star_flags);
+                                        star_flags);
 }
 
 void qk_emit_bc_return_value(emit_t *emit) {

@@ -32,11 +32,11 @@ typedef enum _pass_kind_t {
 // State shared by every scope of one compilation.
 typedef struct _qk_emit_common_t {
     pass_kind_t pass;
-    uint16_t ct_cur_child;      // children counted so far in the current scope
-    qk_raw_code_t **children;   // the current scope's children, filled in pass 4
-    qk_map_t qstr_map;          // qstr object -> small-int index into the module's qstr table
-    qk_obj_t const_obj_list;    // list of the module's constant objects
-    bool has_error;             // a compile error was recorded: depth checks no longer hold
+    uint16_t ct_cur_child;    // children counted so far in the current scope
+    qk_raw_code_t **children; // the current scope's children, filled in pass 4
+    qk_map_t qstr_map;        // qstr object -> small-int index into the module's qstr table
+    qk_obj_t const_obj_list;  // list of the module's constant objects
+    bool has_error;           // a compile error was recorded: depth checks no longer hold
 } qk_emit_common_t;
 
 // Labels are 16-bit; bit 15 on a break label asks the unwind jump to drop a for loop's iterator.
@@ -149,7 +149,7 @@ void qk_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth);
 void qk_emit_bc_setup_block(emit_t *emit, size_t label, int kind);
 void qk_emit_bc_with_cleanup(emit_t *emit, size_t label);
 void qk_emit_bc_async_with_setup_finally(emit_t *emit, size_t label_aexit_no_exc, size_t label_finally_block,
-    size_t label_ret_unwind_jump);
+                                         size_t label_ret_unwind_jump);
 void qk_emit_bc_end_finally(emit_t *emit);
 void qk_emit_bc_get_iter(emit_t *emit, bool use_stack);
 void qk_emit_bc_for_iter(emit_t *emit, size_t label);
@@ -164,7 +164,7 @@ void qk_emit_bc_unpack_sequence(emit_t *emit, size_t n_args);
 void qk_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right);
 void qk_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_defaults, size_t n_kw_defaults);
 void qk_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over, size_t n_pos_defaults,
-    size_t n_kw_defaults);
+                             size_t n_kw_defaults);
 void qk_emit_bc_call_function(emit_t *emit, size_t n_positional, size_t n_keyword, qk_uint_t star_flags);
 void qk_emit_bc_call_method(emit_t *emit, size_t n_positional, size_t n_keyword, qk_uint_t star_flags);
 void qk_emit_bc_return_value(emit_t *emit);

@@ -11,7 +11,7 @@ qk_raw_code_t *qk_emit_glue_new_raw_code(void) {
 }
 
 void qk_emit_glue_assign_bytecode(qk_raw_code_t *rc, const uint8_t *fun_data, size_t fun_data_len,
-    qk_raw_code_t **children, size_t n_children, uint16_t scope_flags) {
+                                  qk_raw_code_t **children, size_t n_children, uint16_t scope_flags) {
     rc->kind = QK_CODE_BYTECODE;
     rc->is_generator = (scope_flags & QK_SCOPE_FLAG_GENERATOR) != 0;
     rc->is_async = (scope_flags & QK_SCOPE_FLAG_ASYNC) != 0;

@@ -33,9 +33,9 @@ typedef struct _qk_raw_code_t {
     uint32_t fun_data_len;
     uint32_t n_children;
 } qk_raw_code_t;
-static_assert(offsetof(qk_raw_code_t, kind) == 2 && offsetof(qk_raw_code_t, fun_data) == 4
-                  && offsetof(qk_raw_code_t, children) == 8,
-    "raw code layout");
+static_assert(offsetof(qk_raw_code_t, kind) == 2 && offsetof(qk_raw_code_t, fun_data) == 4 &&
+                  offsetof(qk_raw_code_t, children) == 8,
+              "raw code layout");
 
 // The per-module tables that qstr and const operands index.
 typedef struct _qk_module_constants_t {
@@ -53,4 +53,4 @@ qk_raw_code_t *qk_emit_glue_new_raw_code(void);
 
 // Makes rc a bytecode raw code over fun_data (fun_data_len bytes) and its children.
 void qk_emit_glue_assign_bytecode(qk_raw_code_t *rc, const uint8_t *fun_data, size_t fun_data_len,
-    qk_raw_code_t **children, size_t n_children, uint16_t scope_flags);
+                                  qk_raw_code_t **children, size_t n_children, uint16_t scope_flags);

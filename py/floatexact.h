@@ -11,7 +11,7 @@
 #define QK_FLOATEXACT_WORDS (26)
 
 typedef struct _qk_floatexact_t {
-    uint32_t len;  // words in use, the top one non-zero
+    uint32_t len; // words in use, the top one non-zero
     uint32_t w[QK_FLOATEXACT_WORDS];
 } qk_floatexact_t;
 
@@ -31,7 +31,7 @@ static inline void qk_floatexact_mul_add(qk_floatexact_t *a, uint32_t m, uint32_
         carry >>= 32;
     }
     if (carry != 0) {
-        a->w[a->len++] = (uint32_t)carry;  // callers keep values within QK_FLOATEXACT_WORDS
+        a->w[a->len++] = (uint32_t)carry; // callers keep values within QK_FLOATEXACT_WORDS
     }
 }
 

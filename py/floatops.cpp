@@ -22,7 +22,7 @@ void qk_float_divmod(float x, float y, float *quo, float *rem) {
     if (div != 0.0f) {
         floordiv = floorf(div);
         if (div - floordiv > 0.5f) {
-            floordiv += 1.0f;  // (x - mod) / y was inexact just below an integer
+            floordiv += 1.0f; // (x - mod) / y was inexact just below an integer
         }
     } else {
         floordiv = copysignf(0.0f, x / y);

@@ -11,9 +11,9 @@ void qk_float_divmod(float x, float y, float *quo, float *rem);
 float qk_float_modulo(float x, float y);
 
 typedef enum {
-    QK_FLOAT_POW_OK,           // *result holds x ** y
-    QK_FLOAT_POW_ZERO_DIV,     // 0.0 to a negative power: ZeroDivisionError
-    QK_FLOAT_POW_COMPLEX,      // negative base, finite non-integer exponent: a complex power
+    QK_FLOAT_POW_OK,       // *result holds x ** y
+    QK_FLOAT_POW_ZERO_DIV, // 0.0 to a negative power: ZeroDivisionError
+    QK_FLOAT_POW_COMPLEX,  // negative base, finite non-integer exponent: a complex power
 } qk_float_pow_kind_t;
 
 qk_float_pow_kind_t qk_float_pow(float x, float y, float *result);

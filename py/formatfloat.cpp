@@ -56,13 +56,13 @@ static int floor_log10(uint32_t sig, int exp) {
         set_ratio(&r, &s, sig, exp);
         scale_ratio(&r, &s, e);
         if (qk_floatexact_cmp(&r, &s) < 0) {
-            --e;  // x < 10^e
+            --e; // x < 10^e
             continue;
         }
         big_t s10 = s;
         big_mul10(&s10);
         if (qk_floatexact_cmp(&r, &s10) >= 0) {
-            ++e;  // x >= 10^(e + 1)
+            ++e; // x >= 10^(e + 1)
             continue;
         }
         return e;
@@ -93,8 +93,8 @@ static void shortest_digits(uint32_t a, digits_t *out) {
     uint32_t sig, ml, mh;
     int exp, el, eh;
     qk_float_bits_parts(a, &sig, &exp);
-    qk_float_bits_midpoint(g0 - 1, &ml, &el);  // lo: reads back to g0 (ties go to the even g0)
-    qk_float_bits_midpoint(g0 + 3, &mh, &eh);  // hi: reads back to g0 + 4, so excluded
+    qk_float_bits_midpoint(g0 - 1, &ml, &el); // lo: reads back to g0 (ties go to the even g0)
+    qk_float_bits_midpoint(g0 + 3, &mh, &eh); // hi: reads back to g0 + 4, so excluded
     int emin = exp < el ? exp : el;
     emin = eh < emin ? eh : emin;
     uint64_t x = (uint64_t)sig << (exp - emin);
@@ -132,10 +132,10 @@ static void shortest_digits(uint32_t a, digits_t *out) {
         big_mul10(&m_minus);
         big_mul10(&m_plus);
         int d = next_digit(&r, &s);
-        bool low_ok = qk_floatexact_cmp(&r, &m_minus) <= 0;  // the digits so far are >= lo
+        bool low_ok = qk_floatexact_cmp(&r, &m_minus) <= 0; // the digits so far are >= lo
         big_t up = r;
         qk_floatexact_add(&up, &m_plus);
-        bool high_ok = qk_floatexact_cmp(&up, &s) > 0;  // one more in the last digit is < hi
+        bool high_ok = qk_floatexact_cmp(&up, &s) > 0; // one more in the last digit is < hi
         if (low_ok && high_ok) {
             // both fit: the nearer one, the even one on a tie
             big_t twice = r;
@@ -200,7 +200,7 @@ static void rounded_digits(uint32_t a, int last_pos, digits_t *out) {
         if (i >= 0) {
             ++out->d[i];
         } else {
-            out->d[0] = '1';  // 99.9 became 100.0
+            out->d[0] = '1'; // 99.9 became 100.0
             out->n = 1;
             out->e10 = e + 1;
         }
@@ -294,7 +294,7 @@ size_t qk_format_float(float f, char *buf, size_t buf_size, char fmt, int prec, 
     } else if (sign != 0) {
         *s++ = sign;
     }
-    size_t avail = buf_size - 1 - (size_t)(s - buf);  // room for the text after the sign
+    size_t avail = buf_size - 1 - (size_t)(s - buf); // room for the text after the sign
     if (isinf(f) || isnan(f)) {
         memcpy(s, isinf(f) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan"), 3);
         s += 3;
@@ -307,7 +307,7 @@ size_t qk_format_float(float f, char *buf, size_t buf_size, char fmt, int prec, 
         prec = 6;
     }
     if (prec > (int)avail) {
-        prec = (int)avail;  // more could never fit
+        prec = (int)avail; // more could never fit
     }
     uint32_t a = bits & 0x7FFFFFFFu;
     digits_t shortest;

@@ -494,7 +494,8 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
                 // No free block at all: later one-block searches skip this area.
                 area->gc_last_free_atb_index = atb_len;
             } else {
-                area->gc_last_free_run_atb_index[run_class] = first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
+                area->gc_last_free_run_atb_index[run_class] =
+                    first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
             }
         }
         if (!collected) {
@@ -580,8 +581,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     size_t total = area_total_blocks(area);
     size_t n_blocks = 1 + atb_count_tails(area, block);
     size_t n_free = 0;
-    while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total
-           && atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
+    while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total &&
+           atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
         n_free++;
     }
 
@@ -606,8 +607,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (!allow_move) {
         return nullptr;
     }
-    unsigned flags = (ftb_get(area, block) ? (unsigned)GC_ALLOC_FLAG_HAS_FINALISER : 0u)
-                     | (ctb_get(area, block) ? 0u : (unsigned)GC_ALLOC_FLAG_NO_SCAN);
+    unsigned flags = (ftb_get(area, block) ? (unsigned)GC_ALLOC_FLAG_HAS_FINALISER : 0u) |
+        (ctb_get(area, block) ? 0u : (unsigned)GC_ALLOC_FLAG_NO_SCAN);
     // The allocation may collect: ptr stays reachable through this frame.
     void *new_ptr = gc_alloc(n_bytes, flags);
     if (new_ptr == nullptr) {
@@ -674,11 +675,10 @@ void gc_info(gc_info_t *info) {
 void gc_dump_info(void) {
     gc_info_t info;
     gc_info(&info);
-    qk_printf(&qk_sys_stdout_print, "GC: total: %u, used: %u, free: %u, max new split: %u\n",
-              (unsigned)info.total, (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    qk_printf(&qk_sys_stdout_print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", (unsigned)info.total,
+              (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
     qk_printf(&qk_sys_stdout_print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
-              (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block,
-              (unsigned)info.max_free);
+              (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block, (unsigned)info.max_free);
 }
 
 __attribute__((weak)) void gc_alloc_outside_vm_fail(void) {

@@ -54,32 +54,33 @@ enum : unsigned {
 typedef struct _qk_state_mem_area_t {
     struct _qk_state_mem_area_t *next;
     uint8_t *gc_alloc_table_start;
-    size_t gc_alloc_table_byte_len;  // the area has 4 times as many blocks
+    size_t gc_alloc_table_byte_len; // the area has 4 times as many blocks
     uint8_t *gc_finaliser_table_start;
     uint8_t *gc_collect_table_start;
     uint8_t *gc_pool_start;
     uint8_t *gc_pool_end;
-    size_t gc_last_free_atb_index;   // no free block lies before this ATB byte
-    size_t gc_last_free_run_atb_index[GC_RUN_HINT_CLASSES]; // [c]: no free run of 2 << c blocks begins before this ATB byte
-    size_t gc_next_large_atb_index;  // where the last allocation of the largest class ended
+    size_t gc_last_free_atb_index; // no free block lies before this ATB byte
+    size_t gc_last_free_run_atb_index
+        [GC_RUN_HINT_CLASSES];      // [c]: no free run of 2 << c blocks begins before this ATB byte
+    size_t gc_next_large_atb_index; // where the last allocation of the largest class ended
     // Bit g set: ATB bytes g << gc_full_group_shift up to the next group hold no free block. Set by
     // searches that found a whole group used, cleared by frees and collections.
     size_t gc_full_group_shift;
     uint32_t gc_full_groups[GC_FULL_GROUP_BITS / 32];
-    size_t gc_last_used_block;       // no block above this one is in use
+    size_t gc_last_used_block; // no block above this one is in use
 } qk_state_mem_area_t;
 
 // The heap's part of the interpreter state (qk_state_ctx.mem).
 typedef struct _qk_state_mem_t {
-    qk_state_mem_area_t area;        // the first area, never returned
-    uint8_t *area_pool_min;          // lowest pool start of all areas
-    uint8_t *area_pool_max;          // highest pool end of all areas
+    qk_state_mem_area_t area; // the first area, never returned
+    uint8_t *area_pool_min;   // lowest pool start of all areas
+    uint8_t *area_pool_max;   // highest pool end of all areas
     int gc_stack_overflow;
     size_t gc_block_stack[GC_MARK_STACK_SIZE];
     qk_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     qk_state_mem_area_t *gc_last_free_area;
-    size_t gc_live_blocks;           // blocks in use after the last collection
+    size_t gc_live_blocks; // blocks in use after the last collection
 } qk_state_mem_t;
 
 typedef struct _gc_info_t {

@@ -57,9 +57,8 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
             if (p < pool_min || p >= pool_max || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
                 continue;
             }
-            qk_state_mem_area_t *child_area = p >= first_area->gc_pool_start && p < first_area->gc_pool_end
-                                                  ? first_area
-                                                  : area_from_ptr(p);
+            qk_state_mem_area_t *child_area =
+                p >= first_area->gc_pool_start && p < first_area->gc_pool_end ? first_area : area_from_ptr(p);
             if (child_area == nullptr) {
                 continue;
             }
@@ -90,8 +89,8 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
 }
 
 inline void mark_candidate(void *p) {
-    if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max)
-        || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+    if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max) ||
+        ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
         return;
     }
     qk_state_mem_area_t *area = area_from_ptr(p);
@@ -294,8 +293,8 @@ void sweep() {
     }
     for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr;) {
         qk_state_mem_area_t *next = area->next;
-        bool empty = area->gc_alloc_table_byte_len == 0
-                     || (area->gc_last_used_block == 0 && atb_get_kind(area, 0) == AT_FREE);
+        bool empty =
+            area->gc_alloc_table_byte_len == 0 || (area->gc_last_used_block == 0 && atb_get_kind(area, 0) == AT_FREE);
         size_t rest = total - area_total_blocks(area);
         if (prev != nullptr && empty && rest >= live * GC_KEEP_HEAP_PER_LIVE) {
             prev->next = next;
@@ -386,14 +385,13 @@ void gc_collect_end(void) {
 __attribute__((noinline)) void gc_collect_regs_and_stack(void) {
     void *regs[4];
 #if defined(__i386__)
-    __asm__ volatile(
-        "movl %%ebx, 0(%0)\n\t"
-        "movl %%esi, 4(%0)\n\t"
-        "movl %%edi, 8(%0)\n\t"
-        "movl %%ebp, 12(%0)\n\t"
-        :
-        : "r"(regs)
-        : "memory");
+    __asm__ volatile("movl %%ebx, 0(%0)\n\t"
+                     "movl %%esi, 4(%0)\n\t"
+                     "movl %%edi, 8(%0)\n\t"
+                     "movl %%ebp, 12(%0)\n\t"
+                     :
+                     : "r"(regs)
+                     : "memory");
 #else
     __builtin_unwind_init();
     memset(regs, 0, sizeof(regs));

@@ -34,7 +34,7 @@ inline void ftb_set(qk_state_mem_area_t *area, size_t block) {
     area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= (uint8_t)(1u << (block & 7));
 }
 inline void ftb_clear(qk_state_mem_area_t *area, size_t block) {
-    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= (uint8_t)~(1u << (block & 7));
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= (uint8_t) ~(1u << (block & 7));
 }
 inline bool ctb_get(const qk_state_mem_area_t *area, size_t block) {
     return (area->gc_collect_table_start[block / BLOCKS_PER_CTB] >> (block & 7)) & 1;
@@ -43,7 +43,7 @@ inline void ctb_set(qk_state_mem_area_t *area, size_t block) {
     area->gc_collect_table_start[block / BLOCKS_PER_CTB] |= (uint8_t)(1u << (block & 7));
 }
 inline void ctb_clear(qk_state_mem_area_t *area, size_t block) {
-    area->gc_collect_table_start[block / BLOCKS_PER_CTB] &= (uint8_t)~(1u << (block & 7));
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] &= (uint8_t) ~(1u << (block & 7));
 }
 
 inline size_t area_total_blocks(const qk_state_mem_area_t *area) {

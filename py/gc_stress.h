@@ -72,8 +72,7 @@ inline void init() {
 constexpr bool alloc_fails() {
     return false;
 }
-inline void report() {
-}
+inline void report() {}
 #endif
 
 #if QUOKKA_GC_STRESS_COLLECT

@@ -16,7 +16,7 @@ qk_obj_t qk_obj_getiter_native(qk_obj_t o, qk_obj_iter_buf_t *iter_buf) {
             iter_buf = m_new_obj(qk_obj_iter_buf_t);
         }
         qk_getiter_fun_t getiter = kind == TYPE_FLAG_ITER_IS_CUSTOM ? QK_OBJ_TYPE_GET_SLOT(type, iter_custom)->getiter
-                                                                      : QK_OBJ_TYPE_GET_SLOT(type, iter);
+                                                                    : QK_OBJ_TYPE_GET_SLOT(type, iter);
         qk_obj_t it = getiter(o, iter_buf);
         if (it != QK_OBJ_NULL) {
             return it;

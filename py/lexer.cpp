@@ -173,8 +173,8 @@ static bool is_string_or_bytes(qk_lexer_t *lex) {
             return true;
         }
         if (char_is_quote(lex->chr2)) {
-            return (c0 == 'b' && lex->chr1 == 'r') || (c0 == 'f' && lex->chr1 == 'r')
-                || (c0 == 'r' && (lex->chr1 == 'b' || lex->chr1 == 'f'));
+            return (c0 == 'b' && lex->chr1 == 'r') || (c0 == 'f' && lex->chr1 == 'r') ||
+                (c0 == 'r' && (lex->chr1 == 'b' || lex->chr1 == 'f'));
         }
     }
     return false;
@@ -269,8 +269,8 @@ static size_t indent_top(qk_lexer_t *lex) {
 
 static void indent_push(qk_lexer_t *lex, size_t indent) {
     if (lex->num_indent_level >= lex->alloc_indent_level) {
-        lex->indent_level = m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level,
-                                    lex->alloc_indent_level + INDENT_LEVEL_GROW);
+        lex->indent_level =
+            m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level, lex->alloc_indent_level + INDENT_LEVEL_GROW);
         lex->alloc_indent_level += INDENT_LEVEL_GROW;
     }
     lex->indent_level[lex->num_indent_level++] = (uint16_t)indent;
@@ -341,13 +341,27 @@ static bool parse_escape(qk_lexer_t *lex, bool is_bytes) {
         case '\'':
         case '"':
             break;
-        case 'a': c = 0x07; break;
-        case 'b': c = 0x08; break;
-        case 'f': c = 0x0c; break;
-        case 'n': c = 0x0a; break;
-        case 'r': c = 0x0d; break;
-        case 't': c = 0x09; break;
-        case 'v': c = 0x0b; break;
+        case 'a':
+            c = 0x07;
+            break;
+        case 'b':
+            c = 0x08;
+            break;
+        case 'f':
+            c = 0x0c;
+            break;
+        case 'n':
+            c = 0x0a;
+            break;
+        case 'r':
+            c = 0x0d;
+            break;
+        case 't':
+            c = 0x09;
+            break;
+        case 'v':
+            c = 0x0b;
+            break;
         case 'N':
             qk_raise_NotImplementedError(QK_ERROR_TEXT("unicode name escapes"));
         case 'u':
@@ -682,11 +696,11 @@ static void parse_operator(qk_lexer_t *lex) {
     }
     lex->tok_kind = (qk_token_kind_t)tok_enc_kind[matched];
 
-    if (lex->tok_kind == QK_TOKEN_DEL_PAREN_OPEN || lex->tok_kind == QK_TOKEN_DEL_BRACKET_OPEN
-        || lex->tok_kind == QK_TOKEN_DEL_BRACE_OPEN) {
+    if (lex->tok_kind == QK_TOKEN_DEL_PAREN_OPEN || lex->tok_kind == QK_TOKEN_DEL_BRACKET_OPEN ||
+        lex->tok_kind == QK_TOKEN_DEL_BRACE_OPEN) {
         ++lex->nested_bracket_level;
-    } else if (lex->tok_kind == QK_TOKEN_DEL_PAREN_CLOSE || lex->tok_kind == QK_TOKEN_DEL_BRACKET_CLOSE
-               || lex->tok_kind == QK_TOKEN_DEL_BRACE_CLOSE) {
+    } else if (lex->tok_kind == QK_TOKEN_DEL_PAREN_CLOSE || lex->tok_kind == QK_TOKEN_DEL_BRACKET_CLOSE ||
+               lex->tok_kind == QK_TOKEN_DEL_BRACE_CLOSE) {
         --lex->nested_bracket_level;
     }
 }
@@ -769,7 +783,7 @@ qk_lexer_t *qk_lexer_new(qstr source_name, qk_reader_t reader) {
     lex->reader = reader;
     guard.lex = lex;
     lex->line = 1;
-    lex->column = (size_t)-2;  // three characters are read before the first one is current
+    lex->column = (size_t)-2; // three characters are read before the first one is current
     lex->emit_dent = 0;
     lex->nested_bracket_level = 0;
     lex->alloc_indent_level = INDENT_LEVEL_INIT;
@@ -822,19 +836,68 @@ void qk_lexer_free(qk_lexer_t *lex) {
 
 const char *qk_token_kind_name(qk_token_kind_t kind) {
     static const char *const names[] = {
-        "END", "INVALID", "DEDENT_MISMATCH", "LONELY_STRING_OPEN", "MALFORMED_FSTRING", "NEWLINE",
-        "INDENT", "DEDENT", "NAME", "INTEGER", "FLOAT_OR_IMAG", "STRING", "BYTES", "ELLIPSIS",
+        "END",
+        "INVALID",
+        "DEDENT_MISMATCH",
+        "LONELY_STRING_OPEN",
+        "MALFORMED_FSTRING",
+        "NEWLINE",
+        "INDENT",
+        "DEDENT",
+        "NAME",
+        "INTEGER",
+        "FLOAT_OR_IMAG",
+        "STRING",
+        "BYTES",
+        "ELLIPSIS",
 #define QK_KEYWORD_NAME(name, text) "KW_" #name,
         QK_LEXER_KEYWORDS(QK_KEYWORD_NAME)
 #undef QK_KEYWORD_NAME
-        "OP_ASSIGN", "OP_TILDE", "OP_LESS", "OP_MORE", "OP_DBL_EQUAL", "OP_LESS_EQUAL", "OP_MORE_EQUAL",
-        "OP_NOT_EQUAL", "OP_PIPE", "OP_CARET", "OP_AMPERSAND", "OP_DBL_LESS", "OP_DBL_MORE", "OP_PLUS",
-        "OP_MINUS", "OP_STAR", "OP_AT", "OP_DBL_SLASH", "OP_SLASH", "OP_PERCENT", "OP_DBL_STAR",
-        "DEL_PIPE_EQUAL", "DEL_CARET_EQUAL", "DEL_AMPERSAND_EQUAL", "DEL_DBL_LESS_EQUAL",
-        "DEL_DBL_MORE_EQUAL", "DEL_PLUS_EQUAL", "DEL_MINUS_EQUAL", "DEL_STAR_EQUAL", "DEL_AT_EQUAL",
-        "DEL_DBL_SLASH_EQUAL", "DEL_SLASH_EQUAL", "DEL_PERCENT_EQUAL", "DEL_DBL_STAR_EQUAL",
-        "DEL_PAREN_OPEN", "DEL_PAREN_CLOSE", "DEL_BRACKET_OPEN", "DEL_BRACKET_CLOSE", "DEL_BRACE_OPEN",
-        "DEL_BRACE_CLOSE", "DEL_COMMA", "DEL_COLON", "DEL_PERIOD", "DEL_SEMICOLON", "DEL_EQUAL",
+            "OP_ASSIGN",
+        "OP_TILDE",
+        "OP_LESS",
+        "OP_MORE",
+        "OP_DBL_EQUAL",
+        "OP_LESS_EQUAL",
+        "OP_MORE_EQUAL",
+        "OP_NOT_EQUAL",
+        "OP_PIPE",
+        "OP_CARET",
+        "OP_AMPERSAND",
+        "OP_DBL_LESS",
+        "OP_DBL_MORE",
+        "OP_PLUS",
+        "OP_MINUS",
+        "OP_STAR",
+        "OP_AT",
+        "OP_DBL_SLASH",
+        "OP_SLASH",
+        "OP_PERCENT",
+        "OP_DBL_STAR",
+        "DEL_PIPE_EQUAL",
+        "DEL_CARET_EQUAL",
+        "DEL_AMPERSAND_EQUAL",
+        "DEL_DBL_LESS_EQUAL",
+        "DEL_DBL_MORE_EQUAL",
+        "DEL_PLUS_EQUAL",
+        "DEL_MINUS_EQUAL",
+        "DEL_STAR_EQUAL",
+        "DEL_AT_EQUAL",
+        "DEL_DBL_SLASH_EQUAL",
+        "DEL_SLASH_EQUAL",
+        "DEL_PERCENT_EQUAL",
+        "DEL_DBL_STAR_EQUAL",
+        "DEL_PAREN_OPEN",
+        "DEL_PAREN_CLOSE",
+        "DEL_BRACKET_OPEN",
+        "DEL_BRACKET_CLOSE",
+        "DEL_BRACE_OPEN",
+        "DEL_BRACE_CLOSE",
+        "DEL_COMMA",
+        "DEL_COLON",
+        "DEL_PERIOD",
+        "DEL_SEMICOLON",
+        "DEL_EQUAL",
         "DEL_MINUS_MORE",
     };
     static_assert(QK_ARRAY_SIZE(names) == QK_TOKEN_NUMBER_OF, "one name per token kind");

@@ -51,8 +51,8 @@
 // DEL_PIPE_EQUAL..DEL_DBL_STAR_EQUAL, so that an augmented assignment maps to its operator by
 // subtraction.
 typedef enum _qk_token_kind_t {
-    QK_TOKEN_END,                  // end of input
-    QK_TOKEN_INVALID,              // error kinds: the parser turns them into exceptions
+    QK_TOKEN_END,     // end of input
+    QK_TOKEN_INVALID, // error kinds: the parser turns them into exceptions
     QK_TOKEN_DEDENT_MISMATCH,
     QK_TOKEN_LONELY_STRING_OPEN,
     QK_TOKEN_MALFORMED_FSTRING,
@@ -70,15 +70,15 @@ typedef enum _qk_token_kind_t {
     QK_LEXER_KEYWORDS(QK_TOKEN_KW_ENUM)
 #undef QK_TOKEN_KW_ENUM
 
-    QK_TOKEN_OP_ASSIGN,            // :=
+        QK_TOKEN_OP_ASSIGN, // :=
     QK_TOKEN_OP_TILDE,
-    QK_TOKEN_OP_LESS,              // comparisons
+    QK_TOKEN_OP_LESS, // comparisons
     QK_TOKEN_OP_MORE,
     QK_TOKEN_OP_DBL_EQUAL,
     QK_TOKEN_OP_LESS_EQUAL,
     QK_TOKEN_OP_MORE_EQUAL,
     QK_TOKEN_OP_NOT_EQUAL,
-    QK_TOKEN_OP_PIPE,              // binary operators, in the order of the augmented assignments
+    QK_TOKEN_OP_PIPE, // binary operators, in the order of the augmented assignments
     QK_TOKEN_OP_CARET,
     QK_TOKEN_OP_AMPERSAND,
     QK_TOKEN_OP_DBL_LESS,
@@ -91,7 +91,7 @@ typedef enum _qk_token_kind_t {
     QK_TOKEN_OP_SLASH,
     QK_TOKEN_OP_PERCENT,
     QK_TOKEN_OP_DBL_STAR,
-    QK_TOKEN_DEL_PIPE_EQUAL,       // augmented assignments
+    QK_TOKEN_DEL_PIPE_EQUAL, // augmented assignments
     QK_TOKEN_DEL_CARET_EQUAL,
     QK_TOKEN_DEL_AMPERSAND_EQUAL,
     QK_TOKEN_DEL_DBL_LESS_EQUAL,
@@ -104,7 +104,7 @@ typedef enum _qk_token_kind_t {
     QK_TOKEN_DEL_SLASH_EQUAL,
     QK_TOKEN_DEL_PERCENT_EQUAL,
     QK_TOKEN_DEL_DBL_STAR_EQUAL,
-    QK_TOKEN_DEL_PAREN_OPEN,       // delimiters
+    QK_TOKEN_DEL_PAREN_OPEN, // delimiters
     QK_TOKEN_DEL_PAREN_CLOSE,
     QK_TOKEN_DEL_BRACKET_OPEN,
     QK_TOKEN_DEL_BRACKET_CLOSE,
@@ -114,8 +114,8 @@ typedef enum _qk_token_kind_t {
     QK_TOKEN_DEL_COLON,
     QK_TOKEN_DEL_PERIOD,
     QK_TOKEN_DEL_SEMICOLON,
-    QK_TOKEN_DEL_EQUAL,            // plain =
-    QK_TOKEN_DEL_MINUS_MORE,       // ->
+    QK_TOKEN_DEL_EQUAL,      // plain =
+    QK_TOKEN_DEL_MINUS_MORE, // ->
 
     QK_TOKEN_NUMBER_OF,
 } qk_token_kind_t;
@@ -130,7 +130,7 @@ static_assert(QK_TOKEN_DEL_DBL_STAR_EQUAL - QK_TOKEN_OP_DBL_STAR == QK_TOKEN_DEL
 
 // The lexer's state. It lives on the heap and reads one byte ahead of three characters of look-ahead.
 typedef struct _qk_lexer_t {
-    qstr source_name;          // file name for tracebacks
+    qstr source_name; // file name for tracebacks
     qk_reader_t reader;
 
     // The current character and two of look-ahead: single bytes, 0 at the end of the input. A NUL
@@ -139,24 +139,24 @@ typedef struct _qk_lexer_t {
     uint8_t chr1;
     uint8_t chr2;
 
-    size_t line;               // position of chr0: line from 1, column from 1
+    size_t line; // position of chr0: line from 1, column from 1
     size_t column;
 
-    qk_int_t emit_dent;        // INDENT (positive) or DEDENT (negative) tokens still to emit
-    qk_int_t nested_bracket_level;  // open ( [ {
+    qk_int_t emit_dent;            // INDENT (positive) or DEDENT (negative) tokens still to emit
+    qk_int_t nested_bracket_level; // open ( [ {
 
     size_t alloc_indent_level; // the indentation stack: 0-based columns, entry 0 always 0
     size_t num_indent_level;
     uint16_t *indent_level;
 
-    size_t tok_line;           // position of the current token's first character
+    size_t tok_line; // position of the current token's first character
     size_t tok_column;
-    qk_token_kind_t tok_kind;  // the current token
-    vstr_t vstr;               // its text: name, number text, decoded string contents
+    qk_token_kind_t tok_kind; // the current token
+    vstr_t vstr;              // its text: name, number text, decoded string contents
 
-    vstr_t inject_chrs;        // characters read before the real input (f-string arguments)
-    size_t inject_chrs_idx;    // next one to read; 0 when no injection is active
-    vstr_t fstring_args;       // the .format(...) argument text of the f-string being read
+    vstr_t inject_chrs;     // characters read before the real input (f-string arguments)
+    size_t inject_chrs_idx; // next one to read; 0 when no injection is active
+    vstr_t fstring_args;    // the .format(...) argument text of the f-string being read
 } qk_lexer_t;
 
 // Makes a lexer over `reader` and reads its first token. An indented first line reads as INDENT.

@@ -5,21 +5,21 @@
 
 // Flags of m_malloc_helper.
 enum : unsigned {
-    M_MALLOC_RAISE_ERROR = 2,     // raise MemoryError on failure instead of returning null
-    M_MALLOC_COLLECT = 4,         // the block may hold heap pointers: the collector scans it
-    M_MALLOC_WITH_FINALISER = 8,  // call the object's __del__ before the block is freed
+    M_MALLOC_RAISE_ERROR = 2,    // raise MemoryError on failure instead of returning null
+    M_MALLOC_COLLECT = 4,        // the block may hold heap pointers: the collector scans it
+    M_MALLOC_WITH_FINALISER = 8, // call the object's __del__ before the block is freed
 };
 
 // Allocates num_bytes zeroed bytes. With M_MALLOC_RAISE_ERROR a failure raises MemoryError (may
 // raise); without it a failure returns null. num_bytes 0 always returns null.
 void *m_malloc_helper(size_t num_bytes, unsigned flags);
 
-void *m_malloc(size_t num_bytes);                        // scanned; may raise
-void *m_malloc0(size_t num_bytes);                       // same; blocks always come zeroed
-void *m_malloc_maybe(size_t num_bytes);                  // scanned; null on failure
-void *m_malloc_without_collect(size_t num_bytes);        // not scanned; may raise
-void *m_malloc_maybe_without_collect(size_t num_bytes);  // not scanned; null on failure
-void *m_malloc_with_finaliser(size_t num_bytes);         // scanned, with finaliser; may raise
+void *m_malloc(size_t num_bytes);                       // scanned; may raise
+void *m_malloc0(size_t num_bytes);                      // same; blocks always come zeroed
+void *m_malloc_maybe(size_t num_bytes);                 // scanned; null on failure
+void *m_malloc_without_collect(size_t num_bytes);       // not scanned; may raise
+void *m_malloc_maybe_without_collect(size_t num_bytes); // not scanned; null on failure
+void *m_malloc_with_finaliser(size_t num_bytes);        // scanned, with finaliser; may raise
 // Reallocation allowing a move; may raise. A null ptr allocates, size 0 frees.
 void *m_realloc(void *ptr, size_t new_num_bytes);
 // Null on failure, the old block then stays valid.

@@ -13,8 +13,8 @@
 // Table sizes: a request x gets the first entry not below x. Mostly primes, so that hashes with a
 // common factor still spread over the table.
 static const uint16_t hash_allocation_sizes[] = {
-    0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223,
-    293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+    0,   2,   4,   6,   8,   10,  12,   17,   23,   29,   37,   47,   59,    73,    97,    127,   167,
+    223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
 };
 static_assert(QK_ARRAY_SIZE(hash_allocation_sizes) == 34, "growth table");
 

@@ -110,11 +110,15 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t key, qk_map_lookup
 
 // Read-only maps and dicts over a const table of qk_rom_map_elem_t.
 #define QK_DEFINE_CONST_MAP(map_name, table_name) \
-    const qk_map_t map_name = {1, 1, 1, QK_ARRAY_SIZE(table_name), QK_ARRAY_SIZE(table_name), \
-        (qk_map_elem_t *)(qk_rom_map_elem_t *)(table_name)}
+    const qk_map_t map_name = {1, \
+                               1, \
+                               1, \
+                               QK_ARRAY_SIZE(table_name), \
+                               QK_ARRAY_SIZE(table_name), \
+                               (qk_map_elem_t *)(qk_rom_map_elem_t *)(table_name)}
 #define QK_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, n) \
-    const qk_obj_dict_t dict_name = {{&qk_type_dict}, {1, 1, 1, (n), (n), \
-        (qk_map_elem_t *)(qk_rom_map_elem_t *)(table_name)}}
+    const qk_obj_dict_t dict_name = {{&qk_type_dict}, \
+                                     {1, 1, 1, (n), (n), (qk_map_elem_t *)(qk_rom_map_elem_t *)(table_name)}}
 #define QK_DEFINE_CONST_DICT(dict_name, table_name) \
     QK_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, QK_ARRAY_SIZE(table_name))
 

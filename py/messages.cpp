@@ -11,14 +11,8 @@ const char *message_qstr_text(uint16_t id, size_t *len) {
 }
 
 constexpr qk_message_tables_t build_tables = {
-    qk_message_class_map,
-    &qk_message_lengths[0][0],
-    qk_message_values_offset,
-    qk_message_values,
-    qk_message_wlencount,
-    QK_MESSAGE_WLENCOUNT_LEN,
-    qk_message_words,
-    message_qstr_text,
+    qk_message_class_map, &qk_message_lengths[0][0], qk_message_values_offset, qk_message_values,
+    qk_message_wlencount, QK_MESSAGE_WLENCOUNT_LEN,  qk_message_words,         message_qstr_text,
 };
 
 } // namespace

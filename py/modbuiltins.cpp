@@ -91,12 +91,12 @@ qk_obj_t builtin_next(size_t n_args, const qk_obj_t *args) {
 
 } // namespace
 
-constinit const qk_obj_fun_builtin_var_t qk_builtin___build_class___obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(2, QK_OBJ_FUN_ARGS_MAX, false), {.var = builtin___build_class__}};
+constinit const qk_obj_fun_builtin_var_t qk_builtin___build_class___obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(2, QK_OBJ_FUN_ARGS_MAX, false), {.var = builtin___build_class__}};
 constinit const qk_obj_fun_builtin_fixed_t qk_builtin___repl_print___obj = {{&qk_type_fun_builtin_1},
-    {._1 = builtin___repl_print__}};
-constinit const qk_obj_fun_builtin_var_t qk_builtin_next_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, 2, false), {.var = builtin_next}};
+                                                                            {._1 = builtin___repl_print__}};
+constinit const qk_obj_fun_builtin_var_t qk_builtin_next_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, 2, false), {.var = builtin_next}};
 
 // ---- Attributes and objects ----
 
@@ -326,7 +326,7 @@ qk_obj_t builtin_round(size_t n_args, const qk_obj_t *args) {
     qk_load_method_maybe(x, QK_QSTR___round__, dest);
     if (dest[0] == QK_OBJ_NULL) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("unsupported type for %q: '%s'"), (qstr)QK_QSTR___round__,
-            qk_obj_get_type_str(x));
+                                qk_obj_get_type_str(x));
     }
     if (!has_digits) {
         return qk_call_method_n_kw(0, 0, dest);
@@ -378,7 +378,7 @@ qk_obj_t builtin_ord(qk_obj_t o) {
         }
         if (n_chars != 1) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("ord() expected a character, but string of length %d found"),
-                (int)n_chars);
+                                    (int)n_chars);
         }
         uint32_t c = s[0];
         if (c >= 0x80) {
@@ -395,7 +395,7 @@ qk_obj_t builtin_ord(qk_obj_t o) {
     qk_get_buffer_raise(o, &bufinfo, QK_BUFFER_READ);
     if (bufinfo.len != 1) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("ord() expected a character, but string of length %d found"),
-            (int)bufinfo.len);
+                                (int)bufinfo.len);
     }
     return QK_OBJ_NEW_SMALL_INT(((const byte *)bufinfo.buf)[0]);
 }

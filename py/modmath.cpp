@@ -71,8 +71,8 @@ MATH_FUN_1(atanh, fabsf(x) >= 1 ? NAN : atanhf(x), CHECK_DOMAIN);
 MATH_FUN_1(erf, erff(x), CHECK_DOMAIN);
 MATH_FUN_1(erfc, erfcf(x), CHECK_DOMAIN);
 MATH_FUN_1(fabs, fabsf(x), CHECK_NONE);
-MATH_FUN_1(degrees, x * (180.0f / (qk_float_t)M_PI), CHECK_NONE);
-MATH_FUN_1(radians, x * ((qk_float_t)M_PI / 180.0f), CHECK_NONE);
+MATH_FUN_1(degrees, x *(180.0f / (qk_float_t)M_PI), CHECK_NONE);
+MATH_FUN_1(radians, x *((qk_float_t)M_PI / 180.0f), CHECK_NONE);
 
 // gamma and lgamma have poles at 0 and the negative integers
 bool at_pole(qk_float_t x) {
@@ -345,8 +345,8 @@ qk_obj_t math_isqrt(qk_obj_t n_obj) {
     size_t bits = qk_obj_int_bit_length(n);
     qk_obj_t x = qk_binary_op(QK_BINARY_OP_LSHIFT, one, QK_OBJ_NEW_SMALL_INT((bits + 1) / 2));
     for (;;) {
-        qk_obj_t y = qk_binary_op(QK_BINARY_OP_RSHIFT,
-            qk_binary_op(QK_BINARY_OP_ADD, x, qk_binary_op(QK_BINARY_OP_FLOOR_DIVIDE, n, x)), one);
+        qk_obj_t y = qk_binary_op(
+            QK_BINARY_OP_RSHIFT, qk_binary_op(QK_BINARY_OP_ADD, x, qk_binary_op(QK_BINARY_OP_FLOOR_DIVIDE, n, x)), one);
         if (!qk_obj_is_true(qk_binary_op(QK_BINARY_OP_LESS, y, x))) {
             return x;
         }

@@ -42,7 +42,7 @@ enum {
 qk_obj_t console_write(qk_obj_t self_in, qk_obj_t data) {
     if (!qk_obj_is_str(data)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            (qstr)qk_obj_get_type(data)->name, (qstr)QK_QSTR_str);
+                                (qstr)qk_obj_get_type(data)->name, (qstr)QK_QSTR_str);
     }
     size_t len;
     const char *text = qk_obj_str_get_data(data, &len);
@@ -166,11 +166,10 @@ qk_obj_t sys_exit(size_t n_args, const qk_obj_t *args) {
 QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit);
 
 // Read-only text objects.
-#define ROM_STR(name, text) \
-    const qk_obj_str_t name = {{&qk_type_str}, 0, sizeof(text) - 1, (const byte *)(text)}
+#define ROM_STR(name, text) const qk_obj_str_t name = {{&qk_type_str}, 0, sizeof(text) - 1, (const byte *)(text)}
 
-ROM_STR(sys_version_obj, QUOKKA_LANGUAGE_VERSION "; " CANOPY_FIRMWARE_NAME " " CANOPY_FIRMWARE_VERSION " on "
-    CANOPY_BUILD_DATE);
+ROM_STR(sys_version_obj,
+        QUOKKA_LANGUAGE_VERSION "; " CANOPY_FIRMWARE_NAME " " CANOPY_FIRMWARE_VERSION " on " CANOPY_BUILD_DATE);
 ROM_STR(sys_machine_obj, CANOPY_MACHINE);
 ROM_STR(sys_release_level_obj, CANOPY_FIRMWARE_VERSION_RELEASE_LEVEL);
 
@@ -195,9 +194,10 @@ const struct {
     qk_obj_base_t base;
     size_t len;
     qk_rom_obj_t items[4];
-} sys_implementation_obj = {{&qk_type_sys_implementation}, 4,
-    {QK_ROM_QSTR(QK_QSTR_larkspur), QK_ROM_PTR(&sys_impl_version_obj), QK_ROM_PTR(&sys_machine_obj),
-        QK_ROM_INT(774)}};
+} sys_implementation_obj = {
+    {&qk_type_sys_implementation},
+    4,
+    {QK_ROM_QSTR(QK_QSTR_larkspur), QK_ROM_PTR(&sys_impl_version_obj), QK_ROM_PTR(&sys_machine_obj), QK_ROM_INT(774)}};
 
 // sys.maxsize: the largest machine integer, an int object (it is outside the small-integer range).
 const mpz_dig_t maxsize_digits[2] = {0xFFFF, 0x7FFF};

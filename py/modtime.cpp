@@ -45,8 +45,8 @@ qk_obj_t struct_time_make_new(const qk_obj_type_t *type, size_t n_args, size_t n
 
 qk_obj_t struct_time_from_record(const timeutils_struct_time_t *tm) {
     qk_obj_t items[n_fields] = {
-        QK_OBJ_NEW_SMALL_INT(tm->tm_year), QK_OBJ_NEW_SMALL_INT(tm->tm_mon), QK_OBJ_NEW_SMALL_INT(tm->tm_mday),
-        QK_OBJ_NEW_SMALL_INT(tm->tm_hour), QK_OBJ_NEW_SMALL_INT(tm->tm_min), QK_OBJ_NEW_SMALL_INT(tm->tm_sec),
+        QK_OBJ_NEW_SMALL_INT(tm->tm_year), QK_OBJ_NEW_SMALL_INT(tm->tm_mon),  QK_OBJ_NEW_SMALL_INT(tm->tm_mday),
+        QK_OBJ_NEW_SMALL_INT(tm->tm_hour), QK_OBJ_NEW_SMALL_INT(tm->tm_min),  QK_OBJ_NEW_SMALL_INT(tm->tm_sec),
         QK_OBJ_NEW_SMALL_INT(tm->tm_wday), QK_OBJ_NEW_SMALL_INT(tm->tm_yday), QK_OBJ_NEW_SMALL_INT(-1),
     };
     return qk_namedtuple_new(&qk_type_struct_time, n_fields, items);
@@ -65,7 +65,7 @@ qk_obj_t *time_tuple_items(qk_obj_t t) {
     qk_obj_get_array(t, &len, &items);
     if (len != n_fields) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-            (int)n_fields, (int)len);
+                                (int)n_fields, (int)len);
     }
     return items;
 }
@@ -78,7 +78,7 @@ int64_t time_tuple_seconds(qk_obj_t t) {
         qk_raise_msg_varg(&qk_type_OverflowError, QK_ERROR_TEXT("%q out of range"), (qstr)QK_QSTR_tm_year);
     }
     return timeutils_seconds_since_1970(year, qk_obj_get_int(items[1]), qk_obj_get_int(items[2]),
-        qk_obj_get_int(items[3]), qk_obj_get_int(items[4]), qk_obj_get_int(items[5]));
+                                        qk_obj_get_int(items[3]), qk_obj_get_int(items[4]), qk_obj_get_int(items[5]));
 }
 
 } // namespace

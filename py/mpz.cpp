@@ -112,7 +112,7 @@ static uint32_t dig_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b
     for (; i + 2 <= n; i += 2) {
         borrow += (int64_t)limb_get(a + i) - limb_get(b + i);
         limb_set(out + i, (uint32_t)borrow);
-        borrow >>= 32;  // arithmetic: 0 or -1
+        borrow >>= 32; // arithmetic: 0 or -1
     }
     if (i < n) {
         borrow += (int64_t)a[i] - b[i];
@@ -233,7 +233,7 @@ static size_t dig_mul_limb(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint
         out[i++] = (mpz_dig_t)(carry >> MPZ_DIG_SIZE);
     }
     if (mpz_background_hook != nullptr) {
-        mpz_background_hook();  // a turn per multiplier digit, as in the long product
+        mpz_background_hook(); // a turn per multiplier digit, as in the long product
         if (m > MPZ_DIG_MASK) {
             mpz_background_hook();
         }
@@ -299,8 +299,8 @@ static void dig_mul_split(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const
     }
     // a = a1 B^m + a0, b = b1 B^m + b0 (B = 2^16; b1 is not empty since blen > m):
     // a b = a1 b1 B^2m + ((a0 + a1)(b0 + b1) - a0 b0 - a1 b1) B^m + a0 b0
-    size_t h = alen - m;   // a1's digits, at least m
-    size_t bh = blen - m;  // b1's digits, at most h
+    size_t h = alen - m;  // a1's digits, at least m
+    size_t bh = blen - m; // b1's digits, at most h
     mpz_dig_t *sa = scratch;
     mpz_dig_t *sb = sa + h + 1;
     mpz_dig_t *mid = sb + h + 1;
@@ -443,7 +443,7 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
     }
     mpz_need_dig(dest, src->len);
     if (src->len != 0) {
-        memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));  // a zero may have no digits at all
+        memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t)); // a zero may have no digits at all
     }
     dest->len = src->len;
     dest->neg = src->neg;
@@ -483,7 +483,7 @@ void mpz_set_from_float(mpz_t *z, float f) {
     }
     uint32_t bits;
     memcpy(&bits, &f, sizeof(bits));
-    int exp = (int)((bits >> 23) & 0xFF) - 127;  // at least 29 here
+    int exp = (int)((bits >> 23) & 0xFF) - 127; // at least 29 here
     uint32_t mant = (bits & 0x7FFFFF) | 0x800000;
     mpz_set_from_int(z, (int32_t)mant);
     mpz_shl_inpl(z, z, (size_t)(exp - 23));
@@ -565,7 +565,7 @@ void mpz_set_from_bytes(mpz_t *z, bool big_endian, bool is_signed, size_t len, c
     for (size_t i = 0; i < len; ++i) {
         uint8_t b = big_endian ? buf[len - 1 - i] : buf[i];
         if (negative) {
-            b = (uint8_t)~b;  // magnitude of a negative two's complement value: ~x + 1
+            b = (uint8_t)~b; // magnitude of a negative two's complement value: ~x + 1
         }
         z->dig[i / 2] |= (mpz_dig_t)(b << (8 * (i % 2)));
     }
@@ -689,12 +689,12 @@ static float round_to_float(uint32_t q, int e, bool sticky, bool neg) {
         r = 0.0f;
     } else {
         int len = 32 - __builtin_clz(q);
-        int top = e + len - 1;  // floor(log2(value))
+        int top = e + len - 1; // floor(log2(value))
         int prec = top >= -126 ? 24 : 24 - (-126 - top);
         int drop = len - prec;
         if (drop > 0) {
             if (drop > 32) {
-                q = 0;  // far below the smallest subnormal: rounds to zero
+                q = 0; // far below the smallest subnormal: rounds to zero
                 e += drop;
             } else {
                 uint32_t rest = drop == 32 ? q : (q & ((1u << drop) - 1));
@@ -706,7 +706,7 @@ static float round_to_float(uint32_t q, int e, bool sticky, bool neg) {
                 }
             }
         }
-        r = ldexpf((float)q, e);  // exact, or infinity past the float range
+        r = ldexpf((float)q, e); // exact, or infinity past the float range
     }
     return neg ? -r : r;
 }
@@ -733,7 +733,7 @@ float mpz_true_divide_as_float(const mpz_t *a, const mpz_t *b) {
     // that tells whether anything was cut off.
     long k = (long)mpz_bit_length(b) - (long)mpz_bit_length(a) + 26;
     if (k > 300) {
-        return neg ? -0.0f : 0.0f;  // below half the smallest subnormal
+        return neg ? -0.0f : 0.0f; // below half the smallest subnormal
     }
     if (k < -300) {
         return neg ? -INFINITY : INFINITY;
@@ -771,8 +771,7 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, u
         fits = bits <= 8 * len - 1;
     } else {
         // -2^(8 len - 1) is the most negative value that fits
-        fits = bits <= 8 * len - 1
-            || (bits == 8 * len && !dig_any_low_bits(z->dig, z->len, bits - 1));
+        fits = bits <= 8 * len - 1 || (bits == 8 * len && !dig_any_low_bits(z->dig, z->len, bits - 1));
     }
     unsigned carry = 1;
     for (size_t i = 0; i < len; ++i) {
@@ -824,7 +823,7 @@ static void str_put_chunk(str_out *o, uint32_t rem, unsigned ndigits, unsigned b
     unsigned b = Base != 0 ? Base : base;
     for (unsigned k = 0; k < ndigits; ++k) {
         if (top && rem == 0) {
-            break;  // no leading zeros from the top chunk
+            break; // no leading zeros from the top chunk
         }
         str_put(o, rem % b);
         rem /= b;
@@ -846,10 +845,10 @@ static void str_put_pow2(str_out *o, const mpz_t *z, unsigned bits_per_digit) {
 
 size_t mpz_as_str_size(const mpz_t *z, size_t base, const char *prefix, char comma) {
     assert(base >= 2 && base <= 36);
-    unsigned log2_base = 31 - __builtin_clz((unsigned)base);  // a digit carries at least this many bits
+    unsigned log2_base = 31 - __builtin_clz((unsigned)base); // a digit carries at least this many bits
     size_t ndigits = mpz_bit_length(z) / log2_base + 1;
     size_t nsep = comma ? ndigits / (base == 10 ? 3 : 4) : 0;
-    return ndigits + nsep + (prefix ? strlen(prefix) : 0) + 2;  // sign and NUL
+    return ndigits + nsep + (prefix ? strlen(prefix) : 0) + 2; // sign and NUL
 }
 
 // Digits of the magnitude (len digits at dig) in base b, least significant first: exactly `width`
@@ -864,7 +863,7 @@ static void str_put_chunks(str_out *o, const mpz_dig_t *dig, size_t len, unsigne
         mpz_dig_t *work = 2 * wl <= 32 ? local : mpz_dig_new(2 * wl);
         memcpy(work, dig, len * sizeof(mpz_dig_t));
         if (len & 1) {
-            work[len] = 0;  // the top limb's empty half
+            work[len] = 0; // the top limb's empty half
         }
         uint32_t chunk;
         unsigned chunk_digits;
@@ -913,7 +912,7 @@ static void str_put_split(str_out *o, const mpz_t *z, size_t width, const mpz_t 
     mpz_init_zero(&r);
     mpz_divmod_inpl(&q, &r, z, &pows[j]);
     if (width != 0 && width <= n) {
-        str_put_split(o, &r, width, pows, j);  // q is 0
+        str_put_split(o, &r, width, pows, j); // q is 0
     } else {
         str_put_split(o, &r, n, pows, j);
         str_put_split(o, &q, width != 0 ? width - n : 0, pows, k);
@@ -940,7 +939,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char bas
             mpz_mul_inpl(&pows[k + 1], &pows[k], &pows[k]);
             ++k;
         }
-        mpz_t mag = *z;  // the magnitude: the same digits, never written through
+        mpz_t mag = *z; // the magnitude: the same digits, never written through
         mag.neg = 0;
         str_put_split(&o, &mag, 0, pows, k);
         for (size_t i = 0; i <= k; ++i) {
@@ -1108,7 +1107,7 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_divmod_inpl(nullptr, &x, lhs, &mod);
     mpz_t acc;
     mpz_init_from_int(&acc, 1);
-    mpz_divmod_inpl(nullptr, &acc, &acc, &mod);  // 1 mod 1 is 0
+    mpz_divmod_inpl(nullptr, &acc, &acc, &mod); // 1 mod 1 is 0
     while (n.len != 0) {
         if (mpz_is_odd(&n)) {
             mpz_mul_inpl(&prod, &acc, &x);
@@ -1158,7 +1157,7 @@ bool mpz_invmod(mpz_t *dest, const mpz_t *a, const mpz_t *m) {
     if (ok) {
         mpz_divmod_inpl(nullptr, dest, &s0, m);
     } else if (m->len == 1 && m->dig[0] == 1) {
-        mpz_set_from_int(dest, 0);  // everything is 0 modulo 1
+        mpz_set_from_int(dest, 0); // everything is 0 modulo 1
         ok = true;
     }
     mpz_deinit(&r0);
@@ -1211,10 +1210,10 @@ static uint32_t limb_estimate(uint32_t top, uint32_t next, uint32_t third, uint3
 // shift that normalises it, and its top two limbs normalised.
 struct long_divisor {
     const mpz_dig_t *dig;
-    size_t len;  // digits
-    size_t vl;   // limbs
+    size_t len; // digits
+    size_t vl;  // limbs
     unsigned s;
-    uint32_t top;  // the top limb as it is
+    uint32_t top; // the top limb as it is
     uint32_t vtop, vnext;
 };
 
@@ -1266,8 +1265,9 @@ static void limbs_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ul, const long
     size_t ulen = 2 * (ul + 1);
     for (size_t j = ul - vl + 1; j-- > 0;) {
         mpz_dig_t *uj = u + 2 * j;
-        uint32_t qhat = limb_estimate(limb_shifted_at(u, ulen, j + vl, v->s), limb_shifted_at(u, ulen, j + vl - 1, v->s),
-            limb_shifted_at(u, ulen, j + vl - 2, v->s), v->vtop, v->vnext);
+        uint32_t qhat =
+            limb_estimate(limb_shifted_at(u, ulen, j + vl, v->s), limb_shifted_at(u, ulen, j + vl - 1, v->s),
+                          limb_shifted_at(u, ulen, j + vl - 2, v->s), v->vtop, v->vnext);
         if (limbs_submul(uj, v, qhat)) {
             // one too large: add the divisor back; the carry out cancels the negative top
             --qhat;
@@ -1299,7 +1299,7 @@ static bool limbs_div_one(const mpz_dig_t *u, size_t ulen, const long_divisor *v
         borrow = (uint32_t)(t >> 63);
     }
     if (carry + borrow != 0) {
-        return false;  // u - qhat v is negative
+        return false; // u - qhat v is negative
     }
     *quo = qhat;
     *rem_nonzero = any != 0;
@@ -1311,7 +1311,7 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     assert(quo == nullptr || quo != rem);
     bool lneg = lhs->neg;
     bool rneg = rhs->neg;
-    bool floor_fix = lneg != rneg;  // the quotient is negative: round it down, not toward zero
+    bool floor_fix = lneg != rneg; // the quotient is negative: round it down, not toward zero
     size_t ulen = lhs->len;
     size_t vlen = rhs->len;
 
@@ -1331,7 +1331,7 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
         return;
     }
 
-    size_t ul = (ulen + 1) / 2;  // limbs
+    size_t ul = (ulen + 1) / 2; // limbs
     size_t vl = (vlen + 1) / 2;
     size_t ql = vl == 1 ? ul : ul - vl + 1;
 
@@ -1371,7 +1371,7 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
         // a divisor of one limb: short division straight from the operand's digits, one machine
         // division per limb
         uint32_t d = dig_limb_at(rhs->dig, vlen, 0);
-        mpz_need_dig(q, 2 * ql + 1);  // room for the floor correction's carry
+        mpz_need_dig(q, 2 * ql + 1); // room for the floor correction's carry
         mpz_dig_t *qd = q->dig;
         // lhs is read after q grew (q may be lhs)
         uint32_t r = limbs_divrem_1(qd, lhs->dig, ulen, d);
@@ -1444,7 +1444,7 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t n) {
     mpz_need_dig(dest, keep + 1);
     size_t rlen = keep == 0 ? 0 : dig_shr(dest->dig, lhs->dig, len, n);
     if (lost) {
-        rlen = dig_increment(dest->dig, rlen);  // round toward negative infinity
+        rlen = dig_increment(dest->dig, rlen); // round toward negative infinity
     }
     dest->len = rlen;
     dest->neg = neg && rlen != 0;
@@ -1460,15 +1460,21 @@ static void mpz_bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitwise
     bool rneg = rhs->neg;
     bool neg;
     switch (op) {
-        case BITWISE_AND: neg = lneg && rneg; break;
-        case BITWISE_OR: neg = lneg || rneg; break;
-        default: neg = lneg != rneg; break;
+        case BITWISE_AND:
+            neg = lneg && rneg;
+            break;
+        case BITWISE_OR:
+            neg = lneg || rneg;
+            break;
+        default:
+            neg = lneg != rneg;
+            break;
     }
     size_t llen = lhs->len;
     size_t rlen = rhs->len;
     size_t n = llen > rlen ? llen : rlen;
     mpz_need_dig(dest, n + 1);
-    const mpz_dig_t *ld = lhs->dig;  // read after any reallocation of dest
+    const mpz_dig_t *ld = lhs->dig; // read after any reallocation of dest
     const mpz_dig_t *rd = rhs->dig;
     mpz_dbl_dig_t lc = lneg, rc = rneg, oc = neg;
     mpz_dig_t *out = dest->dig;
@@ -1485,9 +1491,15 @@ static void mpz_bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitwise
         }
         mpz_dbl_dig_t o;
         switch (op) {
-            case BITWISE_AND: o = l & r; break;
-            case BITWISE_OR: o = l | r; break;
-            default: o = l ^ r; break;
+            case BITWISE_AND:
+                o = l & r;
+                break;
+            case BITWISE_OR:
+                o = l | r;
+                break;
+            default:
+                o = l ^ r;
+                break;
         }
         o &= MPZ_DIG_MASK;
         if (neg) {
@@ -1498,7 +1510,7 @@ static void mpz_bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitwise
     }
     size_t len = n;
     if (neg && oc != 0) {
-        out[len++] = 1;  // the magnitude 2^(16 n)
+        out[len++] = 1; // the magnitude 2^(16 n)
     }
     len = dig_normalise(out, len);
     dest->len = len;

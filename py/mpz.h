@@ -27,11 +27,11 @@ typedef int32_t mpz_dbl_dig_signed_t;
 #define MPZ_NUM_DIG_FOR_LL (4)
 
 typedef struct _mpz_t {
-    uint32_t neg : 1;        // the value is negative (never for zero)
-    uint32_t fixed_dig : 1;  // `dig` is borrowed and must never be reallocated
-    uint32_t alloc : 30;     // digits allocated
-    size_t len;              // digits in use; the top one is non-zero
-    mpz_dig_t *dig;          // least significant digit first
+    uint32_t neg : 1;       // the value is negative (never for zero)
+    uint32_t fixed_dig : 1; // `dig` is borrowed and must never be reallocated
+    uint32_t alloc : 30;    // digits allocated
+    size_t len;             // digits in use; the top one is non-zero
+    mpz_dig_t *dig;         // least significant digit first
 } mpz_t;
 
 static_assert(sizeof(mpz_t) == 3 * sizeof(void *), "mpz_t is three words");
@@ -43,14 +43,14 @@ extern void (*mpz_background_hook)(void);
 // ---- Life cycle ----
 
 void mpz_init_zero(mpz_t *z);
-void mpz_init_from_int(mpz_t *z, int32_t val);  // may allocate
+void mpz_init_from_int(mpz_t *z, int32_t val); // may allocate
 // A value over the caller's `dig` array of `alloc` digits (at least MPZ_NUM_DIG_FOR_INT for val).
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, int32_t val);
-void mpz_deinit(mpz_t *z);  // frees heap digits; the value becomes zero
+void mpz_deinit(mpz_t *z); // frees heap digits; the value becomes zero
 
 // ---- Setting ----
 
-void mpz_set(mpz_t *dest, const mpz_t *src);  // may allocate
+void mpz_set(mpz_t *dest, const mpz_t *src); // may allocate
 void mpz_set_from_int(mpz_t *z, int32_t val);
 // With is_signed false, val is read as an unsigned long long.
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed);
@@ -65,22 +65,30 @@ void mpz_set_from_bytes(mpz_t *z, bool big_endian, bool is_signed, size_t len, c
 
 // ---- Queries ----
 
-static inline bool mpz_is_zero(const mpz_t *z) { return z->len == 0; }
-static inline bool mpz_is_neg(const mpz_t *z) { return z->neg != 0; }
-static inline bool mpz_is_odd(const mpz_t *z) { return z->len > 0 && (z->dig[0] & 1) != 0; }
-static inline bool mpz_is_even(const mpz_t *z) { return !mpz_is_odd(z); }
-int mpz_sign(const mpz_t *z);                  // -1, 0 or 1
-int mpz_cmp(const mpz_t *a, const mpz_t *b);  // <0, 0, >0
-size_t mpz_bit_length(const mpz_t *z);         // bits of the magnitude; 0 for zero
+static inline bool mpz_is_zero(const mpz_t *z) {
+    return z->len == 0;
+}
+static inline bool mpz_is_neg(const mpz_t *z) {
+    return z->neg != 0;
+}
+static inline bool mpz_is_odd(const mpz_t *z) {
+    return z->len > 0 && (z->dig[0] & 1) != 0;
+}
+static inline bool mpz_is_even(const mpz_t *z) {
+    return !mpz_is_odd(z);
+}
+int mpz_sign(const mpz_t *z);                // -1, 0 or 1
+int mpz_cmp(const mpz_t *a, const mpz_t *b); // <0, 0, >0
+size_t mpz_bit_length(const mpz_t *z);       // bits of the magnitude; 0 for zero
 // Hash: the digits folded from the top into a wrapping 32-bit word, negated for negative values.
 int32_t mpz_hash(const mpz_t *z);
 
 // ---- Conversions ----
 
-bool mpz_as_int_checked(const mpz_t *z, int32_t *value);    // false when out of range
-bool mpz_as_uint_checked(const mpz_t *z, uint32_t *value);  // false when negative or too big
+bool mpz_as_int_checked(const mpz_t *z, int32_t *value);   // false when out of range
+bool mpz_as_uint_checked(const mpz_t *z, uint32_t *value); // false when negative or too big
 bool mpz_as_ll_checked(const mpz_t *z, int64_t *value);
-uint32_t mpz_as_uint_truncated(const mpz_t *z);  // the low 32 bits of the two's complement
+uint32_t mpz_as_uint_truncated(const mpz_t *z); // the low 32 bits of the two's complement
 // The nearest single-precision value (ties to even); infinity beyond the float range.
 float mpz_as_float(const mpz_t *z);
 // The nearest single-precision value to a / b (b non-zero), rounded once.
@@ -101,7 +109,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, size_t base, const char *prefix, char bas
 
 void mpz_abs_inpl(mpz_t *dest, const mpz_t *z);
 void mpz_neg_inpl(mpz_t *dest, const mpz_t *z);
-void mpz_not_inpl(mpz_t *dest, const mpz_t *z);  // ~z == -z - 1
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z); // ~z == -z - 1
 void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);

@@ -22,36 +22,35 @@ __attribute__((visibility("hidden"), noreturn)) void nlr_jump_tail(nlr_buf_t *to
 }
 
 // regs: [0] return address, [1] ebp, [2] esp after the return, [3] ebx, [4] esi, [5] edi.
-__asm__(
-    "    .text\n"
-    "    .globl nlr_push\n"
-    "    .type nlr_push, @function\n"
-    "nlr_push:\n"
-    "    movl 4(%esp), %edx\n"        // buf
-    "    movl (%esp), %eax\n"
-    "    movl %eax, 8(%edx)\n"        // return address
-    "    movl %ebp, 12(%edx)\n"
-    "    leal 4(%esp), %eax\n"
-    "    movl %eax, 16(%edx)\n"       // stack pointer as it is after the return
-    "    movl %ebx, 20(%edx)\n"
-    "    movl %esi, 24(%edx)\n"
-    "    movl %edi, 28(%edx)\n"
-    "    jmp nlr_push_tail\n"         // same stack: nlr_push_tail returns to our caller
-    "    .size nlr_push, .-nlr_push\n"
-    "\n"
-    "    .globl nlr_jump_tail\n"
-    "    .hidden nlr_jump_tail\n"
-    "    .type nlr_jump_tail, @function\n"
-    "nlr_jump_tail:\n"
-    "    movl 4(%esp), %edx\n"        // top
-    "    movl 20(%edx), %ebx\n"
-    "    movl 24(%edx), %esi\n"
-    "    movl 28(%edx), %edi\n"
-    "    movl 12(%edx), %ebp\n"
-    "    movl 16(%edx), %esp\n"
-    "    movl $1, %eax\n"
-    "    jmp *8(%edx)\n"              // continue after the nlr_push call, returning 1
-    "    .size nlr_jump_tail, .-nlr_jump_tail\n");
+__asm__("    .text\n"
+        "    .globl nlr_push\n"
+        "    .type nlr_push, @function\n"
+        "nlr_push:\n"
+        "    movl 4(%esp), %edx\n" // buf
+        "    movl (%esp), %eax\n"
+        "    movl %eax, 8(%edx)\n" // return address
+        "    movl %ebp, 12(%edx)\n"
+        "    leal 4(%esp), %eax\n"
+        "    movl %eax, 16(%edx)\n" // stack pointer as it is after the return
+        "    movl %ebx, 20(%edx)\n"
+        "    movl %esi, 24(%edx)\n"
+        "    movl %edi, 28(%edx)\n"
+        "    jmp nlr_push_tail\n" // same stack: nlr_push_tail returns to our caller
+        "    .size nlr_push, .-nlr_push\n"
+        "\n"
+        "    .globl nlr_jump_tail\n"
+        "    .hidden nlr_jump_tail\n"
+        "    .type nlr_jump_tail, @function\n"
+        "nlr_jump_tail:\n"
+        "    movl 4(%esp), %edx\n" // top
+        "    movl 20(%edx), %ebx\n"
+        "    movl 24(%edx), %esi\n"
+        "    movl 28(%edx), %edi\n"
+        "    movl 12(%edx), %ebp\n"
+        "    movl 16(%edx), %esp\n"
+        "    movl $1, %eax\n"
+        "    jmp *8(%edx)\n" // continue after the nlr_push call, returning 1
+        "    .size nlr_jump_tail, .-nlr_jump_tail\n");
 
 unsigned int nlr_push_tail(nlr_buf_t *buf) {
     buf->prev = QK_STATE_THREAD(nlr_top);

@@ -29,14 +29,14 @@ enum : size_t {
 };
 
 typedef struct _nlr_buf_t {
-    struct _nlr_buf_t *prev;  // the next older handler
-    void *ret_val;            // the raised object, set by nlr_jump
+    struct _nlr_buf_t *prev; // the next older handler
+    void *ret_val;           // the raised object, set by nlr_jump
     void *regs[NLR_REG_COUNT];
-    uint8_t *pystack;         // the Python stack's top at registration
+    uint8_t *pystack; // the Python stack's top at registration
 } nlr_buf_t;
 
-static_assert(offsetof(nlr_buf_t, ret_val) == 4 && offsetof(nlr_buf_t, regs) == 8
-              && offsetof(nlr_buf_t, pystack) == 32, "the jump code relies on this layout");
+static_assert(offsetof(nlr_buf_t, ret_val) == 4 && offsetof(nlr_buf_t, regs) == 8 && offsetof(nlr_buf_t, pystack) == 32,
+              "the jump code relies on this layout");
 
 typedef struct _nlr_jump_callback_node_t nlr_jump_callback_node_t;
 typedef void (*nlr_jump_callback_fun_t)(void *node);
@@ -44,7 +44,7 @@ typedef void (*nlr_jump_callback_fun_t)(void *node);
 // Embedded at the start of a larger record on the machine stack that holds the callback's data.
 struct _nlr_jump_callback_node_t {
     nlr_jump_callback_node_t *prev;
-    nlr_jump_callback_fun_t fun;  // called with the node
+    nlr_jump_callback_fun_t fun; // called with the node
 };
 
 extern "C" {

@@ -17,7 +17,10 @@
 
 // Types of the immediates by (word >> 3) & 3: qstrs have bit 3 clear and bit 4 either way.
 const qk_obj_type_t *const qk_obj_immediate_types[4] = {
-    &qk_type_str, &qk_type_NoneType, &qk_type_str, &qk_type_bool,
+    &qk_type_str,
+    &qk_type_NoneType,
+    &qk_type_str,
+    &qk_type_bool,
 };
 
 const char *qk_obj_get_type_str(qk_const_obj_t o) {
@@ -48,8 +51,7 @@ qk_obj_t qk_identity(qk_obj_t self) {
 
 // Background work and the interrupt check before printing. The supervisor's callback queue
 // replaces the default, which has nothing to run.
-__attribute__((weak)) void background_callback_run_all(void) {
-}
+__attribute__((weak)) void background_callback_run_all(void) {}
 
 static bool keyboard_interrupt_pending(void) {
     qk_obj_t pending = QK_STATE_THREAD(qk_pending_exception);
@@ -258,7 +260,8 @@ qk_obj_t qk_obj_subscr(qk_obj_t base, qk_obj_t index, qk_obj_t value) {
     } else if (value == QK_OBJ_SENTINEL) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("'%s' object isn't subscriptable"), qk_obj_get_type_str(base));
     } else {
-        qk_raise_TypeError_varg(QK_ERROR_TEXT("'%s' object doesn't support item assignment"), qk_obj_get_type_str(base));
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("'%s' object doesn't support item assignment"),
+                                qk_obj_get_type_str(base));
     }
 }
 
@@ -291,7 +294,7 @@ qk_obj_t qk_obj_hash(qk_obj_t o) {
     qk_obj_t h = QK_OBJ_TYPE_GET_SLOT(type, unary_op)(QK_UNARY_OP_HASH, o);
     if (h == QK_OBJ_NULL) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("unsupported type for %q: '%s'"), (qstr)QK_QSTR___hash__,
-            qk_obj_get_type_str(o));
+                                qk_obj_get_type_str(o));
     }
     return h;
 }
@@ -431,7 +434,7 @@ size_t qk_get_index(const qk_obj_type_t *type, size_t len, qk_obj_t index, bool 
         i = QK_OBJ_SMALL_INT_VALUE(index);
     } else if (!qk_obj_get_int_maybe(index, &i)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
-            qk_obj_get_type_str(index));
+                                qk_obj_get_type_str(index));
     }
     if (i < 0) {
         i += (qk_int_t)len;
@@ -454,8 +457,8 @@ size_t qk_get_index(const qk_obj_type_t *type, size_t len, qk_obj_t index, bool 
 
 bool qk_get_buffer(qk_obj_t obj, qk_buffer_info_t *bufinfo, qk_uint_t flags) {
     const qk_obj_type_t *type = qk_obj_get_type(obj);
-    if (QK_OBJ_TYPE_HAS_SLOT(type, buffer)
-        && QK_OBJ_TYPE_GET_SLOT(type, buffer)(obj, bufinfo, flags & QK_BUFFER_RW) == 0) {
+    if (QK_OBJ_TYPE_HAS_SLOT(type, buffer) &&
+        QK_OBJ_TYPE_GET_SLOT(type, buffer)(obj, bufinfo, flags & QK_BUFFER_RW) == 0) {
         return true;
     }
     if (flags & QK_BUFFER_RAISE_IF_UNSUPPORTED) {

@@ -257,8 +257,8 @@ typedef struct _qk_obj_iter_buf_t {
 // A buffer exported through the buffer slot.
 typedef struct _qk_buffer_info_t {
     void *buf;
-    size_t len;     // in bytes
-    int typecode;   // element type letter as in the array module, or QK_BUFFER_TYPECODE_BYTES
+    size_t len;   // in bytes
+    int typecode; // element type letter as in the array module, or QK_BUFFER_TYPECODE_BYTES
 } qk_buffer_info_t;
 #define QK_BUFFER_TYPECODE_BYTES ('B')
 enum : qk_uint_t {
@@ -355,7 +355,10 @@ static_assert(offsetof(qk_obj_type_t, slots) == 20 && sizeof(qk_type_slot_t) == 
     (QK_OBJ_TYPE_HAS_SLOT(t, f) ? QK_OBJ_TYPE_GET_SLOT(t, f) : (decltype(QK_OBJ_TYPE_GET_SLOT(t, f)))nullptr)
 // For records built at run time: stores slot f at position pos (1-based).
 #define QK_OBJ_TYPE_SET_SLOT(t, f, value, pos) \
-    do { QK_OBJ_TYPE_SLOT_INDEX(t, f) = (pos); (t)->slots[(pos) - 1].f = (value); } while (0)
+    do { \
+        QK_OBJ_TYPE_SLOT_INDEX(t, f) = (pos); \
+        (t)->slots[(pos)-1].f = (value); \
+    } while (0)
 #define QK_OBJ_TYPE_OFFSETOF_SLOT(f) (offsetof(qk_obj_type_t, QK_OBJ_TYPE_INDEX_FIELD_##f))
 #define QK_OBJ_TYPE_NUM_SLOTS (12)
 
@@ -414,18 +417,26 @@ constexpr uint8_t qk_type_slot_position(int which, std::initializer_list<int> li
 
 #define QK_TYPE_SLOT_ID_(name, value) QK_TYPE_SLOT_ID_##name,
 #define QK_TYPE_SLOT_VALUE_(name, value) {.name = (value)},
-#define QK_TYPE_SLOT_POS_(which, ...) qk_type_slot_position(QK_TYPE_SLOT_ID_##which, {QK_PP_FOR_EACH_PAIR(QK_TYPE_SLOT_ID_, __VA_ARGS__)})
+#define QK_TYPE_SLOT_POS_(which, ...) \
+    qk_type_slot_position(QK_TYPE_SLOT_ID_##which, {QK_PP_FOR_EACH_PAIR(QK_TYPE_SLOT_ID_, __VA_ARGS__)})
 
 #define QK_DEFINE_CONST_OBJ_TYPE(type_name, name_qstr, type_flags, ...) \
-    constinit const qk_obj_type_t type_name = { \
-        {&qk_type_type}, (uint16_t)(type_flags), (uint16_t)(name_qstr), \
-        QK_TYPE_SLOT_POS_(make_new, __VA_ARGS__), QK_TYPE_SLOT_POS_(print, __VA_ARGS__), \
-        QK_TYPE_SLOT_POS_(call, __VA_ARGS__), QK_TYPE_SLOT_POS_(unary_op, __VA_ARGS__), \
-        QK_TYPE_SLOT_POS_(binary_op, __VA_ARGS__), QK_TYPE_SLOT_POS_(attr, __VA_ARGS__), \
-        QK_TYPE_SLOT_POS_(subscr, __VA_ARGS__), QK_TYPE_SLOT_POS_(iter, __VA_ARGS__), \
-        QK_TYPE_SLOT_POS_(buffer, __VA_ARGS__), QK_TYPE_SLOT_POS_(protocol, __VA_ARGS__), \
-        QK_TYPE_SLOT_POS_(parent, __VA_ARGS__), QK_TYPE_SLOT_POS_(locals_dict, __VA_ARGS__), \
-        {QK_PP_FOR_EACH_PAIR(QK_TYPE_SLOT_VALUE_, __VA_ARGS__)}}
+    constinit const qk_obj_type_t type_name = {{&qk_type_type}, \
+                                               (uint16_t)(type_flags), \
+                                               (uint16_t)(name_qstr), \
+                                               QK_TYPE_SLOT_POS_(make_new, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(print, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(call, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(unary_op, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(binary_op, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(attr, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(subscr, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(iter, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(buffer, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(protocol, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(parent, __VA_ARGS__), \
+                                               QK_TYPE_SLOT_POS_(locals_dict, __VA_ARGS__), \
+                                               {QK_PP_FOR_EACH_PAIR(QK_TYPE_SLOT_VALUE_, __VA_ARGS__)}}
 
 // ---- Built-in type records and constant objects ----
 

@@ -226,12 +226,14 @@ qk_obj_t qk_obj_array_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs
             if (!array_compatible_buffer(typecode, rhs_in, &rhs)) {
                 return QK_OBJ_NULL;
             }
-            return qk_obj_new_bool(qk_str_find_bytes((const byte *)lhs->items, lhs->len, (const byte *)rhs.buf, rhs.len) != nullptr);
+            return qk_obj_new_bool(
+                qk_str_find_bytes((const byte *)lhs->items, lhs->len, (const byte *)rhs.buf, rhs.len) != nullptr);
         case QK_BINARY_OP_EQUAL:
             if (!array_compatible_buffer(typecode, rhs_in, &rhs)) {
                 return qk_const_false;
             }
-            return qk_obj_new_bool(rhs.len == lhs->len * size && (rhs.len == 0 || memcmp(lhs->items, rhs.buf, rhs.len) == 0));
+            return qk_obj_new_bool(rhs.len == lhs->len * size &&
+                                   (rhs.len == 0 || memcmp(lhs->items, rhs.buf, rhs.len) == 0));
         case QK_BINARY_OP_LESS:
         case QK_BINARY_OP_LESS_EQUAL:
         case QK_BINARY_OP_MORE:
@@ -240,8 +242,10 @@ qk_obj_t qk_obj_array_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs
                 return QK_OBJ_NULL;
             }
             int c = qk_str_cmp((const byte *)lhs->items, lhs->len, (const byte *)rhs.buf, rhs.len);
-            bool r = op == QK_BINARY_OP_LESS ? c < 0 : op == QK_BINARY_OP_LESS_EQUAL ? c <= 0
-                   : op == QK_BINARY_OP_MORE ? c > 0 : c >= 0;
+            bool r = op == QK_BINARY_OP_LESS    ? c < 0
+                : op == QK_BINARY_OP_LESS_EQUAL ? c <= 0
+                : op == QK_BINARY_OP_MORE       ? c > 0
+                                                : c >= 0;
             return qk_obj_new_bool(r);
         }
         default:

@@ -14,8 +14,8 @@ namespace {
 
 typedef struct _deque_t {
     qk_obj_base_t base;
-    size_t alloc;   // slots in items
-    size_t head;    // slot of the first item
+    size_t alloc; // slots in items
+    size_t head;  // slot of the first item
     size_t len;
     qk_int_t maxlen; // -1: unbounded
     qk_obj_t *items;

@@ -172,7 +172,7 @@ static void dict_print(const qk_print_t *print, qk_obj_t self_in, qk_print_kind_
         bool quote_key = is_json && !qk_obj_is_str(next->key);
         if (quote_key && !dict_json_key_ok(next->key)) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert %q to %q"), (qstr)qk_obj_get_type(next->key)->name,
-                (qstr)QK_QSTR_json);
+                                    (qstr)QK_QSTR_json);
         }
         if (quote_key) {
             qk_print_str(print, "\"");
@@ -205,8 +205,8 @@ static qk_obj_t dict_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
 }
 
 static bool dict_equal(qk_obj_dict_t *o, qk_obj_t rhs_in) {
-    if (qk_obj_is_exact_type(QK_OBJ_FROM_PTR(o), &qk_type_ordereddict)
-        && qk_obj_is_exact_type(rhs_in, &qk_type_ordereddict)) {
+    if (qk_obj_is_exact_type(QK_OBJ_FROM_PTR(o), &qk_type_ordereddict) &&
+        qk_obj_is_exact_type(rhs_in, &qk_type_ordereddict)) {
         // Ordered dictionaries are equal when their entries are pairwise equal in order.
         qk_obj_dict_t *rhs = DICT_SELF(rhs_in);
         if (o->map.used != rhs->map.used) {
@@ -427,8 +427,8 @@ static qk_obj_t dict_fromkeys(size_t n_args, const qk_obj_t *args) {
     return dict_out;
 }
 static QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_fromkeys_fun_obj, 2, 3, dict_fromkeys);
-static const qk_rom_obj_static_class_method_t dict_fromkeys_obj = {
-    {&qk_type_classmethod}, QK_OBJ_FROM_PTR((void *)&dict_fromkeys_fun_obj)};
+static const qk_rom_obj_static_class_method_t dict_fromkeys_obj = {{&qk_type_classmethod},
+                                                                   QK_OBJ_FROM_PTR((void *)&dict_fromkeys_fun_obj)};
 
 // get, pop and setdefault share one lookup: kind selects the map operation.
 static qk_obj_t dict_get_helper(size_t n_args, const qk_obj_t *args, qk_map_lookup_kind_t lookup_kind) {
@@ -654,20 +654,21 @@ static QK_DEFINE_CONST_FUN_OBJ_KW(ordereddict_popitem_obj, 1, ordereddict_popite
 
 #define DICT_METHODS \
     {QK_ROM_QSTR(QK_QSTR_clear), QK_ROM_PTR(&dict_clear_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_copy), QK_ROM_PTR(&dict_copy_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_fromkeys), QK_ROM_PTR(&dict_fromkeys_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_get), QK_ROM_PTR(&dict_get_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_items), QK_ROM_PTR(&dict_items_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_keys), QK_ROM_PTR(&dict_keys_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_pop), QK_ROM_PTR(&dict_pop_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_popitem), QK_ROM_PTR(&dict_popitem_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_setdefault), QK_ROM_PTR(&dict_setdefault_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_update), QK_ROM_PTR(&dict_update_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_values), QK_ROM_PTR(&dict_values_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___getitem__), QK_ROM_PTR(&dict_getitem_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___setitem__), QK_ROM_PTR(&dict_setitem_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___delitem__), QK_ROM_PTR(&dict_delitem_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___contains__), QK_ROM_PTR(&dict_contains_obj)}
+        {QK_ROM_QSTR(QK_QSTR_copy), QK_ROM_PTR(&dict_copy_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_fromkeys), QK_ROM_PTR(&dict_fromkeys_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_get), QK_ROM_PTR(&dict_get_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_items), QK_ROM_PTR(&dict_items_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_keys), QK_ROM_PTR(&dict_keys_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_pop), QK_ROM_PTR(&dict_pop_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_popitem), QK_ROM_PTR(&dict_popitem_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_setdefault), QK_ROM_PTR(&dict_setdefault_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_update), QK_ROM_PTR(&dict_update_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_values), QK_ROM_PTR(&dict_values_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR___getitem__), QK_ROM_PTR(&dict_getitem_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR___setitem__), QK_ROM_PTR(&dict_setitem_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR___delitem__), QK_ROM_PTR(&dict_delitem_obj)}, { \
+        QK_ROM_QSTR(QK_QSTR___contains__), QK_ROM_PTR(&dict_contains_obj) \
+    }
 
 static const qk_rom_map_elem_t dict_locals_dict_table[] = {DICT_METHODS};
 static QK_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);

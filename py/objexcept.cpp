@@ -397,8 +397,7 @@ bool store_chain_link(qk_obj_t *field, qk_obj_t value, qstr attr_name) {
         return true;
     }
     qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q or %q, not %q"), attr_name,
-                            (qstr)QK_QSTR_BaseException, (qstr)QK_QSTR_None,
-                            (qstr)qk_obj_get_type(value)->name);
+                            (qstr)QK_QSTR_BaseException, (qstr)QK_QSTR_None, (qstr)qk_obj_get_type(value)->name);
 }
 
 } // namespace
@@ -418,8 +417,8 @@ void qk_obj_exception_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
                 self->traceback = (qk_obj_traceback_t *)QK_OBJ_TO_PTR(value);
             } else {
                 qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q or %q, not %q"),
-                                        (qstr)QK_QSTR___traceback__, (qstr)QK_QSTR_traceback,
-                                        (qstr)QK_QSTR_None, (qstr)qk_obj_get_type(value)->name);
+                                        (qstr)QK_QSTR___traceback__, (qstr)QK_QSTR_traceback, (qstr)QK_QSTR_None,
+                                        (qstr)qk_obj_get_type(value)->name);
             }
         } else if (attr == QK_QSTR___cause__) {
             store_chain_link(&self->cause, value, QK_QSTR___cause__);
@@ -445,9 +444,8 @@ void qk_obj_exception_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     } else if (attr == QK_QSTR___context__) {
         dest[0] = self->context == QK_OBJ_NULL ? qk_const_none : self->context;
     } else if (attr == QK_QSTR___traceback__) {
-        dest[0] = self->traceback == nullptr || self->traceback == empty_traceback()
-                      ? qk_const_none
-                      : QK_OBJ_FROM_PTR(self->traceback);
+        dest[0] = self->traceback == nullptr || self->traceback == empty_traceback() ? qk_const_none
+                                                                                     : QK_OBJ_FROM_PTR(self->traceback);
     } else if (attr == QK_QSTR___suppress_context__) {
         dest[0] = qk_obj_new_bool(self->suppress_context);
     } else if (attr == QK_QSTR_value && self->base.type == &qk_type_StopIteration) {

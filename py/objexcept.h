@@ -17,19 +17,19 @@
 
 typedef struct _qk_obj_traceback_t {
     qk_obj_base_t base;
-    uint16_t alloc;  // capacity of data, in words
-    uint16_t len;    // words used: 3 per entry (file qstr, line, block qstr or 0)
+    uint16_t alloc; // capacity of data, in words
+    uint16_t len;   // words used: 3 per entry (file qstr, line, block qstr or 0)
     size_t *data;
 } qk_obj_traceback_t;
 
 typedef struct _qk_obj_exception_t {
     qk_obj_base_t base;
-    qk_obj_t args;                  // a tuple, never null
-    qk_obj_traceback_t *traceback;  // the empty traceback when there is none
-    qk_obj_t cause;                 // or QK_OBJ_NULL
-    qk_obj_t context;               // or QK_OBJ_NULL
+    qk_obj_t args;                 // a tuple, never null
+    qk_obj_traceback_t *traceback; // the empty traceback when there is none
+    qk_obj_t cause;                // or QK_OBJ_NULL
+    qk_obj_t context;              // or QK_OBJ_NULL
     uint8_t suppress_context;
-    uint8_t marked;                 // set while printing, stops loops in the cause/context chain
+    uint8_t marked; // set while printing, stops loops in the cause/context chain
 } qk_obj_exception_t;
 
 // Words per traceback entry.

@@ -22,7 +22,7 @@ qk_obj_t qk_obj_float_make_new(const qk_obj_type_t *type, size_t n_args, size_t 
     }
     if (n_args > 1) {
         qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function expected at most %d arguments, got %d"), 1,
-            (int)n_args);
+                          (int)n_args);
     }
     if (n_args == 0) {
         return qk_obj_new_float(0.0f);
@@ -65,7 +65,7 @@ static qk_obj_t float_unary_op(qk_unary_op_t op, qk_obj_t o) {
     qk_float_t f = qk_obj_float_get(o);
     switch (op) {
         case QK_UNARY_OP_BOOL:
-            return qk_obj_new_bool(f != 0.0f);  // NaN is true
+            return qk_obj_new_bool(f != 0.0f); // NaN is true
         case QK_UNARY_OP_HASH:
             return QK_OBJ_NEW_SMALL_INT(qk_float_hash(f));
         case QK_UNARY_OP_POSITIVE:
@@ -108,7 +108,7 @@ qk_obj_t qk_obj_float_binary_op(qk_binary_op_t op, qk_float_t lhs_val, qk_obj_t 
         case QK_BINARY_OP_MORE:
             return qk_obj_new_bool(lhs_val > rhs_val);
         case QK_BINARY_OP_EQUAL:
-            return qk_obj_new_bool(lhs_val == rhs_val);  // NaN equals nothing
+            return qk_obj_new_bool(lhs_val == rhs_val); // NaN equals nothing
         case QK_BINARY_OP_LESS_EQUAL:
             return qk_obj_new_bool(lhs_val <= rhs_val);
         case QK_BINARY_OP_MORE_EQUAL:

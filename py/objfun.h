@@ -51,14 +51,14 @@ extern const qk_obj_type_t qk_type_fun_builtin_var;
 #define QK_DEFINE_CONST_FUN_OBJ_3(obj_name, fun_name) \
     const qk_obj_fun_builtin_fixed_t obj_name = {{&qk_type_fun_builtin_3}, {._3 = fun_name}}
 #define QK_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name) \
-    const qk_obj_fun_builtin_var_t obj_name = {{&qk_type_fun_builtin_var}, \
-        QK_OBJ_FUN_MAKE_SIG(n_args_min, QK_OBJ_FUN_ARGS_MAX, false), {.var = fun_name}}
+    const qk_obj_fun_builtin_var_t obj_name = { \
+        {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(n_args_min, QK_OBJ_FUN_ARGS_MAX, false), {.var = fun_name}}
 #define QK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name) \
-    const qk_obj_fun_builtin_var_t obj_name = {{&qk_type_fun_builtin_var}, \
-        QK_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, false), {.var = fun_name}}
+    const qk_obj_fun_builtin_var_t obj_name = { \
+        {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, false), {.var = fun_name}}
 #define QK_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name) \
-    const qk_obj_fun_builtin_var_t obj_name = {{&qk_type_fun_builtin_var}, \
-        QK_OBJ_FUN_MAKE_SIG(n_args_min, QK_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
+    const qk_obj_fun_builtin_var_t obj_name = { \
+        {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(n_args_min, QK_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
 
 // A class method or static method wrapper around a function, for method tables.
 typedef struct _qk_rom_obj_static_class_method_t {

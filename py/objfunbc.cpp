@@ -74,8 +74,8 @@ qk_obj_t qk_make_function_from_proto_fun(const qk_raw_code_t *rc, qk_module_cont
     return fun;
 }
 
-qk_obj_t qk_make_closure_from_proto_fun(const qk_raw_code_t *rc, qk_module_context_t *context,
-                                        size_t n_closed_over, const qk_obj_t *args) {
+qk_obj_t qk_make_closure_from_proto_fun(const qk_raw_code_t *rc, qk_module_context_t *context, size_t n_closed_over,
+                                        const qk_obj_t *args) {
     qk_obj_t ffun;
     if (n_closed_over & 0x100) {
         ffun = qk_make_function_from_proto_fun(rc, context, args);
@@ -96,8 +96,7 @@ qk_obj_t fun_bc_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_
     qk_bc_signature_t sig;
     qk_bc_decode_signature(&ip, &sig);
 
-    qk_code_state_t *code_state =
-        (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
+    qk_code_state_t *code_state = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
     qk_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);

@@ -14,14 +14,14 @@ void qk_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     if (n_args_min == n_args_max) {
         if (n_args != n_args_min) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-                (int)n_args_min, (int)n_args);
+                                    (int)n_args_min, (int)n_args);
         }
     } else if (n_args < n_args_min) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function missing %d required positional arguments"),
-            (int)(n_args_min - n_args));
+                                (int)(n_args_min - n_args));
     } else if (n_args > n_args_max) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"), (int)n_args_max,
-            (int)n_args);
+                                (int)n_args);
     }
 }
 
@@ -76,4 +76,3 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_fun_builtin_3, QK_QSTR_function, FUN_BUILTIN_FL
     call, fun_builtin_3_call, print, fun_builtin_print);
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_fun_builtin_var, QK_QSTR_function, FUN_BUILTIN_FLAGS,
     call, fun_builtin_var_call, print, fun_builtin_print);
-

@@ -104,8 +104,8 @@ qk_vm_return_kind_t qk_obj_gen_resume(qk_obj_t self_in, qk_obj_t send_value, qk_
             cs->ip = nullptr;
             *ret_val = cs->state[0];
             if (qk_obj_exception_match(*ret_val, &qk_type_StopIteration)) {
-                *ret_val = qk_obj_new_exception_msg(&qk_type_RuntimeError,
-                    QK_ERROR_TEXT("generator raised StopIteration"));
+                *ret_val =
+                    qk_obj_new_exception_msg(&qk_type_RuntimeError, QK_ERROR_TEXT("generator raised StopIteration"));
             }
             break;
     }
@@ -184,7 +184,8 @@ QK_DEFINE_CONST_FUN_OBJ_2(gen_instance_pend_throw_obj, gen_instance_pend_throw);
 void gen_instance_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kind) {
     qk_obj_gen_instance_t *self = (qk_obj_gen_instance_t *)QK_OBJ_TO_PTR(o);
     const char *what = self->base.type == &qk_type_coro_instance ? "coroutine" : "generator";
-    qk_printf(print, "<%s object '%q' at %p>", what, qk_obj_fun_bc_get_name(QK_OBJ_FROM_PTR(self->code_state.fun_bc)), o);
+    qk_printf(print, "<%s object '%q' at %p>", what, qk_obj_fun_bc_get_name(QK_OBJ_FROM_PTR(self->code_state.fun_bc)),
+              o);
 }
 
 const qk_rom_map_elem_t gen_instance_locals_dict_table[] = {

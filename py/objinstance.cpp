@@ -109,8 +109,8 @@ void qk_obj_class_lookup(qk_class_lookup_data_t *lookup, const qk_obj_type_t *ty
         bool user_class = qk_obj_type_is_user_class(type);
         if (lookup->slot_offset != 0 && !user_class) {
             uint8_t slot_index = *((const uint8_t *)type + lookup->slot_offset);
-            bool iter_kind = lookup->slot_offset == QK_OBJ_TYPE_OFFSETOF_SLOT(iter)
-                             && (type->flags & TYPE_FLAG_ITER_MASK) != TYPE_FLAG_ITER_IS_GETITER;
+            bool iter_kind = lookup->slot_offset == QK_OBJ_TYPE_OFFSETOF_SLOT(iter) &&
+                (type->flags & TYPE_FLAG_ITER_MASK) != TYPE_FLAG_ITER_IS_GETITER;
             if (slot_index != 0 || iter_kind) {
                 // the built-in class implements the operation itself
                 lookup->dest[0] = QK_OBJ_SENTINEL;
@@ -266,7 +266,8 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
         return cache;
     }
     uint16_t has = 0;
-    has |= class_has(cls, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new)) ? (uint16_t)QK_CLASS_HAS_NEW : (uint16_t)0;
+    has |=
+        class_has(cls, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new)) ? (uint16_t)QK_CLASS_HAS_NEW : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___del__, 0) ? (uint16_t)QK_CLASS_HAS_DEL : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___setattr__, 0) ? (uint16_t)QK_CLASS_HAS_SETATTR : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___delattr__, 0) ? (uint16_t)QK_CLASS_HAS_DELATTR : (uint16_t)0;
@@ -300,8 +301,8 @@ namespace {
 void attr_cache_fill(const qk_obj_type_t *cls, qstr attr, qk_obj_t self_in, const qk_obj_t *dest, uint32_t epoch,
                      qk_obj_t bind) {
     // (refreshing the class cache allocates, and a finaliser run by a collection may change a class)
-    if (epoch != qk_class_epoch || (qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NATIVE_BASE)
-        || epoch != qk_class_epoch) {
+    if (epoch != qk_class_epoch || (qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NATIVE_BASE) ||
+        epoch != qk_class_epoch) {
         return;
     }
     qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
@@ -354,8 +355,7 @@ qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_
     bool custom_new = qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NEW;
     if (custom_new) {
         qk_obj_t new_fun[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
-        qk_class_lookup_data_t lookup = {nullptr, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), new_fun,
-            false};
+        qk_class_lookup_data_t lookup = {nullptr, QK_QSTR___new__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), new_fun, false};
         qk_obj_class_lookup(&lookup, cls);
         // the class goes in front of the arguments
         size_t n = n_args + 2 * n_kw;
@@ -387,7 +387,7 @@ qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_
         }
     } else if (native_base == nullptr && !custom_new && (n_args != 0 || n_kw != 0)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"), 0,
-            (int)n_args);
+                                (int)n_args);
     }
     if (native_base != nullptr && native_part_pending(o)) {
         // __init__ left the built-in part to the call's own arguments
@@ -421,9 +421,9 @@ namespace {
 
 // Names that never go to __getattr__: the descriptor protocol asks for them on any object.
 bool name_skips_getattr(qstr attr) {
-    return attr == QK_QSTR___getattr__ || attr == QK_QSTR___get__ || attr == QK_QSTR___set__
-           || attr == QK_QSTR___delete__ || attr == QK_QSTR___delattr__ || attr == QK_QSTR___set_name__
-           || attr == QK_QSTR___setattr__;
+    return attr == QK_QSTR___getattr__ || attr == QK_QSTR___get__ || attr == QK_QSTR___set__ ||
+        attr == QK_QSTR___delete__ || attr == QK_QSTR___delattr__ || attr == QK_QSTR___set_name__ ||
+        attr == QK_QSTR___setattr__;
 }
 
 qk_obj_t property_proxy(qk_obj_t property, size_t i) {
@@ -525,8 +525,8 @@ bool instance_attr_special_store(qk_obj_instance_t *self, qstr attr, qk_obj_t va
         return true;
     }
     qk_obj_t desc[5];
-    if (member[1] == QK_OBJ_NULL
-        && is_descriptor_with(member[0], value != QK_OBJ_NULL ? QK_QSTR___set__ : QK_QSTR___delete__, desc)) {
+    if (member[1] == QK_OBJ_NULL &&
+        is_descriptor_with(member[0], value != QK_OBJ_NULL ? QK_QSTR___set__ : QK_QSTR___delete__, desc)) {
         desc[2] = self_in;
         desc[3] = value;
         qk_call_method_n_kw(value != QK_OBJ_NULL ? 2 : 1, 0, desc);
@@ -738,7 +738,7 @@ bool qk_obj_instance_is_callable(qk_obj_t self_in) {
 qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
     qk_obj_instance_t *self = as_instance(self_in);
     qstr name = value == QK_OBJ_SENTINEL ? QK_QSTR___getitem__
-                : value == QK_OBJ_NULL   ? QK_QSTR___delitem__
+        : value == QK_OBJ_NULL           ? QK_QSTR___delitem__
                                          : QK_QSTR___setitem__;
     qk_obj_t dest[4];
     instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);

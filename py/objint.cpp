@@ -161,7 +161,8 @@ size_t qk_obj_int_bit_length(qk_obj_t self_in) {
     return mpz_bit_length(int_as_mpz(self_in, &tmp, dig));
 }
 
-void qk_obj_int_to_bytes(qk_obj_t self_in, size_t len, byte *buf, bool big_endian, bool is_signed, bool overflow_check) {
+void qk_obj_int_to_bytes(qk_obj_t self_in, size_t len, byte *buf, bool big_endian, bool is_signed,
+                         bool overflow_check) {
     mpz_t tmp;
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *z = int_as_mpz(self_in, &tmp, dig);
@@ -199,7 +200,7 @@ qk_obj_t qk_obj_int_from_bytes_impl(bool big_endian, size_t len, const byte *buf
 size_t qk_int_format_size(size_t num_bits, unsigned base, const char *prefix, char comma) {
     assert(base >= 2 && base <= 36);
     size_t log2_base = 31 - __builtin_clz(base);  // a digit carries at least this many bits
-    size_t num_digits = num_bits / log2_base + 3;  // rounding, sign and NUL
+    size_t num_digits = num_bits / log2_base + 3; // rounding, sign and NUL
     size_t num_commas = comma ? num_digits / (base == 10 ? 3 : 4) : 0;
     return num_digits + num_commas + (prefix != nullptr ? strlen(prefix) : 0);
 }
@@ -208,7 +209,8 @@ size_t qk_obj_int_format_size(qk_obj_t self_in, unsigned base, const char *prefi
     return qk_int_format_size(qk_obj_int_bit_length(self_in), base, prefix, comma);
 }
 
-size_t qk_obj_int_formatted(char *buf, qk_obj_t self_in, unsigned base, const char *prefix, char base_char, char comma) {
+size_t qk_obj_int_formatted(char *buf, qk_obj_t self_in, unsigned base, const char *prefix, char base_char,
+                            char comma) {
     mpz_t tmp;
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
     return mpz_as_str_inpl(int_as_mpz(self_in, &tmp, dig), base, prefix, base_char, comma, buf);
@@ -241,7 +243,7 @@ qk_obj_t qk_obj_int_unary_op(qk_unary_op_t op, qk_obj_t o_in) {
             case QK_UNARY_OP_FLOAT_MAYBE:
                 return qk_obj_new_float((qk_float_t)v);
             case QK_UNARY_OP_NEGATIVE:
-                return qk_obj_new_int(-v);  // -(-2^30) leaves the small range
+                return qk_obj_new_int(-v); // -(-2^30) leaves the small range
             case QK_UNARY_OP_INVERT:
                 return QK_OBJ_NEW_SMALL_INT(~v);
             case QK_UNARY_OP_ABS:
@@ -295,13 +297,13 @@ static size_t int_shift_count(const mpz_t *count) {
 }
 
 static bool is_sequence_for_repeat(qk_obj_t o) {
-    return qk_obj_is_str(o) || qk_obj_is_exact_type(o, &qk_type_bytes) || qk_obj_is_tuple_exact(o)
-        || qk_obj_is_list_exact(o);
+    return qk_obj_is_str(o) || qk_obj_is_exact_type(o, &qk_type_bytes) || qk_obj_is_tuple_exact(o) ||
+        qk_obj_is_list_exact(o);
 }
 
 qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_in) {
     if (op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER) {
-        op = (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN);  // in place and plain alike
+        op = (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN); // in place and plain alike
     }
     // booleans compute as 0 and 1, on either side
     if (lhs_in == qk_const_false || lhs_in == qk_const_true) {
@@ -421,7 +423,7 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         case QK_BINARY_OP_MODULO:
             mpz_divmod_inpl(nullptr, d, l, r);
             break;
-        default: {  // DIVMOD
+        default: { // DIVMOD
             qk_obj_int_t *rem = qk_obj_int_new_mpz();
             mpz_divmod_inpl(d, &rem->mpz, l, r);
             qk_obj_t items[2] = {int_fold(res), int_fold(rem)};
@@ -439,7 +441,7 @@ qk_obj_t qk_obj_int_pow3(qk_obj_t base, qk_obj_t exp, qk_obj_t mod) {
         }
         if (!qk_obj_is_int(a)) {
             qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
-                QK_QSTR___pow__, (qstr)qk_obj_get_type(args[0])->name, (qstr)qk_obj_get_type(a)->name);
+                              QK_QSTR___pow__, (qstr)qk_obj_get_type(args[0])->name, (qstr)qk_obj_get_type(a)->name);
         }
     }
     mpz_t b_tmp, e_tmp, m_tmp;
@@ -494,7 +496,7 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
     }
     if (n_args > 2) {
         qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function expected at most %d arguments, got %d"), 2,
-            (int)n_args);
+                          (int)n_args);
     }
     if (n_args == 0) {
         return QK_OBJ_NEW_SMALL_INT(0);
@@ -550,7 +552,7 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
 // Argument `pos` (counting self or cls), given by position or by keyword `name`; `dflt` when
 // absent. Keywords must be among `names`.
 static qk_obj_t int_method_arg(size_t n_args, const qk_obj_t *args, qk_map_t *kw, size_t pos, qstr name,
-    qk_obj_t dflt) {
+                               qk_obj_t dflt) {
     qk_map_elem_t *e = kw->used != 0 ? qk_map_lookup(kw, QK_OBJ_NEW_QSTR(name), QK_MAP_LOOKUP) : nullptr;
     if (e != nullptr && pos < n_args) {
         qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function got multiple values for argument '%q'"), name);
@@ -561,7 +563,7 @@ static qk_obj_t int_method_arg(size_t n_args, const qk_obj_t *args, qk_map_t *kw
 static void int_method_check(size_t n_args, size_t n_args_max, qk_map_t *kw, const qstr *names, size_t n_names) {
     if (n_args > n_args_max) {
         qk_raise_msg_varg(&qk_type_TypeError, QK_ERROR_TEXT("function expected at most %d arguments, got %d"),
-            (int)n_args_max, (int)n_args);
+                          (int)n_args_max, (int)n_args);
     }
     for (size_t i = 0; i < kw->alloc; ++i) {
         qk_obj_t key = kw->table[i].key;
@@ -593,7 +595,7 @@ static bool int_byteorder_is_little(qk_obj_t o, bool strict) {
     if (strict) {
         qk_raise_msg_varg(&qk_type_ValueError, QK_ERROR_TEXT("Invalid %q"), QK_QSTR_byteorder);
     }
-    return false;  // any other value is big-endian
+    return false; // any other value is big-endian
 }
 
 // int.to_bytes(length=1, byteorder="big", *, signed=False)
@@ -638,8 +640,8 @@ static qk_obj_t int_from_bytes(size_t n_args, const qk_obj_t *args, qk_map_t *kw
     return qk_obj_int_from_bytes_impl(!little, bufinfo.len, (const byte *)bufinfo.buf, is_signed);
 }
 static QK_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
-static const qk_rom_obj_static_class_method_t int_from_bytes_obj = {
-    {&qk_type_classmethod}, QK_OBJ_FROM_PTR((void *)&int_from_bytes_fun_obj)};
+static const qk_rom_obj_static_class_method_t int_from_bytes_obj = {{&qk_type_classmethod},
+                                                                    QK_OBJ_FROM_PTR((void *)&int_from_bytes_fun_obj)};
 
 static qk_obj_t int_bit_length(qk_obj_t self_in) {
     return QK_OBJ_NEW_SMALL_INT((qk_int_t)qk_obj_int_bit_length(self_in));

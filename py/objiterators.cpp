@@ -217,7 +217,7 @@ namespace {
 
 typedef struct _callable_iter_t {
     qk_obj_base_t base;
-    qk_obj_t fun;      // null once the sentinel came
+    qk_obj_t fun; // null once the sentinel came
     qk_obj_t sentinel;
 } callable_iter_t;
 

@@ -254,8 +254,8 @@ static qk_obj_t list_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_
             if (!qk_obj_is_list_exact(rhs_in)) {
                 // an instance of a class derived from list compares as its built-in part
                 qk_obj_t native = qk_obj_is_instance_of_user_class(rhs_in)
-                                      ? qk_obj_cast_to_native_base(rhs_in, &qk_type_list)
-                                      : QK_OBJ_NULL;
+                    ? qk_obj_cast_to_native_base(rhs_in, &qk_type_list)
+                    : QK_OBJ_NULL;
                 if (native == QK_OBJ_NULL) {
                     return op == QK_BINARY_OP_EQUAL ? qk_const_false : QK_OBJ_NULL;
                 }

@@ -90,8 +90,8 @@ static qk_obj_t memoryview_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_
         return qk_const_false;
     }
     size_t n = lhs->len * mv_itemsize(lhs);
-    bool same_kind = rhs.typecode == (int)lhs->typecode
-                     || (qk_binary_get_size((char)rhs.typecode) == 1 && mv_itemsize(lhs) == 1);
+    bool same_kind =
+        rhs.typecode == (int)lhs->typecode || (qk_binary_get_size((char)rhs.typecode) == 1 && mv_itemsize(lhs) == 1);
     return qk_obj_new_bool(same_kind && rhs.len == n && (n == 0 || memcmp(mv_at(lhs, 0), rhs.buf, n) == 0));
 }
 

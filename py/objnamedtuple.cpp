@@ -103,7 +103,7 @@ qk_obj_t qk_namedtuple_make_new(const qk_obj_type_t *type, size_t n_args, size_t
     qk_namedtuple_get_fields(type, &n, &fields);
     if (n_args > n) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"), (int)n,
-            (int)n_args);
+                                (int)n_args);
     }
     qk_obj_t result = qk_namedtuple_new(type, n, nullptr);
     qk_obj_t *items = ((qk_obj_tuple_t *)QK_OBJ_TO_PTR(result))->items;
@@ -156,7 +156,7 @@ qk_obj_t namedtuple_asdict(qk_obj_t self_in) {
 qk_obj_t namedtuple_replace(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     if (n_args != 1) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"), 1,
-            (int)n_args);
+                                (int)n_args);
     }
     const qk_obj_tuple_t *self = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(args[0]);
     qk_obj_t result = qk_namedtuple_new(self->base.type, self->len, self->items);
@@ -189,10 +189,10 @@ QK_DEFINE_CONST_FUN_OBJ_2(namedtuple_make_fun_obj, namedtuple_make);
 } // namespace
 
 QK_DEFINE_CONST_FUN_OBJ_1(qk_namedtuple_asdict_obj, namedtuple_asdict);
-const qk_obj_fun_builtin_var_t qk_namedtuple_replace_obj = {{&qk_type_fun_builtin_var},
-    QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = namedtuple_replace}};
+const qk_obj_fun_builtin_var_t qk_namedtuple_replace_obj = {
+    {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = namedtuple_replace}};
 const qk_rom_obj_static_class_method_t qk_namedtuple_make_obj = {{&qk_type_classmethod},
-    QK_OBJ_FROM_PTR((void *)&namedtuple_make_fun_obj)};
+                                                                 QK_OBJ_FROM_PTR((void *)&namedtuple_make_fun_obj)};
 
 // ---- New types ----
 

@@ -36,7 +36,11 @@ qk_obj_t qk_namedtuple_new_type(qstr name, qk_obj_t fields, qk_obj_t defaults);
 
 // A read-only tuple of n words, with the layout of qk_obj_tuple_t.
 #define QK_DEFINE_CONST_TUPLE(tuple_name, n, ...) \
-    const struct { qk_obj_base_t base; size_t len; qk_rom_obj_t items[n]; } tuple_name = {{&qk_type_tuple}, (n), {__VA_ARGS__}}
+    const struct { \
+        qk_obj_base_t base; \
+        size_t len; \
+        qk_rom_obj_t items[n]; \
+    } tuple_name = {{&qk_type_tuple}, (n), {__VA_ARGS__}}
 
 // A read-only named tuple type: fields_tuple is a constant tuple of QK_ROM_QSTR names; make_new_fun
 // may be qk_namedtuple_make_new or a type's own constructor.

@@ -17,7 +17,7 @@ qk_obj_t object_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, 
     (void)args;
     if (n_args != 0 || n_kw != 0) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("function takes %d positional arguments but %d were given"), 0,
-            (int)(n_args + n_kw));
+                                (int)(n_args + n_kw));
     }
     qk_obj_base_t *o = qk_obj_malloc(qk_obj_base_t, type);
     return QK_OBJ_FROM_PTR(o);
@@ -64,7 +64,7 @@ qk_obj_t object___new__(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) 
 }
 QK_DEFINE_CONST_FUN_OBJ_KW(object___new___fun_obj, 1, object___new__);
 const qk_rom_obj_static_class_method_t object___new___obj = {{&qk_type_staticmethod},
-    QK_OBJ_FROM_PTR((void *)&object___new___fun_obj)};
+                                                             QK_OBJ_FROM_PTR((void *)&object___new___fun_obj)};
 
 qk_obj_instance_t *user_instance(qk_obj_t self) {
     if (!qk_obj_is_instance_of_user_class(self)) {
@@ -86,7 +86,7 @@ qk_obj_t object___delattr__(qk_obj_t self, qk_obj_t attr) {
     qstr name = qk_obj_str_get_qstr(attr);
     if (!qk_obj_instance_store_member(self, name, QK_OBJ_NULL)) {
         qk_raise_msg_varg(&qk_type_AttributeError, QK_ERROR_TEXT("'%s' object has no attribute '%q'"),
-            qk_obj_get_type_str(self), name);
+                          qk_obj_get_type_str(self), name);
     }
     return qk_const_none;
 }

@@ -91,8 +91,7 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_property, QK_QSTR_property, 0,
 namespace {
 
 // staticmethod(f), classmethod(f): exactly one argument.
-qk_obj_t static_class_method_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw,
-                                      const qk_obj_t *args) {
+qk_obj_t static_class_method_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_arg_check_num_sig(n_args, n_kw, QK_OBJ_FUN_MAKE_SIG(1, 1, false));
     qk_rom_obj_static_class_method_t *o = qk_obj_malloc(qk_rom_obj_static_class_method_t, type);
     o->fun = args[0];

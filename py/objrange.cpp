@@ -131,8 +131,8 @@ static qk_obj_t range_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value) {
         int64_t start = self->start + (int64_t)s.start * self->step;
         int64_t stop = self->start + (int64_t)s.stop * self->step;
         int64_t step = (int64_t)self->step * s.step;
-        if (step > QK_SMALL_INT_MAX || step < QK_SMALL_INT_MIN || start > INT32_MAX || start < INT32_MIN
-            || stop > INT32_MAX || stop < INT32_MIN) {
+        if (step > QK_SMALL_INT_MAX || step < QK_SMALL_INT_MIN || start > INT32_MAX || start < INT32_MIN ||
+            stop > INT32_MAX || stop < INT32_MIN) {
             qk_raise_OverflowError(QK_ERROR_TEXT("small int overflow"));
         }
         return qk_obj_new_range((qk_int_t)start, (qk_int_t)stop, (qk_int_t)step);

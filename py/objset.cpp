@@ -148,8 +148,8 @@ static qk_obj_set_t *set_intersection_new(const qk_obj_type_t *type, qk_obj_t se
     for (size_t k = 0; k < n_others; k++) {
         qk_obj_t other = set_of(others[k]);
         for (size_t i = 0; i < res->set.alloc; i++) {
-            if (set_slot_filled(&res->set, i)
-                && qk_set_lookup(&set_ptr(other)->set, res->set.table[i], QK_MAP_LOOKUP) == QK_OBJ_NULL) {
+            if (set_slot_filled(&res->set, i) &&
+                qk_set_lookup(&set_ptr(other)->set, res->set.table[i], QK_MAP_LOOKUP) == QK_OBJ_NULL) {
                 qk_set_lookup(&res->set, res->set.table[i], QK_MAP_LOOKUP_REMOVE_IF_FOUND);
             }
         }
@@ -463,17 +463,16 @@ static QK_DEFINE_CONST_FUN_OBJ_2(set_isdisjoint_obj, set_isdisjoint);
 
 #define SET_QUERY_METHODS \
     {QK_ROM_QSTR(QK_QSTR_copy), QK_ROM_PTR(&set_copy_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_difference), QK_ROM_PTR(&set_difference_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_intersection), QK_ROM_PTR(&set_intersection_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_isdisjoint), QK_ROM_PTR(&set_isdisjoint_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_issubset), QK_ROM_PTR(&set_issubset_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_issuperset), QK_ROM_PTR(&set_issuperset_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_symmetric_difference), QK_ROM_PTR(&set_symmetric_difference_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_union), QK_ROM_PTR(&set_union_obj)},
+        {QK_ROM_QSTR(QK_QSTR_difference), QK_ROM_PTR(&set_difference_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_intersection), QK_ROM_PTR(&set_intersection_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_isdisjoint), QK_ROM_PTR(&set_isdisjoint_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_issubset), QK_ROM_PTR(&set_issubset_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_issuperset), QK_ROM_PTR(&set_issuperset_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_symmetric_difference), QK_ROM_PTR(&set_symmetric_difference_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_union), QK_ROM_PTR(&set_union_obj)},
 
 static const qk_rom_map_elem_t set_locals_dict_table[] = {
-    SET_QUERY_METHODS
-    {QK_ROM_QSTR(QK_QSTR_add), QK_ROM_PTR(&set_add_obj)},
+    SET_QUERY_METHODS{QK_ROM_QSTR(QK_QSTR_add), QK_ROM_PTR(&set_add_obj)},
     {QK_ROM_QSTR(QK_QSTR_clear), QK_ROM_PTR(&set_clear_obj)},
     {QK_ROM_QSTR(QK_QSTR_difference_update), QK_ROM_PTR(&set_difference_update_obj)},
     {QK_ROM_QSTR(QK_QSTR_discard), QK_ROM_PTR(&set_discard_obj)},
@@ -485,9 +484,7 @@ static const qk_rom_map_elem_t set_locals_dict_table[] = {
 };
 static QK_DEFINE_CONST_DICT(set_locals_dict, set_locals_dict_table);
 
-static const qk_rom_map_elem_t frozenset_locals_dict_table[] = {
-    SET_QUERY_METHODS
-};
+static const qk_rom_map_elem_t frozenset_locals_dict_table[] = {SET_QUERY_METHODS};
 static QK_DEFINE_CONST_DICT(frozenset_locals_dict, frozenset_locals_dict_table);
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_set, QK_QSTR_set, 0,

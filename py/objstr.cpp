@@ -231,7 +231,7 @@ const char *qk_obj_str_get_data(qk_obj_t self_in, size_t *len) {
             return qk_obj_str_get_data(sub, len);
         }
         qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            (qstr)qk_obj_get_type(self_in)->name, (qstr)QK_QSTR_str);
+                                (qstr)qk_obj_get_type(self_in)->name, (qstr)QK_QSTR_str);
     }
     const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
     *len = s->len;
@@ -432,8 +432,9 @@ static size_t invalid_len(const byte *p, size_t n, bool ascii) {
     while (j < k && j < n && utf8_is_cont(p[j])) {
         // the second byte narrows the range for the leads that allow overlong or surrogate forms
         byte b = p[j];
-        if (j == 1 && ((c == 0xE0 && b < 0xA0) || (c == 0xED && b > 0x9F) || (c == 0xF0 && b < 0x90)
-                          || (c == 0xF4 && b > 0x8F))) {
+        if (j == 1 &&
+            ((c == 0xE0 && b < 0xA0) || (c == 0xED && b > 0x9F) || (c == 0xF0 && b < 0x90) ||
+             (c == 0xF4 && b > 0x8F))) {
             break;
         }
         j++;
@@ -688,8 +689,7 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
         }
         d2 = (const byte *)bufinfo.buf;
         l2 = bufinfo.len;
-    } else if (qk_obj_t sub = qk_obj_str_native_part(rhs_in);
-               sub != QK_OBJ_NULL && qk_obj_get_type(sub) == lhs_type) {
+    } else if (qk_obj_t sub = qk_obj_str_native_part(rhs_in); sub != QK_OBJ_NULL && qk_obj_get_type(sub) == lhs_type) {
         // an instance of a class derived from str or bytes takes part as its built-in part
         rhs_in = sub;
         d2 = qk_str_data_len(rhs_in, &l2);
@@ -699,7 +699,7 @@ qk_obj_t qk_obj_str_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
                 qk_raise_TypeError(QK_ERROR_TEXT("a bytes-like object is required"));
             }
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-                (qstr)qk_obj_get_type(rhs_in)->name, (qstr)QK_QSTR_str);
+                                    (qstr)qk_obj_get_type(rhs_in)->name, (qstr)QK_QSTR_str);
         }
         return QK_OBJ_NULL;
     }

@@ -20,12 +20,13 @@ struct _vstr_t;
 
 typedef struct _qk_obj_str_t {
     qk_obj_base_t base;
-    size_t hash;       // interned-string hash of the bytes; 0 = not computed yet
-    size_t len;        // in bytes
-    const byte *data;  // followed by a NUL byte that len does not count
+    size_t hash;      // interned-string hash of the bytes; 0 = not computed yet
+    size_t len;       // in bytes
+    const byte *data; // followed by a NUL byte that len does not count
 } qk_obj_str_t;
-static_assert(sizeof(qk_obj_str_t) == 16 && offsetof(qk_obj_str_t, hash) == 4
-              && offsetof(qk_obj_str_t, len) == 8 && offsetof(qk_obj_str_t, data) == 12, "str object");
+static_assert(sizeof(qk_obj_str_t) == 16 && offsetof(qk_obj_str_t, hash) == 4 && offsetof(qk_obj_str_t, len) == 8 &&
+                  offsetof(qk_obj_str_t, data) == 12,
+              "str object");
 
 extern const qk_obj_str_t qk_const_empty_bytes_obj;
 #define qk_const_empty_bytes QK_OBJ_FROM_PTR((void *)&qk_const_empty_bytes_obj)
@@ -156,7 +157,6 @@ void qk_bytes_add_from_iterable(struct _vstr_t *vstr, qk_obj_t iterable);
 // buffer): find, rfind, index, rindex, count, startswith, endswith, decode, hex, fromhex.
 struct _qk_obj_fun_builtin_var_t;
 struct _qk_rom_obj_static_class_method_t;
-extern const struct _qk_obj_fun_builtin_var_t qk_str_find_obj, qk_str_rfind_obj, qk_str_index_obj,
-    qk_str_rindex_obj, qk_str_count_obj, qk_str_startswith_obj, qk_str_endswith_obj, qk_bytes_decode_obj,
-    qk_bytes_hex_obj;
+extern const struct _qk_obj_fun_builtin_var_t qk_str_find_obj, qk_str_rfind_obj, qk_str_index_obj, qk_str_rindex_obj,
+    qk_str_count_obj, qk_str_startswith_obj, qk_str_endswith_obj, qk_bytes_decode_obj, qk_bytes_hex_obj;
 extern const struct _qk_rom_obj_static_class_method_t qk_bytes_fromhex_obj;

@@ -241,7 +241,8 @@ void format_float(vstr_t *out, qk_float_t f, const fmt_spec_t *spec) {
         // (at most 16 characters: it fits a fixed buffer)
         vstr_t text;
         vstr_init_fixed_buf(&text, sizeof(buf) - 2, buf);
-        qk_print_t print = {&text, [](void *data, const char *str, size_t n) { vstr_add_strn((vstr_t *)data, str, n); }};
+        qk_print_t print = {&text,
+                            [](void *data, const char *str, size_t n) { vstr_add_strn((vstr_t *)data, str, n); }};
         if (!__builtin_signbit(f) && sign != 0) {
             vstr_add_byte(&text, (byte)sign);
         }
@@ -363,7 +364,7 @@ void parse_spec(const byte *s, size_t len, fmt_spec_t *spec) {
 
 [[noreturn]] void raise_unknown_code(char type, qk_obj_t value) {
     qk_raise_ValueError_varg(QK_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
-        (qstr)qk_obj_get_type(value)->name);
+                             (qstr)qk_obj_get_type(value)->name);
 }
 
 // The text of a value laid out by spec, for str (or any value shown through its str() text).
@@ -505,12 +506,14 @@ qk_obj_t format_field_value(const byte *name, size_t name_len, size_t n_args, co
         size_t index;
         if (first == 0) {
             if (*arg_i < 0) {
-                qk_raise_ValueError(QK_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
+                qk_raise_ValueError(
+                    QK_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
             }
             index = (size_t)(*arg_i)++;
         } else {
             if (*arg_i > 0) {
-                qk_raise_ValueError(QK_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
+                qk_raise_ValueError(
+                    QK_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
             }
             *arg_i = -1;
             index = 0;
@@ -787,7 +790,8 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
             if (s == top) {
                 qk_raise_ValueError(QK_ERROR_TEXT("incomplete format key"));
             }
-            qk_obj_t key_obj = is_bytes ? qk_obj_new_bytes(key, s - key) : qk_obj_new_str_valid((const char *)key, s - key);
+            qk_obj_t key_obj =
+                is_bytes ? qk_obj_new_bytes(key, s - key) : qk_obj_new_str_valid((const char *)key, s - key);
             arg = qk_obj_subscr(dict, key_obj, QK_OBJ_SENTINEL);
             s++;
         }
@@ -974,7 +978,8 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
             }
             default:
                 qk_raise_ValueError_varg(QK_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
-                    type >= 0x20 && type < 0x7F ? type : '?', (unsigned)(byte)type, (int)(s - 1 - start));
+                                         type >= 0x20 && type < 0x7F ? type : '?', (unsigned)(byte)type,
+                                         (int)(s - 1 - start));
         }
         (void)conv_start;
     }

@@ -63,7 +63,7 @@ static qk_obj_t sub_of_self(qk_obj_t self, const byte *data, size_t len) {
 
 [[noreturn]] static void raise_wrong_kind(qk_obj_t arg, const qk_obj_type_t *kind) {
     qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-        (qstr)qk_obj_get_type(arg)->name, (qstr)kind->name);
+                            (qstr)qk_obj_get_type(arg)->name, (qstr)kind->name);
 }
 
 // The bytes of an argument that must be of the same kind as self (for bytes, any readable buffer).
@@ -104,8 +104,8 @@ static qk_obj_t get_arg(size_t n_args, const qk_obj_t *args, qk_map_t *kw, size_
 // a positional argument (the names start at positional position `first`).
 static void check_kw(size_t n_args, qk_map_t *kw, size_t first, const qstr *names, size_t n) {
     if (n_args > first + n) {
-        qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"),
-            (int)(first + n), (int)n_args);
+        qk_raise_TypeError_varg(QK_ERROR_TEXT("function expected at most %d arguments, got %d"), (int)(first + n),
+                                (int)n_args);
     }
     if (kw == nullptr) {
         return;
@@ -132,7 +132,7 @@ static void check_kw(size_t n_args, qk_map_t *kw, size_t first, const qstr *name
 // code points for str, bytes for bytes, with slice clamping. False when start lies beyond the end
 // of the text (then nothing, not even the empty string, is found there).
 static bool arg_range(const qk_obj_type_t *kind, const byte *data, size_t len, size_t n_args, const qk_obj_t *args,
-               size_t first, size_t *start, size_t *end) {
+                      size_t first, size_t *start, size_t *end) {
     *start = 0;
     *end = len;
     if (n_args > first && args[first] != qk_const_none) {
@@ -337,8 +337,8 @@ static qk_obj_t str_join(qk_obj_t self_in, qk_obj_t iterable) {
             qk_str_data_len(item, &item_len);
         } else {
             qk_buffer_info_t bufinfo;
-            ok = kind == &qk_type_bytes && !qk_obj_is_str_or_bytes(items[i])
-                 && qk_get_buffer(items[i], &bufinfo, QK_BUFFER_READ);
+            ok = kind == &qk_type_bytes && !qk_obj_is_str_or_bytes(items[i]) &&
+                qk_get_buffer(items[i], &bufinfo, QK_BUFFER_READ);
             item_len = ok ? bufinfo.len : 0;
         }
         if (!ok) {
@@ -388,7 +388,8 @@ static void sink_put(split_sink *sk, const byte *p, size_t len) {
 
 // The pieces of data split at sep (runs of whitespace when sep is null), at most maxsplit splits
 // (none when negative) made from the left or from the right.
-static void split_run(split_sink *sk, const byte *data, size_t len, const byte *sep, size_t sep_len, qk_int_t maxsplit) {
+static void split_run(split_sink *sk, const byte *data, size_t len, const byte *sep, size_t sep_len,
+                      qk_int_t maxsplit) {
     const byte *top = data + len;
     if (sep == nullptr) {
         // Runs of whitespace separate; whitespace at the ends gives no empty pieces.
@@ -564,7 +565,8 @@ static qk_obj_t str_partitioner(qk_obj_t self_in, qk_obj_t sep_in, bool from_rig
         result[from_right ? 2 : 0] = self_in;
     } else {
         result[0] = new_of_kind(kind, data, p - data);
-        result[1] = str_kind(sep_in) == kind && qk_obj_is_str_or_bytes(sep_in) ? sep_in : new_of_kind(kind, sep, sep_len);
+        result[1] =
+            str_kind(sep_in) == kind && qk_obj_is_str_or_bytes(sep_in) ? sep_in : new_of_kind(kind, sep, sep_len);
         result[2] = new_of_kind(kind, p + sep_len, data + len - p - sep_len);
     }
     return qk_obj_new_tuple(3, result);
@@ -845,8 +847,8 @@ static qk_obj_t bytes_decode(size_t n_args, const qk_obj_t *args, qk_map_t *kw) 
     qk_buffer_info_t bufinfo;
     qk_get_buffer_raise(args[0], &bufinfo, QK_BUFFER_READ);
     return qk_str_decode_errors((const byte *)bufinfo.buf, bufinfo.len,
-        get_arg(n_args, args, kw, 1, QK_QSTR_encoding, QK_OBJ_NULL),
-        get_arg(n_args, args, kw, 2, QK_QSTR_errors, QK_OBJ_NULL));
+                                get_arg(n_args, args, kw, 1, QK_QSTR_encoding, QK_OBJ_NULL),
+                                get_arg(n_args, args, kw, 2, QK_QSTR_errors, QK_OBJ_NULL));
 }
 
 static constexpr qstr hex_kw[] = {QK_QSTR_sep, QK_QSTR_bytes_per_sep};
@@ -933,39 +935,39 @@ static QK_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, str_format_method);
 QK_DEFINE_CONST_FUN_OBJ_KW(qk_bytes_decode_obj, 1, bytes_decode);
 QK_DEFINE_CONST_FUN_OBJ_KW(qk_bytes_hex_obj, 1, bytes_hex);
 static QK_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
-const qk_rom_obj_static_class_method_t qk_bytes_fromhex_obj = {{&qk_type_classmethod}, QK_OBJ_FROM_PTR((void *)&bytes_fromhex_fun_obj)};
+const qk_rom_obj_static_class_method_t qk_bytes_fromhex_obj = {{&qk_type_classmethod},
+                                                               QK_OBJ_FROM_PTR((void *)&bytes_fromhex_fun_obj)};
 
 #define STR_COMMON_METHODS \
     {QK_ROM_QSTR(QK_QSTR_find), QK_ROM_PTR(&qk_str_find_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_rfind), QK_ROM_PTR(&qk_str_rfind_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_index), QK_ROM_PTR(&qk_str_index_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_rindex), QK_ROM_PTR(&qk_str_rindex_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_join), QK_ROM_PTR(&str_join_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_split), QK_ROM_PTR(&str_split_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_splitlines), QK_ROM_PTR(&str_splitlines_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_rsplit), QK_ROM_PTR(&str_rsplit_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_startswith), QK_ROM_PTR(&qk_str_startswith_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_endswith), QK_ROM_PTR(&qk_str_endswith_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_strip), QK_ROM_PTR(&str_strip_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_lstrip), QK_ROM_PTR(&str_lstrip_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_rstrip), QK_ROM_PTR(&str_rstrip_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_format), QK_ROM_PTR(&str_format_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_replace), QK_ROM_PTR(&str_replace_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_count), QK_ROM_PTR(&qk_str_count_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_partition), QK_ROM_PTR(&str_partition_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_rpartition), QK_ROM_PTR(&str_rpartition_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_center), QK_ROM_PTR(&str_center_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_lower), QK_ROM_PTR(&str_lower_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_upper), QK_ROM_PTR(&str_upper_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_isspace), QK_ROM_PTR(&str_isspace_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_isalpha), QK_ROM_PTR(&str_isalpha_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_isdigit), QK_ROM_PTR(&str_isdigit_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_isupper), QK_ROM_PTR(&str_isupper_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_islower), QK_ROM_PTR(&str_islower_obj)},
+        {QK_ROM_QSTR(QK_QSTR_rfind), QK_ROM_PTR(&qk_str_rfind_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_index), QK_ROM_PTR(&qk_str_index_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_rindex), QK_ROM_PTR(&qk_str_rindex_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_join), QK_ROM_PTR(&str_join_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_split), QK_ROM_PTR(&str_split_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_splitlines), QK_ROM_PTR(&str_splitlines_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_rsplit), QK_ROM_PTR(&str_rsplit_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_startswith), QK_ROM_PTR(&qk_str_startswith_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_endswith), QK_ROM_PTR(&qk_str_endswith_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_strip), QK_ROM_PTR(&str_strip_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_lstrip), QK_ROM_PTR(&str_lstrip_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_rstrip), QK_ROM_PTR(&str_rstrip_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_format), QK_ROM_PTR(&str_format_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_replace), QK_ROM_PTR(&str_replace_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_count), QK_ROM_PTR(&qk_str_count_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_partition), QK_ROM_PTR(&str_partition_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_rpartition), QK_ROM_PTR(&str_rpartition_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_center), QK_ROM_PTR(&str_center_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_lower), QK_ROM_PTR(&str_lower_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_upper), QK_ROM_PTR(&str_upper_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_isspace), QK_ROM_PTR(&str_isspace_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_isalpha), QK_ROM_PTR(&str_isalpha_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_isdigit), QK_ROM_PTR(&str_isdigit_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_isupper), QK_ROM_PTR(&str_isupper_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_islower), QK_ROM_PTR(&str_islower_obj)},
 
 static const qk_rom_map_elem_t str_locals_dict_table[] = {
-    STR_COMMON_METHODS
-    {QK_ROM_QSTR(QK_QSTR_encode), QK_ROM_PTR(&str_encode_obj)},
+    STR_COMMON_METHODS{QK_ROM_QSTR(QK_QSTR_encode), QK_ROM_PTR(&str_encode_obj)},
 };
 static_assert(QK_ARRAY_SIZE(str_locals_dict_table) == 27, "str methods");
 QK_DEFINE_CONST_DICT(qk_str_locals_dict, str_locals_dict_table);
@@ -974,7 +976,6 @@ static const qk_rom_map_elem_t bytes_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_hex), QK_ROM_PTR(&qk_bytes_hex_obj)},
     {QK_ROM_QSTR(QK_QSTR_fromhex), QK_ROM_PTR(&qk_bytes_fromhex_obj)},
     {QK_ROM_QSTR(QK_QSTR_decode), QK_ROM_PTR(&qk_bytes_decode_obj)},
-    STR_COMMON_METHODS
-};
+    STR_COMMON_METHODS};
 static_assert(QK_ARRAY_SIZE(bytes_locals_dict_table) == 29, "bytes methods");
 QK_DEFINE_CONST_DICT(qk_bytes_locals_dict, bytes_locals_dict_table);

@@ -23,8 +23,8 @@ static inline bool qk_obj_is_tuple_compatible(qk_const_obj_t o) {
         return false;
     }
     const qk_obj_type_t *t = ((const qk_obj_base_t *)o)->type;
-    return QK_OBJ_TYPE_HAS_SLOT(t, iter) && (t->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_GETITER
-           && QK_OBJ_TYPE_GET_SLOT(t, iter) == qk_obj_tuple_getiter;
+    return QK_OBJ_TYPE_HAS_SLOT(t, iter) && (t->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_GETITER &&
+        QK_OBJ_TYPE_GET_SLOT(t, iter) == qk_obj_tuple_getiter;
 }
 
 // The tuple's methods, for tuple-like types (named tuples) to share.

@@ -89,16 +89,16 @@ bool has_attr_quietly(qk_obj_t value, qstr attr) {
 
 // A class dictionary entry that needs the slow attribute paths of TYPE_FLAG_SPECIAL_ACCESSORS.
 bool is_special_accessor(qk_obj_t key, qk_obj_t value) {
-    if (key == QK_OBJ_NEW_QSTR(QK_QSTR___setattr__) || key == QK_OBJ_NEW_QSTR(QK_QSTR___delattr__)
-        || qk_obj_is_exact_type(value, &qk_type_property)) {
+    if (key == QK_OBJ_NEW_QSTR(QK_QSTR___setattr__) || key == QK_OBJ_NEW_QSTR(QK_QSTR___delattr__) ||
+        qk_obj_is_exact_type(value, &qk_type_property)) {
         return true;
     }
     // Only instances of classes can be descriptors; functions and built-in values never are.
     if (!qk_obj_is_instance_of_user_class(value)) {
         return false;
     }
-    return has_attr_quietly(value, QK_QSTR___get__) || has_attr_quietly(value, QK_QSTR___set__)
-           || has_attr_quietly(value, QK_QSTR___delete__);
+    return has_attr_quietly(value, QK_QSTR___get__) || has_attr_quietly(value, QK_QSTR___set__) ||
+        has_attr_quietly(value, QK_QSTR___delete__);
 }
 
 // A function written in Python (not a built-in one): its type binds self and is no native function.
@@ -180,8 +180,8 @@ qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict) 
         if (!(flags & TYPE_FLAG_SPECIAL_ACCESSORS) && is_special_accessor(map->table[i].key, map->table[i].value)) {
             flags |= TYPE_FLAG_SPECIAL_ACCESSORS;
         }
-        if (qk_obj_is_instance_of_user_class(map->table[i].value)
-            && has_attr_quietly(map->table[i].value, QK_QSTR___set_name__)) {
+        if (qk_obj_is_instance_of_user_class(map->table[i].value) &&
+            has_attr_quietly(map->table[i].value, QK_QSTR___set_name__)) {
             n_set_name += 1;
         }
     }
@@ -214,8 +214,8 @@ qk_obj_t qk_obj_new_type(qstr name, qk_obj_t bases_tuple, qk_obj_t locals_dict) 
         qk_obj_t *pending = (qk_obj_t *)m_malloc(2 * n_set_name * sizeof(qk_obj_t));
         size_t k = 0;
         for (size_t i = 0; i < map->alloc && k < n_set_name; i++) {
-            if (qk_map_slot_is_filled(map, i) && qk_obj_is_instance_of_user_class(map->table[i].value)
-                && has_attr_quietly(map->table[i].value, QK_QSTR___set_name__)) {
+            if (qk_map_slot_is_filled(map, i) && qk_obj_is_instance_of_user_class(map->table[i].value) &&
+                has_attr_quietly(map->table[i].value, QK_QSTR___set_name__)) {
                 pending[2 * k] = map->table[i].value;
                 pending[2 * k + 1] = map->table[i].key;
                 k += 1;
@@ -286,8 +286,8 @@ void qk_obj_type_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
             }
         } else if (attr == QK_QSTR___dict__) {
             qk_obj_t d = QK_OBJ_TYPE_HAS_SLOT(self, locals_dict)
-                             ? qk_obj_dict_copy(QK_OBJ_FROM_PTR(QK_OBJ_TYPE_GET_SLOT(self, locals_dict)))
-                             : qk_obj_new_dict(0);
+                ? qk_obj_dict_copy(QK_OBJ_FROM_PTR(QK_OBJ_TYPE_GET_SLOT(self, locals_dict)))
+                : qk_obj_new_dict(0);
             qk_obj_dict_get_map(d)->is_fixed = 1;
             dest[0] = d;
         } else {

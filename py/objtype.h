@@ -22,7 +22,7 @@ typedef struct _qk_obj_instance_t {
     qk_obj_t subobj[];  // 0 or 1 words: the object of the native base class
 } qk_obj_instance_t;
 static_assert(offsetof(qk_obj_instance_t, members) == 4 && offsetof(qk_obj_instance_t, subobj) == 16,
-    "instance layout");
+              "instance layout");
 
 // property(fget, fset, fdel): proxy holds getter, setter, deleter (None when absent).
 typedef struct _qk_obj_property_t {
@@ -46,7 +46,7 @@ extern const qk_obj_type_t qk_type_super;
 typedef struct _qk_class_lookup_data_t {
     qk_obj_instance_t *obj; // the instance, or null
     qstr attr;
-    size_t slot_offset;     // 0, or QK_OBJ_TYPE_OFFSETOF_SLOT(<slot>)
+    size_t slot_offset; // 0, or QK_OBJ_TYPE_OFFSETOF_SLOT(<slot>)
     qk_obj_t *dest;
     bool is_type;
 } qk_class_lookup_data_t;
@@ -71,8 +71,8 @@ enum : uint32_t {
     QK_CLASS_HAS_NATIVE_BASE = 0x20, // a built-in class (other than object) among the bases
 };
 // The room a class record takes: the header, every slot, the cache.
-#define QK_CLASS_RECORD_SIZE (sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t) \
-                              + sizeof(qk_class_cache_t))
+#define QK_CLASS_RECORD_SIZE \
+    (sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t) + sizeof(qk_class_cache_t))
 // The cache of a class made by a class statement, filled when stale. May raise (as lookups may).
 const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls);
 // Called after any class dictionary changed: every cache becomes stale.

@@ -67,8 +67,8 @@ const char *qk_parse_rule_name(size_t rule_id) {
 void *parser_alloc(parser_t *parser, size_t num_bytes) {
     qk_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
-        qk_parse_chunk_t *grown = (qk_parse_chunk_t *)m_realloc_maybe(
-            chunk, sizeof(qk_parse_chunk_t) + chunk->alloc + num_bytes, false);
+        qk_parse_chunk_t *grown =
+            (qk_parse_chunk_t *)m_realloc_maybe(chunk, sizeof(qk_parse_chunk_t) + chunk->alloc + num_bytes, false);
         if (grown == nullptr) {
             // Give back the unused tail and retire the chunk to the tree's list.
             (void)m_realloc_maybe(chunk, sizeof(qk_parse_chunk_t) + chunk->union_.used, false);
@@ -131,10 +131,11 @@ void qk_parse_tree_clear(qk_parse_tree_t *tree) {
 [[noreturn]] static void raise_unexpected_token(qk_lexer_t *lex) {
     switch (lex->tok_kind) {
         case QK_TOKEN_INDENT:
-            parser_raise_syntax_error(lex, &qk_type_IndentationError, QK_ERROR_TEXT("unexpected indent"), lex->tok_line);
+            parser_raise_syntax_error(lex, &qk_type_IndentationError, QK_ERROR_TEXT("unexpected indent"),
+                                      lex->tok_line);
         case QK_TOKEN_DEDENT_MISMATCH:
             parser_raise_syntax_error(lex, &qk_type_IndentationError,
-                               QK_ERROR_TEXT("unindent doesn't match any outer indent level"), lex->tok_line);
+                                      QK_ERROR_TEXT("unindent doesn't match any outer indent level"), lex->tok_line);
         case QK_TOKEN_MALFORMED_FSTRING:
             parser_raise_syntax_error(lex, &qk_type_SyntaxError, QK_ERROR_TEXT("malformed f-string"), lex->tok_line);
         default:
@@ -177,15 +178,15 @@ bool qk_parse_node_is_const(qk_parse_node_t pn) {
     }
     if (QK_PARSE_NODE_IS_TOKEN(pn)) {
         size_t kind = QK_PARSE_NODE_LEAF_ARG(pn);
-        return kind == QK_TOKEN_ELLIPSIS || kind == QK_TOKEN_KW_FALSE || kind == QK_TOKEN_KW_NONE
-            || kind == QK_TOKEN_KW_TRUE;
+        return kind == QK_TOKEN_ELLIPSIS || kind == QK_TOKEN_KW_FALSE || kind == QK_TOKEN_KW_NONE ||
+            kind == QK_TOKEN_KW_TRUE;
     }
     if (QK_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_const_object)) {
         return true;
     }
     // () is the empty tuple.
-    return QK_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_atom_paren)
-        && QK_PARSE_NODE_IS_NULL(((qk_parse_node_struct_t *)pn)->nodes[0]);
+    return QK_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_atom_paren) &&
+        QK_PARSE_NODE_IS_NULL(((qk_parse_node_struct_t *)pn)->nodes[0]);
 }
 
 qk_obj_t qk_parse_node_convert_to_obj(qk_parse_node_t pn) {
@@ -287,8 +288,8 @@ size_t qk_parse_node_extract_list(qk_parse_node_t *pn, size_t pn_kind, qk_parse_
 // ---- Building nodes ----
 
 qk_parse_node_t parser_make_const_object(parser_t *parser, size_t src_line, qk_obj_t obj) {
-    qk_parse_node_struct_t *pns = (qk_parse_node_struct_t *)parser_alloc(
-        parser, sizeof(qk_parse_node_struct_t) + sizeof(qk_parse_node_t));
+    qk_parse_node_struct_t *pns =
+        (qk_parse_node_struct_t *)parser_alloc(parser, sizeof(qk_parse_node_struct_t) + sizeof(qk_parse_node_t));
     pns->source_line = (uint32_t)src_line;
     pns->kind_num_nodes = RULE_const_object | (1 << 8);
     pns->nodes[0] = (qk_parse_node_t)obj;
@@ -343,8 +344,8 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
         case QK_TOKEN_NAME: {
             qstr id = qstr_from_strn(text, len);
             qk_map_elem_t *elem;
-            if (rule_id == RULE_atom
-                && (elem = qk_map_lookup(&parser->consts, QK_OBJ_NEW_QSTR(id), QK_MAP_LOOKUP)) != nullptr) {
+            if (rule_id == RULE_atom &&
+                (elem = qk_map_lookup(&parser->consts, QK_OBJ_NEW_QSTR(id), QK_MAP_LOOKUP)) != nullptr) {
                 pn = parser_make_const_object_optimised(parser, lex->tok_line, elem->value);
             } else {
                 pn = qk_parse_node_new_leaf(QK_PARSE_NODE_ID, (qk_int_t)id);
@@ -368,7 +369,8 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
             if (qst != QK_QSTRnull) {
                 pn = qk_parse_node_new_leaf(QK_PARSE_NODE_STRING, (qk_int_t)qst);
             } else {
-                pn = parser_make_const_object(parser, lex->tok_line, qk_obj_new_str_copy(&qk_type_str, (const byte *)text, len));
+                pn = parser_make_const_object(parser, lex->tok_line,
+                                              qk_obj_new_str_copy(&qk_type_str, (const byte *)text, len));
             }
             break;
         }
@@ -593,11 +595,11 @@ qk_parse_tree_t qk_parse(qk_lexer_t *lex, qk_parse_input_kind_t input_kind) {
                 assert(i == n);
 
                 // Every argument matched.
-                if (input_kind != QK_PARSE_SINGLE_INPUT && rule_id == RULE_expr_stmt
-                    && QK_PARSE_NODE_IS_NULL(parser_peek_result(&parser, 0))) {
+                if (input_kind != QK_PARSE_SINGLE_INPUT && rule_id == RULE_expr_stmt &&
+                    QK_PARSE_NODE_IS_NULL(parser_peek_result(&parser, 0))) {
                     qk_parse_node_t p = parser_peek_result(&parser, 1);
-                    if ((QK_PARSE_NODE_IS_LEAF(p) && !QK_PARSE_NODE_IS_ID(p))
-                        || QK_PARSE_NODE_IS_STRUCT_KIND(p, RULE_const_object)) {
+                    if ((QK_PARSE_NODE_IS_LEAF(p) && !QK_PARSE_NODE_IS_ID(p)) ||
+                        QK_PARSE_NODE_IS_STRUCT_KIND(p, RULE_const_object)) {
                         // A lone constant (a doc string, say) does nothing: it becomes `pass`.
                         parser_pop_result(&parser);
                         parser_pop_result(&parser);
@@ -767,8 +769,8 @@ void qk_parse_node_print(const qk_print_t *print, qk_parse_node_t pn, size_t ind
             return;
         }
         size_t n = QK_PARSE_NODE_STRUCT_NUM_NODES(pns);
-        qk_printf(print, "%s(%u) line %u [%u]\n", qk_parse_rule_name(kind), (unsigned)kind,
-                  (unsigned)pns->source_line, (unsigned)n);
+        qk_printf(print, "%s(%u) line %u [%u]\n", qk_parse_rule_name(kind), (unsigned)kind, (unsigned)pns->source_line,
+                  (unsigned)n);
         for (size_t i = 0; i < n; ++i) {
             qk_parse_node_print(print, pns->nodes[i], indent + 1);
         }

@@ -30,25 +30,25 @@ typedef uintptr_t qk_parse_node_t;
 // A rule's node: its children follow in source order. A RULE_const_object node has one child slot,
 // which holds an object word rather than a parse node.
 typedef struct _qk_parse_node_struct_t {
-    uint32_t source_line;      // line of the rule's first token
-    uint32_t kind_num_nodes;   // rule id in the low 8 bits, child count above
+    uint32_t source_line;    // line of the rule's first token
+    uint32_t kind_num_nodes; // rule id in the low 8 bits, child count above
     qk_parse_node_t nodes[];
 } qk_parse_node_struct_t;
 
 #define QK_PARSE_NODE_IS_NULL(pn) ((pn) == QK_PARSE_NODE_NULL)
-#define QK_PARSE_NODE_IS_LEAF(pn) ((pn) & 3)
-#define QK_PARSE_NODE_IS_STRUCT(pn) ((pn) != QK_PARSE_NODE_NULL && ((pn) & 3) == 0)
+#define QK_PARSE_NODE_IS_LEAF(pn) ((pn)&3)
+#define QK_PARSE_NODE_IS_STRUCT(pn) ((pn) != QK_PARSE_NODE_NULL && ((pn)&3) == 0)
 #define QK_PARSE_NODE_IS_STRUCT_KIND(pn, k) \
     (QK_PARSE_NODE_IS_STRUCT(pn) && QK_PARSE_NODE_STRUCT_KIND((qk_parse_node_struct_t *)(pn)) == (k))
 
-#define QK_PARSE_NODE_IS_SMALL_INT(pn) (((pn) & 0x1) == QK_PARSE_NODE_SMALL_INT)
-#define QK_PARSE_NODE_IS_ID(pn) (((pn) & 0x0f) == QK_PARSE_NODE_ID)
-#define QK_PARSE_NODE_IS_STRING(pn) (((pn) & 0x0f) == QK_PARSE_NODE_STRING)
-#define QK_PARSE_NODE_IS_TOKEN(pn) (((pn) & 0x0f) == QK_PARSE_NODE_TOKEN)
+#define QK_PARSE_NODE_IS_SMALL_INT(pn) (((pn)&0x1) == QK_PARSE_NODE_SMALL_INT)
+#define QK_PARSE_NODE_IS_ID(pn) (((pn)&0x0f) == QK_PARSE_NODE_ID)
+#define QK_PARSE_NODE_IS_STRING(pn) (((pn)&0x0f) == QK_PARSE_NODE_STRING)
+#define QK_PARSE_NODE_IS_TOKEN(pn) (((pn)&0x0f) == QK_PARSE_NODE_TOKEN)
 #define QK_PARSE_NODE_IS_TOKEN_KIND(pn, k) ((pn) == qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, (k)))
 
 // The kind (low four bits) and argument (the rest) of a leaf other than a small integer.
-#define QK_PARSE_NODE_LEAF_KIND(pn) ((pn) & 0x0f)
+#define QK_PARSE_NODE_LEAF_KIND(pn) ((pn)&0x0f)
 #define QK_PARSE_NODE_LEAF_ARG(pn) (((uintptr_t)(pn)) >> 4)
 #define QK_PARSE_NODE_LEAF_SMALL_INT(pn) (((qk_int_t)(intptr_t)(pn)) >> 1)
 #define QK_PARSE_NODE_STRUCT_KIND(pns) ((pns)->kind_num_nodes & 0xff)
@@ -70,12 +70,12 @@ static inline qk_parse_node_t qk_parse_node_new_leaf(size_t kind, qk_int_t arg) 
 #define RULE_ACT_OR (0x10)
 #define RULE_ACT_AND (0x20)
 #define RULE_ACT_LIST (0x30)
-#define RULE_ACT_ALLOW_IDENT (0x40)  // an and rule with exactly one non-null child becomes that child
-#define RULE_ACT_ADD_BLANK (0x80)    // one extra null child at the end (the compiler keeps a scope there)
+#define RULE_ACT_ALLOW_IDENT (0x40) // an and rule with exactly one non-null child becomes that child
+#define RULE_ACT_ADD_BLANK (0x80)   // one extra null child at the end (the compiler keeps a scope there)
 // List variants.
-#define RULE_LIST_PLAIN (1)          // item (separator item)*
-#define RULE_LIST_ONE_OR_MORE (2)    // item+
-#define RULE_LIST_WITH_END (3)       // item (separator item)* [separator]
+#define RULE_LIST_PLAIN (1)       // item (separator item)*
+#define RULE_LIST_ONE_OR_MORE (2) // item+
+#define RULE_LIST_WITH_END (3)    // item (separator item)* [separator]
 // rule_arg_combined_table, 16 bits per argument: the kind in bits 12..15, a token kind or rule id below.
 #define RULE_ARG_KIND_MASK (0xf000)
 #define RULE_ARG_ARG_MASK (0x0fff)
@@ -98,13 +98,13 @@ typedef struct _qk_parse_chunk_t {
 
 typedef struct _qk_parse_tree_t {
     qk_parse_node_t root;
-    qk_parse_chunk_t *chunk;  // every chunk holding the tree's struct nodes
+    qk_parse_chunk_t *chunk; // every chunk holding the tree's struct nodes
 } qk_parse_tree_t;
 
 typedef enum _qk_parse_input_kind_t {
-    QK_PARSE_SINGLE_INPUT = 0,  // one interactive statement
-    QK_PARSE_FILE_INPUT = 1,    // a module
-    QK_PARSE_EVAL_INPUT = 2,    // an expression
+    QK_PARSE_SINGLE_INPUT = 0, // one interactive statement
+    QK_PARSE_FILE_INPUT = 1,   // a module
+    QK_PARSE_EVAL_INPUT = 2,   // an expression
 } qk_parse_input_kind_t;
 
 // Parses everything `lex` reads. Takes ownership of the lexer and frees it, also when raising.

@@ -15,7 +15,7 @@
 typedef struct _rule_stack_t {
     uint32_t src_line : 24;
     uint32_t rule_id : 8;
-    uint32_t arg_i;  // the next argument to try
+    uint32_t arg_i; // the next argument to try
 } rule_stack_t;
 static_assert(sizeof(rule_stack_t) == 8, "rule stack entries are two words");
 

@@ -36,8 +36,8 @@ static qk_obj_t fold_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
 // Unary +, - and ~ on a number, as fold_binary_op. ~ takes integers only.
 static qk_obj_t fold_unary_op(qk_token_kind_t tok, qk_obj_t arg) {
     qk_unary_op_t op = tok == QK_TOKEN_OP_PLUS ? QK_UNARY_OP_POSITIVE
-        : tok == QK_TOKEN_OP_MINUS ? QK_UNARY_OP_NEGATIVE
-        : QK_UNARY_OP_INVERT;
+        : tok == QK_TOKEN_OP_MINUS             ? QK_UNARY_OP_NEGATIVE
+                                               : QK_UNARY_OP_INVERT;
     if (op == QK_UNARY_OP_INVERT && !qk_obj_is_int(arg)) {
         return QK_OBJ_NULL;
     }
@@ -52,15 +52,24 @@ static qk_obj_t fold_unary_op(qk_token_kind_t tok, qk_obj_t arg) {
 
 static qk_binary_op_t binary_op_of_token(size_t tok) {
     switch (tok) {
-        case QK_TOKEN_OP_DBL_LESS: return QK_BINARY_OP_LSHIFT;
-        case QK_TOKEN_OP_DBL_MORE: return QK_BINARY_OP_RSHIFT;
-        case QK_TOKEN_OP_PLUS: return QK_BINARY_OP_ADD;
-        case QK_TOKEN_OP_MINUS: return QK_BINARY_OP_SUBTRACT;
-        case QK_TOKEN_OP_STAR: return QK_BINARY_OP_MULTIPLY;
-        case QK_TOKEN_OP_AT: return QK_BINARY_OP_MAT_MULTIPLY;
-        case QK_TOKEN_OP_DBL_SLASH: return QK_BINARY_OP_FLOOR_DIVIDE;
-        case QK_TOKEN_OP_SLASH: return QK_BINARY_OP_TRUE_DIVIDE;
-        default: return QK_BINARY_OP_MODULO;  // QK_TOKEN_OP_PERCENT
+        case QK_TOKEN_OP_DBL_LESS:
+            return QK_BINARY_OP_LSHIFT;
+        case QK_TOKEN_OP_DBL_MORE:
+            return QK_BINARY_OP_RSHIFT;
+        case QK_TOKEN_OP_PLUS:
+            return QK_BINARY_OP_ADD;
+        case QK_TOKEN_OP_MINUS:
+            return QK_BINARY_OP_SUBTRACT;
+        case QK_TOKEN_OP_STAR:
+            return QK_BINARY_OP_MULTIPLY;
+        case QK_TOKEN_OP_AT:
+            return QK_BINARY_OP_MAT_MULTIPLY;
+        case QK_TOKEN_OP_DBL_SLASH:
+            return QK_BINARY_OP_FLOOR_DIVIDE;
+        case QK_TOKEN_OP_SLASH:
+            return QK_BINARY_OP_TRUE_DIVIDE;
+        default:
+            return QK_BINARY_OP_MODULO; // QK_TOKEN_OP_PERCENT
     }
 }
 
@@ -101,7 +110,8 @@ bool parser_fold_logical_constants(parser_t *parser, uint8_t rule_id, size_t *nu
         if (qk_parse_node_is_const(pn)) {
             bool truth = parser_const_truth(pn);
             pop_folded(parser, 1);
-            parser_push_result(parser, qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, truth ? QK_TOKEN_KW_FALSE : QK_TOKEN_KW_TRUE));
+            parser_push_result(
+                parser, qk_parse_node_new_leaf(QK_PARSE_NODE_TOKEN, truth ? QK_TOKEN_KW_FALSE : QK_TOKEN_KW_TRUE));
             return true;
         }
     }
@@ -133,13 +143,14 @@ static bool fold_const_declaration(parser_t *parser) {
         return false;
     }
     qk_parse_node_struct_t *pns_call = (qk_parse_node_struct_t *)pn_value;
-    if (!(QK_PARSE_NODE_IS_ID(pns_call->nodes[0]) && QK_PARSE_NODE_LEAF_ARG(pns_call->nodes[0]) == QK_QSTR_const
-          && QK_PARSE_NODE_IS_STRUCT_KIND(pns_call->nodes[1], RULE_trailer_paren))) {
+    if (!(QK_PARSE_NODE_IS_ID(pns_call->nodes[0]) && QK_PARSE_NODE_LEAF_ARG(pns_call->nodes[0]) == QK_QSTR_const &&
+          QK_PARSE_NODE_IS_STRUCT_KIND(pns_call->nodes[1], RULE_trailer_paren))) {
         return false;
     }
     qk_parse_node_t pn_arg = ((qk_parse_node_struct_t *)pns_call->nodes[1])->nodes[0];
     if (!qk_parse_node_is_const(pn_arg)) {
-        parser_raise_syntax_error(parser->lexer, &qk_type_SyntaxError, QK_ERROR_TEXT("not a constant"), pns_call->source_line);
+        parser_raise_syntax_error(parser->lexer, &qk_type_SyntaxError, QK_ERROR_TEXT("not a constant"),
+                                  pns_call->source_line);
     }
 
     qstr id = QK_PARSE_NODE_LEAF_ARG(pn_target);
@@ -152,7 +163,8 @@ static bool fold_const_declaration(parser_t *parser) {
         // A private constant needs no store at all.
         parser_pop_result(parser);
         parser_pop_result(parser);
-        parser_push_result(parser, (qk_parse_node_t)parser_make_struct(parser, pns_call->source_line, RULE_pass_stmt, 0));
+        parser_push_result(parser,
+                           (qk_parse_node_t)parser_make_struct(parser, pns_call->source_line, RULE_pass_stmt, 0));
         return true;
     }
     // The call is replaced by its value, and the statement is built as usual.
@@ -173,9 +185,9 @@ bool parser_fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args) {
         // expr: xor_expr ('|' xor_expr)*   xor_expr: and_expr ('^' and_expr)*
         // and_expr: shift_expr ('&' shift_expr)*   power: atom_expr ['**' factor]
         qk_binary_op_t op = rule_id == RULE_expr ? QK_BINARY_OP_OR
-            : rule_id == RULE_xor_expr ? QK_BINARY_OP_XOR
-            : rule_id == RULE_and_expr ? QK_BINARY_OP_AND
-            : QK_BINARY_OP_POWER;
+            : rule_id == RULE_xor_expr           ? QK_BINARY_OP_XOR
+            : rule_id == RULE_and_expr           ? QK_BINARY_OP_AND
+                                                 : QK_BINARY_OP_POWER;
         for (size_t i = 0; i < num_args; ++i) {
             qk_obj_t arg;
             if (!qk_parse_node_get_number_maybe(parser_peek_result(parser, i), &arg)) {
@@ -233,8 +245,7 @@ bool parser_fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args) {
         qk_obj_t dest[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
         qk_load_method_maybe(module, QK_PARSE_NODE_LEAF_ARG(((qk_parse_node_struct_t *)pn1)->nodes[0]), dest);
         // A plain attribute (not a bound method) that is a number.
-        if (dest[0] == QK_OBJ_NULL || dest[1] != QK_OBJ_NULL
-            || !(qk_obj_is_int(dest[0]) || qk_obj_is_float(dest[0]))) {
+        if (dest[0] == QK_OBJ_NULL || dest[1] != QK_OBJ_NULL || !(qk_obj_is_int(dest[0]) || qk_obj_is_float(dest[0]))) {
             return false;
         }
         arg0 = dest[0];
@@ -257,8 +268,8 @@ bool parser_build_tuple_from_stack(parser_t *parser, uint8_t rule_id, size_t num
             return false;
         }
     } else if (rule_id == RULE_testlist_comp_3c) {
-        if (!(parser->rule_stack_top >= 3 && parser_peek_rule(parser, 0) == RULE_testlist_comp_3b
-              && parser_peek_rule(parser, 1) == RULE_testlist_comp && parser_peek_rule(parser, 2) == RULE_atom_paren)) {
+        if (!(parser->rule_stack_top >= 3 && parser_peek_rule(parser, 0) == RULE_testlist_comp_3b &&
+              parser_peek_rule(parser, 1) == RULE_testlist_comp && parser_peek_rule(parser, 2) == RULE_atom_paren)) {
             return false;
         }
     } else if (rule_id != RULE_testlist_star_expr && rule_id != RULE_testlist && rule_id != RULE_subscriptlist) {

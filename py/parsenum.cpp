@@ -89,7 +89,7 @@ void qk_parse_int_text(const char *str, size_t len, int base, qk_parse_int_t *re
         any = true;
         if (!big) {
             if (value > (int32_t)((SMALL_INT_MAX - d) / b)) {
-                big = true;  // slow path: the caller builds a big integer from the digits
+                big = true; // slow path: the caller builds a big integer from the digits
             } else {
                 value = value * (int32_t)b + (int32_t)d;
             }
@@ -114,9 +114,9 @@ void qk_parse_int_text(const char *str, size_t len, int base, qk_parse_int_t *re
 
 typedef struct {
     uint8_t dig[MAX_DEC_DIGITS];
-    int nd;       // significant digits kept, the first non-zero
-    int dexp;     // value = digits * 10^dexp
-    bool sticky;  // non-zero digits were dropped after the kept ones
+    int nd;      // significant digits kept, the first non-zero
+    int dexp;    // value = digits * 10^dexp
+    bool sticky; // non-zero digits were dropped after the kept ones
 } decimal_t;
 
 // Compares the decimal value with mid * 2^mexp.
@@ -150,10 +150,10 @@ static float decimal_to_float(decimal_t *dec) {
         return 0.0f;
     }
     if (dec->nd + dec->dexp > 39) {
-        return INFINITY;  // at least 10^39
+        return INFINITY; // at least 10^39
     }
     if (dec->nd + dec->dexp < -45) {
-        return 0.0f;  // below 10^-46, less than half the smallest subnormal
+        return 0.0f; // below 10^-46, less than half the smallest subnormal
     }
     int used = dec->nd < 19 ? dec->nd : 19;
     uint64_t lead = 0;
@@ -243,7 +243,7 @@ static size_t scan_unsigned_real(const char *str, const char *end, float *value)
         }
         any_digit = true;
         if (dec.nd == 0 && c == '0') {
-            dec.dexp -= seen_point;  // a leading zero only moves the point
+            dec.dexp -= seen_point; // a leading zero only moves the point
         } else if (dec.nd < MAX_DEC_DIGITS) {
             dec.dig[dec.nd++] = (uint8_t)(c - '0');
             dec.dexp -= seen_point;
@@ -273,7 +273,7 @@ static size_t scan_unsigned_real(const char *str, const char *end, float *value)
             }
             any_exp = true;
             if (exp < 100000) {
-                exp = exp * 10 + (*q - '0');  // beyond this the value is 0 or infinite anyway
+                exp = exp * 10 + (*q - '0'); // beyond this the value is 0 or infinite anyway
             }
         }
         if (any_exp) {
@@ -345,7 +345,7 @@ void qk_parse_decimal_text(const char *str, size_t len, bool allow_imag, bool fo
             size_t m = scan_real(p, end, &second);
             const char *q = p + m;
             if (m == 0) {
-                second = *p == '-' ? -1.0f : 1.0f;  // "1+j"
+                second = *p == '-' ? -1.0f : 1.0f; // "1+j"
                 q = p + 1;
             }
             if (!is_j(q, end)) {

@@ -21,18 +21,18 @@ typedef struct _qk_lexer_t qk_lexer_t;
 size_t qk_parse_num_base(const char *str, size_t len, unsigned *base);
 
 typedef enum {
-    QK_PARSE_INT_SMALL,     // `value` holds the result
-    QK_PARSE_INT_BIG,       // the digits [digits, digits + digits_len) exceed the small range
-    QK_PARSE_INT_BAD_BASE,  // base is neither 0 nor 2..36
-    QK_PARSE_INT_SYNTAX,    // no digits, or something other than white space after them
+    QK_PARSE_INT_SMALL,    // `value` holds the result
+    QK_PARSE_INT_BIG,      // the digits [digits, digits + digits_len) exceed the small range
+    QK_PARSE_INT_BAD_BASE, // base is neither 0 nor 2..36
+    QK_PARSE_INT_SYNTAX,   // no digits, or something other than white space after them
 } qk_parse_int_kind_t;
 
 typedef struct _qk_parse_int_t {
     qk_parse_int_kind_t kind;
-    int32_t value;           // QK_PARSE_INT_SMALL
-    bool neg;                // a '-' sign was read
-    unsigned base;           // the base used; 0 for the all-zeros base-1 case
-    const char *digits;      // QK_PARSE_INT_BIG: the digit text after any prefix (may hold '_')
+    int32_t value;      // QK_PARSE_INT_SMALL
+    bool neg;           // a '-' sign was read
+    unsigned base;      // the base used; 0 for the all-zeros base-1 case
+    const char *digits; // QK_PARSE_INT_BIG: the digit text after any prefix (may hold '_')
     size_t digits_len;
 } qk_parse_int_t;
 
@@ -46,9 +46,9 @@ void qk_parse_int_text(const char *str, size_t len, int base, qk_parse_int_t *re
 size_t qk_parse_float_internal(const char *str, size_t len, float *value);
 
 typedef enum {
-    QK_PARSE_DEC_REAL,     // `real`
-    QK_PARSE_DEC_IMAG,     // `imag` (a number with a trailing j)
-    QK_PARSE_DEC_COMPLEX,  // both parts
+    QK_PARSE_DEC_REAL,    // `real`
+    QK_PARSE_DEC_IMAG,    // `imag` (a number with a trailing j)
+    QK_PARSE_DEC_COMPLEX, // both parts
     QK_PARSE_DEC_SYNTAX,
 } qk_parse_dec_kind_t;
 

@@ -31,7 +31,8 @@ static qk_obj_t convert(qk_lexer_t *lex, bool integer) {
     if (nlr_push(&nlr) == 0) {
         const char *text = vstr_str(&lex->vstr);
         size_t len = vstr_len(&lex->vstr);
-        qk_obj_t o = integer ? qk_parse_num_integer(text, len, 0, lex) : qk_parse_num_decimal(text, len, true, false, lex);
+        qk_obj_t o =
+            integer ? qk_parse_num_integer(text, len, 0, lex) : qk_parse_num_decimal(text, len, true, false, lex);
         nlr_pop();
         return o;
     }
@@ -96,15 +97,18 @@ qk_obj_t qk_parse_helper_integer(qk_lexer_t *lex) {
         value = value * radix + (uint64_t)d;
     }
     if (!any_digit || str != top) {
-        raise_at_token(lex, qk_obj_new_exception_msg_varg(&qk_type_SyntaxError,
-            QK_ERROR_TEXT("invalid syntax for integer with base %d"), base == 1 ? 0 : base));
+        raise_at_token(lex,
+                       qk_obj_new_exception_msg_varg(&qk_type_SyntaxError,
+                                                     QK_ERROR_TEXT("invalid syntax for integer with base %d"),
+                                                     base == 1 ? 0 : base));
     }
     if (value <= (uint64_t)QK_SMALL_INT_MAX) {
         return QK_OBJ_NEW_SMALL_INT((qk_int_t)value);
     }
     if (overflow || value > (uint64_t)INT64_MAX) {
-        raise_at_token(lex, qk_obj_new_exception_msg(&qk_type_OverflowError,
-            QK_ERROR_TEXT("overflow converting long int to machine word")));
+        raise_at_token(lex,
+                       qk_obj_new_exception_msg(&qk_type_OverflowError,
+                                                QK_ERROR_TEXT("overflow converting long int to machine word")));
     }
     return qk_obj_new_int_from_ll((long long)value);
 }

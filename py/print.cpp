@@ -36,8 +36,7 @@ static void stdout_print_strn_cooked(void *data, const char *str, size_t len) {
 const qk_print_t qk_sys_stdout_print = {nullptr, stdout_print_strn_cooked};
 const qk_print_t qk_plat_print = {nullptr, stdout_print_strn_cooked};
 
-__attribute__((weak)) void qk_hal_stdout_flush(void) {
-}
+__attribute__((weak)) void qk_hal_stdout_flush(void) {}
 
 // Host default for the console output; the port provides the real one.
 __attribute__((weak)) void qk_hal_stdout_tx_strn(const char *str, size_t len) {
@@ -104,7 +103,7 @@ int qk_print_strn(const qk_print_t *print, const char *str, size_t len, int flag
 // Prints a sign or prefix, then body, padded to width; with PF_FLAG_PAD_AFTER_SIGN and fill '0'
 // the padding goes between them ("-0042").
 static int print_with_prefix(const qk_print_t *print, const char *prefix, size_t prefix_len, const char *body,
-    size_t body_len, int flags, char fill, int width) {
+                             size_t body_len, int flags, char fill, int width) {
     if ((flags & PF_FLAG_PAD_AFTER_SIGN) && fill == '0' && !(flags & PF_FLAG_LEFT_ADJUST)) {
         int total = 0;
         if (prefix_len > 0) {
@@ -133,8 +132,8 @@ static int print_with_prefix(const qk_print_t *print, const char *prefix, size_t
     return total;
 }
 
-int qk_print_ll(const qk_print_t *print, unsigned long long x, bool sgn, int base, int base_char, int flags,
-    char fill, int width) {
+int qk_print_ll(const qk_print_t *print, unsigned long long x, bool sgn, int base, int base_char, int flags, char fill,
+                int width) {
     char prefix[4];
     size_t prefix_len = 0;
     if (sgn && (long long)x < 0) {
@@ -164,7 +163,7 @@ int qk_print_ll(const qk_print_t *print, unsigned long long x, bool sgn, int bas
 }
 
 int qk_print_int(const qk_print_t *print, qk_uint_t x, int sgn, int base, int base_char, int flags, char fill,
-    int width) {
+                 int width) {
     unsigned long long v = sgn ? (unsigned long long)(long long)(qk_int_t)x : (unsigned long long)x;
     return qk_print_ll(print, v, sgn != 0, base, base_char, flags, fill, width);
 }
@@ -219,7 +218,7 @@ int qk_printf(const qk_print_t *print, const char *fmt, ...) {
 
 // Prints a decoded compressed message, at most prec bytes when 0 <= prec < its length.
 static int print_compressed(const qk_print_t *print, qk_rom_error_text_t msg, int flags, char fill, int width,
-    int prec) {
+                            int prec) {
     size_t n = decompress_length(msg);
     char buf[QK_ALIGN_UP(n, 16)];
     decompress(msg, buf);
@@ -416,8 +415,8 @@ int qk_vprintf(const qk_print_t *print, const char *fmt, va_list args) {
             }
             case 'p':
             case 'P':
-                chrs += qk_print_int(print, (qk_uint_t)(uintptr_t)va_arg(args, void *), 0, 16,
-                    conv == 'P' ? 'A' : 'a', flags, fill, width);
+                chrs += qk_print_int(print, (qk_uint_t)(uintptr_t)va_arg(args, void *), 0, 16, conv == 'P' ? 'A' : 'a',
+                                     flags, fill, width);
                 break;
             case 'e':
             case 'E':

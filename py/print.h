@@ -50,8 +50,10 @@ int qk_print_str(const qk_print_t *print, const char *str);
 // str padded to width with fill, following PF_FLAG_LEFT_ADJUST / PF_FLAG_CENTER_ADJUST.
 int qk_print_strn(const qk_print_t *print, const char *str, size_t len, int flags, char fill, int width);
 // An integer in base 2..16; base_char is 'a' or 'A' for digits above 9.
-int qk_print_int(const qk_print_t *print, qk_uint_t x, int sgn, int base, int base_char, int flags, char fill, int width);
-int qk_print_ll(const qk_print_t *print, unsigned long long x, bool sgn, int base, int base_char, int flags, char fill, int width);
+int qk_print_int(const qk_print_t *print, qk_uint_t x, int sgn, int base, int base_char, int flags, char fill,
+                 int width);
+int qk_print_ll(const qk_print_t *print, unsigned long long x, bool sgn, int base, int base_char, int flags, char fill,
+                int width);
 // A float in format 'e', 'f' or 'g' (or upper case).
 int qk_print_float(const qk_print_t *print, qk_float_t f, char fmt, int flags, char fill, int width, int prec);
 

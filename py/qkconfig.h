@@ -9,10 +9,10 @@
 // ---- Machine types ----
 
 // The object word and the machine integers are 32 bits on every target of this build.
-typedef int32_t qk_int_t;    // signed machine word
-typedef uint32_t qk_uint_t;  // unsigned machine word
-typedef float qk_float_t;    // floats are single precision throughout
-typedef int32_t qk_off_t;    // file offsets
+typedef int32_t qk_int_t;   // signed machine word
+typedef uint32_t qk_uint_t; // unsigned machine word
+typedef float qk_float_t;   // floats are single precision throughout
+typedef int32_t qk_off_t;   // file offsets
 typedef uint8_t byte;
 
 static_assert(sizeof(void *) == 4, "the object word is 32 bits: build with -m32");
@@ -33,8 +33,8 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 #define QK_ALWAYSINLINE inline __attribute__((always_inline))
 #define QK_UNREACHABLE() __builtin_unreachable()
 #define QK_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
-#define QK_ALIGN_UP(x, a) (((x) + ((a) - 1)) & ~((a) - 1))
-#define QK_ALIGN_DOWN(x, a) ((x) & ~((a) - 1))
+#define QK_ALIGN_UP(x, a) (((x) + ((a)-1)) & ~((a)-1))
+#define QK_ALIGN_DOWN(x, a) ((x) & ~((a)-1))
 #define QK_STRINGIFY_(x) #x
 #define QK_STRINGIFY(x) QK_STRINGIFY_(x)
 

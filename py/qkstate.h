@@ -20,8 +20,8 @@ struct _qk_vfs_mount_t;
 #define QUOKKA_READLINE_HIST_SIZE (8)
 
 typedef struct _qk_state_thread_t {
-    char *stack_top;     // top of the machine stack, recorded at start-up
-    size_t stack_limit;  // bytes of machine stack the VM may use
+    char *stack_top;    // top of the machine stack, recorded at start-up
+    size_t stack_limit; // bytes of machine stack the VM may use
     uint8_t *pystack_start;
     uint8_t *pystack_end;
     uint8_t *pystack_cur;

@@ -14,13 +14,21 @@
 #include "qstr_pools.h"
 
 const qstr_pool_t qk_qstr_first_pool = {
-    nullptr, 0, 0, QUOKKA_QSTR_STATIC_POOL_ALLOC, QUOKKA_QSTR_FIRST_POOL_LEN,
-    qstr_first_hashes, nullptr, qstr_first_blob, qstr_first_offsets,
+    nullptr,
+    0,
+    0,
+    QUOKKA_QSTR_STATIC_POOL_ALLOC,
+    QUOKKA_QSTR_FIRST_POOL_LEN,
+    qstr_first_hashes,
+    nullptr,
+    qstr_first_blob,
+    qstr_first_offsets,
 };
 
 const qstr_pool_t qk_qstr_const_pool = {
-    &qk_qstr_first_pool, QUOKKA_QSTR_FIRST_POOL_LEN, 1, QUOKKA_QSTR_STATIC_POOL_ALLOC,
-    QUOKKA_QSTR_MAIN_POOL_LEN, qstr_main_hashes, nullptr, qstr_main_blob, qstr_main_offsets,
+    &qk_qstr_first_pool,       QUOKKA_QSTR_FIRST_POOL_LEN, 1,       QUOKKA_QSTR_STATIC_POOL_ALLOC,
+    QUOKKA_QSTR_MAIN_POOL_LEN, qstr_main_hashes,           nullptr, qstr_main_blob,
+    qstr_main_offsets,
 };
 
 static_assert(QK_ARRAY_SIZE(qstr_first_hashes) == QUOKKA_QSTR_FIRST_POOL_LEN, "first pool");
@@ -148,7 +156,8 @@ static qstr add_entry(size_t hash, size_t len, const char *text) {
     qstr_pool_t *pool = (qstr_pool_t *)QK_STATE_VM(last_pool);
     if (pool->len >= pool->alloc) {
         size_t new_alloc = pool->alloc * 2;
-        size_t bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+        size_t bytes =
+            sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
         qstr_pool_t *new_pool = (qstr_pool_t *)m_malloc_maybe(bytes);
         if (new_pool == nullptr) {
             // The text already copied into the chunk is abandoned with the chunk.
@@ -229,7 +238,8 @@ void qstr_pool_info(qstr_pool_info_t *info) {
         for (size_t i = 0; i < pool->len; i++) {
             info->n_str_data_bytes += pool->lengths[i] + 1;
         }
-        info->n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+        info->n_total_bytes +=
+            sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
     }
     info->n_total_bytes += info->n_str_data_bytes;
 }

@@ -39,10 +39,10 @@ typedef struct _qstr_pool_t {
     size_t alloc;
     size_t len;
     const qstr_hash_t *hashes;
-    const qstr_len_t *lengths; // null in the read-only pools
-    const char *blob;          // read-only pools: texts back to back, each NUL-terminated
+    const qstr_len_t *lengths;    // null in the read-only pools
+    const char *blob;             // read-only pools: texts back to back, each NUL-terminated
     const qstr_offset_t *offsets; // read-only pools: len + 1 offsets into blob
-    const char *qstrs[];       // heap pools: entry i points at its NUL-terminated text
+    const char *qstrs[];          // heap pools: entry i points at its NUL-terminated text
 } qstr_pool_t;
 static_assert(sizeof(qstr_pool_t) == 32 && offsetof(qstr_pool_t, qstrs) == 32, "pool header");
 
@@ -71,8 +71,8 @@ const uint8_t *qstr_data(qstr q, size_t *len);
 
 // Figures over the heap pools, for diagnostics.
 typedef struct _qstr_pool_info_t {
-    size_t n_pools;     // heap pools
-    size_t n_qstr;      // names in heap pools
+    size_t n_pools; // heap pools
+    size_t n_qstr;  // names in heap pools
     size_t n_str_data_bytes;
     size_t n_total_bytes; // pools plus text
 } qstr_pool_info_t;

@@ -12,7 +12,7 @@
 // ---- Memory ----
 
 typedef struct _qk_reader_mem_t {
-    size_t free_len;  // 0 or QK_READER_NO_FREE: the text is not the reader's to free
+    size_t free_len; // 0 or QK_READER_NO_FREE: the text is not the reader's to free
     const byte *beg;
     const byte *cur;
     const byte *end;
@@ -51,9 +51,9 @@ void qk_reader_new_mem(qk_reader_t *reader, const byte *buf, size_t len, size_t 
 typedef struct _qk_reader_host_t {
     int fd;
     bool close_fd;
-    uint8_t bufpos;   // next byte to hand out
-    uint8_t buflen;   // bytes in buf
-    uint8_t bufsize;  // capacity of buf
+    uint8_t bufpos;  // next byte to hand out
+    uint8_t buflen;  // bytes in buf
+    uint8_t bufsize; // capacity of buf
     byte buf[];
 } qk_reader_host_t;
 

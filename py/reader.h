@@ -9,9 +9,9 @@
 #define QK_READER_NO_FREE ((size_t)(-1))
 
 typedef struct _qk_reader_t {
-    void *data;                          // the reader's own state
-    qk_uint_t (*readbyte)(void *data);   // next byte 0..255, or QK_READER_EOF
-    void (*close)(void *data);           // releases the state (and closes the file)
+    void *data;                        // the reader's own state
+    qk_uint_t (*readbyte)(void *data); // next byte 0..255, or QK_READER_EOF
+    void (*close)(void *data);         // releases the state (and closes the file)
 } qk_reader_t;
 
 // A reader over len bytes at buf. The text is freed on close when free_len is neither 0 nor

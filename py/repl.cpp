@@ -13,7 +13,7 @@ namespace {
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           (static_cast<unsigned char>(c) >= 0x80);
+        (static_cast<unsigned char>(c) >= 0x80);
 }
 
 bool starts_compound_statement(const char *text) {
@@ -60,8 +60,8 @@ qk_obj_t builtin_module(qstr name) {
 }
 
 qk_obj_t builtin_name(qstr name) {
-    qk_map_elem_t *elem = qk_map_lookup(const_cast<qk_map_t *>(&qk_module_builtins_globals.map),
-                                        QK_OBJ_NEW_QSTR(name), QK_MAP_LOOKUP);
+    qk_map_elem_t *elem =
+        qk_map_lookup(const_cast<qk_map_t *>(&qk_module_builtins_globals.map), QK_OBJ_NEW_QSTR(name), QK_MAP_LOOKUP);
     if (elem != nullptr) {
         return elem->value;
     }
@@ -95,7 +95,7 @@ qk_obj_t top_level_name(qstr name) {
 constexpr int WORD_SLOT_LEN = 16;
 constexpr int MAX_LINE_LEN = 4 * WORD_SLOT_LEN;
 
-}  // namespace
+} // namespace
 
 bool qk_repl_continue_with_input(const char *text) {
     if (text[0] == '\0') {
@@ -166,7 +166,7 @@ int qk_repl_autocomplete(const char *text, size_t len, const qk_print_t *print, 
     size_t matches = 0;
     qstr n_qstr = QK_STATE_VM(last_pool)->total_prev_len + QK_STATE_VM(last_pool)->len;
     for (int pass = 0; pass < 2; ++pass) {
-        int line_len = MAX_LINE_LEN;  // the first candidate starts a new line
+        int line_len = MAX_LINE_LEN; // the first candidate starts a new line
         for (qstr q = 1; q < n_qstr; ++q) {
             size_t q_len;
             const char *name = reinterpret_cast<const char *>(qstr_data(q, &q_len));

@@ -27,7 +27,7 @@ void qk_init(void) {
     qk_obj_dict_init(&QK_STATE_VM(qk_loaded_modules_dict), 3);
     qk_obj_dict_init(&QK_STATE_VM(dict_main), 1);
     qk_obj_dict_store(QK_OBJ_FROM_PTR(&QK_STATE_VM(dict_main)), QK_OBJ_NEW_QSTR(QK_QSTR___name__),
-        QK_OBJ_NEW_QSTR(QK_QSTR___main__));
+                      QK_OBJ_NEW_QSTR(QK_QSTR___main__));
     qk_locals_set(&QK_STATE_VM(dict_main));
     qk_globals_set(&QK_STATE_VM(dict_main));
     QK_STATE_VM(qk_module_builtins_override_dict) = nullptr;
@@ -37,16 +37,15 @@ void qk_init(void) {
     qk_obj_list_init(&QK_STATE_VM(qk_sys_argv_obj), 0);
 }
 
-void qk_deinit(void) {
-}
+void qk_deinit(void) {}
 
 void qk_handle_pending(qk_handle_pending_behaviour_t behaviour) {
     background_callback_run_all();
     if (behaviour == QK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
         qk_obj_t obj = __atomic_exchange_n(&QK_STATE_THREAD(qk_pending_exception), QK_OBJ_NULL, __ATOMIC_SEQ_CST);
         if (obj != QK_OBJ_NULL) {
-            if (obj == QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_kbd_exception))
-                || obj == QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_reload_exception))) {
+            if (obj == QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_kbd_exception)) ||
+                obj == QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_reload_exception))) {
                 qk_obj_exception_clear_traceback(obj);
             }
             nlr_raise(obj);
@@ -102,8 +101,7 @@ qk_obj_t qk_load_global(qstr qst) {
 qk_obj_t qk_load_build_class(void) {
     qk_obj_dict_t *override = QK_STATE_VM(qk_module_builtins_override_dict);
     if (override != nullptr) {
-        qk_map_elem_t *elem =
-            qk_map_lookup(&override->map, QK_OBJ_NEW_QSTR(QK_QSTR___build_class__), QK_MAP_LOOKUP);
+        qk_map_elem_t *elem = qk_map_lookup(&override->map, QK_OBJ_NEW_QSTR(QK_QSTR___build_class__), QK_MAP_LOOKUP);
         if (elem != nullptr) {
             return elem->value;
         }
@@ -169,13 +167,13 @@ constexpr binary_names make_binary_names() {
     t.n[QK_BINARY_OP_INPLACE_ADD] = QK_QSTR___iadd__;
     t.n[QK_BINARY_OP_INPLACE_SUBTRACT] = QK_QSTR___isub__;
     const uint8_t plain[] = {
-        QK_QSTR___or__, QK_QSTR___xor__, QK_QSTR___and__, QK_QSTR___lshift__, QK_QSTR___rshift__,
-        QK_QSTR___add__, QK_QSTR___sub__, QK_QSTR___mul__, QK_QSTR___matmul__, QK_QSTR___floordiv__,
+        QK_QSTR___or__,      QK_QSTR___xor__, QK_QSTR___and__, QK_QSTR___lshift__, QK_QSTR___rshift__,
+        QK_QSTR___add__,     QK_QSTR___sub__, QK_QSTR___mul__, QK_QSTR___matmul__, QK_QSTR___floordiv__,
         QK_QSTR___truediv__, QK_QSTR___mod__, QK_QSTR___pow__,
     };
     const uint8_t reflected[] = {
-        QK_QSTR___ror__, QK_QSTR___rxor__, QK_QSTR___rand__, QK_QSTR___rlshift__, QK_QSTR___rrshift__,
-        QK_QSTR___radd__, QK_QSTR___rsub__, QK_QSTR___rmul__, QK_QSTR___rmatmul__, QK_QSTR___rfloordiv__,
+        QK_QSTR___ror__,      QK_QSTR___rxor__, QK_QSTR___rand__, QK_QSTR___rlshift__, QK_QSTR___rrshift__,
+        QK_QSTR___radd__,     QK_QSTR___rsub__, QK_QSTR___rmul__, QK_QSTR___rmatmul__, QK_QSTR___rfloordiv__,
         QK_QSTR___rtruediv__, QK_QSTR___rmod__, QK_QSTR___rpow__,
     };
     for (int i = 0; i <= QK_BINARY_OP_POWER - QK_BINARY_OP_OR; i++) {
@@ -202,10 +200,10 @@ static_assert(QK_UNARY_OP_NUM == 12, "table above lists every unary operator");
 
 const uint8_t qk_binary_op_method_name[QK_BINARY_OP_NUM] = {
 #define N(i) binary_name_table.n[i]
-    N(0), N(1), N(2), N(3), N(4), N(5), N(6), N(7), N(8), N(9), N(10), N(11), N(12), N(13), N(14), N(15),
-    N(16), N(17), N(18), N(19), N(20), N(21), N(22), N(23), N(24), N(25), N(26), N(27), N(28), N(29), N(30),
-    N(31), N(32), N(33), N(34), N(35), N(36), N(37), N(38), N(39), N(40), N(41), N(42), N(43), N(44), N(45),
-    N(46), N(47), N(48), N(49), N(50), N(51),
+    N(0),  N(1),  N(2),  N(3),  N(4),  N(5),  N(6),  N(7),  N(8),  N(9),  N(10), N(11), N(12),
+    N(13), N(14), N(15), N(16), N(17), N(18), N(19), N(20), N(21), N(22), N(23), N(24), N(25),
+    N(26), N(27), N(28), N(29), N(30), N(31), N(32), N(33), N(34), N(35), N(36), N(37), N(38),
+    N(39), N(40), N(41), N(42), N(43), N(44), N(45), N(46), N(47), N(48), N(49), N(50), N(51),
 #undef N
 };
 static_assert(QK_BINARY_OP_NUM == 52, "table above lists every binary operator");
@@ -216,12 +214,12 @@ namespace {
 
 [[noreturn]] NOINLINE void raise_unsupported_unary(qk_unary_op_t op, qk_obj_t arg) {
     qk_raise_TypeError_varg(QK_ERROR_TEXT("unsupported type for %q: '%s'"), (qstr)qk_unary_op_method_name[op],
-        qk_obj_get_type_str(arg));
+                            qk_obj_get_type_str(arg));
 }
 
 [[noreturn]] NOINLINE void raise_unsupported_binary(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
     qk_raise_TypeError_varg(QK_ERROR_TEXT("unsupported types for %q: '%q', '%q'"), (qstr)qk_binary_op_method_name[op],
-        (qstr)qk_obj_get_type(lhs)->name, (qstr)qk_obj_get_type(rhs)->name);
+                            (qstr)qk_obj_get_type(lhs)->name, (qstr)qk_obj_get_type(rhs)->name);
 }
 
 } // namespace
@@ -407,8 +405,7 @@ qk_obj_t small_int_binary_op(qk_binary_op_t op, qk_int_t a, qk_int_t b, bool *un
             if (b == 0) {
                 qk_raise_ZeroDivisionError();
             }
-            qk_obj_t items[2] = {qk_obj_new_int(floor_divide(a, b)),
-                                 QK_OBJ_NEW_SMALL_INT(modulo(a, b))};
+            qk_obj_t items[2] = {qk_obj_new_int(floor_divide(a, b)), QK_OBJ_NEW_SMALL_INT(modulo(a, b))};
             return qk_obj_new_tuple(2, items);
         }
         default:
@@ -488,7 +485,8 @@ qk_obj_t qk_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
             }
             // overflow: a word holds most such results, else continue with big integers
             qk_binary_op_t plain = op >= QK_BINARY_OP_INPLACE_OR && op <= QK_BINARY_OP_INPLACE_POWER
-                ? (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN) : op;
+                ? (qk_binary_op_t)(op + QK_BINARY_OP_INPLACE_TO_PLAIN)
+                : op;
             res = qk_obj_int_binary_op_word(plain, lhs, rhs);
             if (res != QK_OBJ_NULL) {
                 return res;

@@ -21,7 +21,7 @@ qk_obj_t checked_fun_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk
         const qk_obj_type_t *arg0_type = qk_obj_get_type(args[0]);
         if (arg0_type != self->type) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), (qstr)QK_QSTR_self,
-                (qstr)self->type->name, (qstr)arg0_type->name);
+                                    (qstr)self->type->name, (qstr)arg0_type->name);
         }
     }
     return qk_call_function_n_kw(self->fun, n_args, n_kw, args);
@@ -164,10 +164,10 @@ void qk_load_method(qk_obj_t base, qstr attr, qk_obj_t *dest) {
     }
     if (qk_obj_is_exact_type(base, &qk_type_type)) {
         qk_raise_msg_varg(&qk_type_AttributeError, QK_ERROR_TEXT("type object '%q' has no attribute '%q'"),
-            (qstr)((const qk_obj_type_t *)QK_OBJ_TO_PTR(base))->name, attr);
+                          (qstr)((const qk_obj_type_t *)QK_OBJ_TO_PTR(base))->name, attr);
     }
     qk_raise_msg_varg(&qk_type_AttributeError, QK_ERROR_TEXT("'%s' object has no attribute '%q'"),
-        qk_obj_get_type_str(base), attr);
+                      qk_obj_get_type_str(base), attr);
 }
 
 qk_obj_t qk_load_attr(qk_obj_t base, qstr attr) {

@@ -146,8 +146,8 @@ void scope_compute_things(scope_t *scope) {
             // Only a slot when a method closes over it (it is then a cell, numbered below).
             continue;
         }
-        if (SCOPE_IS_FUNC_LIKE(scope->kind)
-            && (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT || id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED)) {
+        if (SCOPE_IS_FUNC_LIKE(scope->kind) &&
+            (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT || id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED)) {
             id->kind = ID_INFO_KIND_GLOBAL_EXPLICIT;
         }
         if (id->kind == ID_INFO_KIND_LOCAL || (id->flags & ID_FLAG_IS_PARAM)) {

@@ -5,12 +5,41 @@
 #include "py/obj.h"
 
 static const char *const binary_op_names[QK_BC_BINARY_OP_MULTI_NUM] = {
-    "less", "more", "equal", "less_equal", "more_equal", "not_equal", "in", "is", "exception_match",
-    "inplace_or", "inplace_xor", "inplace_and", "inplace_lshift", "inplace_rshift", "inplace_add",
-    "inplace_subtract", "inplace_multiply", "inplace_mat_multiply", "inplace_floor_divide",
-    "inplace_true_divide", "inplace_modulo", "inplace_power",
-    "or", "xor", "and", "lshift", "rshift", "add", "subtract", "multiply", "mat_multiply",
-    "floor_divide", "true_divide", "modulo", "power",
+    "less",
+    "more",
+    "equal",
+    "less_equal",
+    "more_equal",
+    "not_equal",
+    "in",
+    "is",
+    "exception_match",
+    "inplace_or",
+    "inplace_xor",
+    "inplace_and",
+    "inplace_lshift",
+    "inplace_rshift",
+    "inplace_add",
+    "inplace_subtract",
+    "inplace_multiply",
+    "inplace_mat_multiply",
+    "inplace_floor_divide",
+    "inplace_true_divide",
+    "inplace_modulo",
+    "inplace_power",
+    "or",
+    "xor",
+    "and",
+    "lshift",
+    "rshift",
+    "add",
+    "subtract",
+    "multiply",
+    "mat_multiply",
+    "floor_divide",
+    "true_divide",
+    "modulo",
+    "power",
 };
 
 static const char *const unary_op_names[QK_BC_UNARY_OP_MULTI_NUM] = {"positive", "negative", "invert", "not"};
@@ -42,7 +71,7 @@ static void print_hex_bytes(const qk_print_t *print, const uint8_t *p, size_t n,
 }
 
 const uint8_t *qk_bytecode_print_insn(const qk_print_t *print, const uint8_t *ip, const uint8_t *opcodes,
-    const qk_raw_code_t *rc, const qk_module_constants_t *constants) {
+                                      const qk_raw_code_t *rc, const qk_module_constants_t *constants) {
     size_t size = qk_bc_insn_size(ip);
     uint8_t op = ip[0];
     qk_printf(print, "  %3u: ", (unsigned)(ip - opcodes));
@@ -131,12 +160,14 @@ void qk_bytecode_print(const qk_print_t *print, const qk_raw_code_t *rc, const q
     qk_bc_decode_prelude(rc->fun_data, &prelude);
     const qk_bc_signature_t *sig = &prelude.sig;
     qk_printf(print, "%q: %u bytes, %u children, generator %u, async %u\n", table_qstr(constants, prelude.name_idx),
-        (unsigned)rc->fun_data_len, (unsigned)rc->n_children, (unsigned)rc->is_generator, (unsigned)rc->is_async);
+              (unsigned)rc->fun_data_len, (unsigned)rc->n_children, (unsigned)rc->is_generator, (unsigned)rc->is_async);
     qk_print_str(print, " prelude ");
     print_hex_bytes(print, rc->fun_data, (size_t)(prelude.opcodes - rc->fun_data), 0);
-    qk_printf(print, "\n n_state %u, n_exc_stack %u, flags 0x%02x, pos %u, kwonly %u, defpos %u, n_info %u, n_cell %u\n",
-        (unsigned)sig->n_state, (unsigned)sig->n_exc_stack, (unsigned)sig->scope_flags, (unsigned)sig->n_pos_args,
-        (unsigned)sig->n_kwonly_args, (unsigned)sig->n_def_pos_args, (unsigned)prelude.n_info, (unsigned)prelude.n_cell);
+    qk_printf(print,
+              "\n n_state %u, n_exc_stack %u, flags 0x%02x, pos %u, kwonly %u, defpos %u, n_info %u, n_cell %u\n",
+              (unsigned)sig->n_state, (unsigned)sig->n_exc_stack, (unsigned)sig->scope_flags, (unsigned)sig->n_pos_args,
+              (unsigned)sig->n_kwonly_args, (unsigned)sig->n_def_pos_args, (unsigned)prelude.n_info,
+              (unsigned)prelude.n_cell);
 
     qk_print_str(print, " args:");
     const uint8_t *p = prelude.arg_names;

@@ -20,4 +20,4 @@ void qk_bytecode_print(const qk_print_t *print, const qk_raw_code_t *rc, const q
 
 // Prints the instruction at ip of a body whose instructions start at `opcodes`; returns the next one.
 const uint8_t *qk_bytecode_print_insn(const qk_print_t *print, const uint8_t *ip, const uint8_t *opcodes,
-    const qk_raw_code_t *rc, const qk_module_constants_t *constants);
+                                      const qk_raw_code_t *rc, const qk_module_constants_t *constants);

@@ -9,7 +9,7 @@
 
 int32_t qk_small_int_floor_divide(int32_t num, int32_t denom) {
     assert(denom != 0);
-    int32_t q = num / denom;  // truncates toward zero
+    int32_t q = num / denom; // truncates toward zero
     if ((num % denom != 0) && ((num < 0) != (denom < 0))) {
         --q;
     }
@@ -18,7 +18,7 @@ int32_t qk_small_int_floor_divide(int32_t num, int32_t denom) {
 
 int32_t qk_small_int_modulo(int32_t dividend, int32_t divisor) {
     assert(divisor != 0);
-    int32_t r = dividend % divisor;  // takes the dividend's sign
+    int32_t r = dividend % divisor; // takes the dividend's sign
     if (r != 0 && ((r < 0) != (divisor < 0))) {
         r += divisor;
     }

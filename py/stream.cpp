@@ -286,7 +286,7 @@ qk_obj_t stream_write(qk_obj_t self, qk_obj_t data) {
     } else {
         if (s->is_text) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-                (qstr)qk_obj_get_type(data)->name, QK_QSTR_str);
+                                    (qstr)qk_obj_get_type(data)->name, QK_QSTR_str);
         }
         qk_buffer_info_t info;
         qk_get_buffer_raise(data, &info, QK_BUFFER_READ);

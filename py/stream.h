@@ -17,7 +17,7 @@
 // Control requests of the ioctl entry.
 enum : qk_uint_t {
     QK_STREAM_FLUSH = 1,
-    QK_STREAM_SEEK = 2,            // arg: a qk_stream_seek_t, whose offset becomes the new position
+    QK_STREAM_SEEK = 2, // arg: a qk_stream_seek_t, whose offset becomes the new position
     QK_STREAM_POLL = 3,
     QK_STREAM_CLOSE = 4,
     QK_STREAM_TIMEOUT = 5,
@@ -74,17 +74,17 @@ void qk_stream_close(qk_obj_t stream);
 qk_uint_t qk_stream_seek(qk_obj_t stream, int32_t offset, int whence);
 
 // The Python methods, for the method tables of stream types.
-extern const qk_obj_fun_builtin_var_t qk_stream_read_obj;      // read([size])
-extern const qk_obj_fun_builtin_var_t qk_stream_readinto_obj;  // readinto(buf[, size])
-extern const qk_obj_fun_builtin_var_t qk_stream_readline_obj;  // readline([size])
+extern const qk_obj_fun_builtin_var_t qk_stream_read_obj;     // read([size])
+extern const qk_obj_fun_builtin_var_t qk_stream_readinto_obj; // readinto(buf[, size])
+extern const qk_obj_fun_builtin_var_t qk_stream_readline_obj; // readline([size])
 extern const qk_obj_fun_builtin_fixed_t qk_stream_readlines_obj;
-extern const qk_obj_fun_builtin_fixed_t qk_stream_write_obj;   // write(data): count written
+extern const qk_obj_fun_builtin_fixed_t qk_stream_write_obj; // write(data): count written
 extern const qk_obj_fun_builtin_fixed_t qk_stream_flush_obj;
-extern const qk_obj_fun_builtin_var_t qk_stream_seek_obj;      // seek(offset, whence=0)
+extern const qk_obj_fun_builtin_var_t qk_stream_seek_obj; // seek(offset, whence=0)
 extern const qk_obj_fun_builtin_fixed_t qk_stream_tell_obj;
 extern const qk_obj_fun_builtin_fixed_t qk_stream_close_obj;
-extern const qk_obj_fun_builtin_fixed_t qk_stream_enter_obj;   // __enter__: the stream itself
-extern const qk_obj_fun_builtin_var_t qk_stream_exit_obj;      // __exit__(*exc): close
+extern const qk_obj_fun_builtin_fixed_t qk_stream_enter_obj; // __enter__: the stream itself
+extern const qk_obj_fun_builtin_var_t qk_stream_exit_obj;    // __exit__(*exc): close
 
 // The iternext of a stream type (TYPE_FLAG_ITER_IS_STREAM): the next line, null at the end.
 qk_obj_t qk_stream_unbuffered_iter(qk_obj_t self);

@@ -29,7 +29,7 @@ void print_repeat_note(const qk_print_t *print, const qk_traceback_opts_t *opts,
     if (run > REPEATS_SHOWN) {
         size_t more = run - REPEATS_SHOWN;
         qk_cprintf(print, QK_ERROR_TEXT("  [Previous line repeated %d more time%s]\r\n"), (int)more,
-            more == 1 ? "" : "s");
+                   more == 1 ? "" : "s");
         part_done(opts);
     }
 }
@@ -60,8 +60,8 @@ void print_entries(const qk_print_t *print, qk_obj_t exc, const qk_traceback_opt
     for (size_t i = 0; i < count; i++) {
         const size_t *entry = &values[(outermost - i) * TRACEBACK_ENTRY_LEN];
         if (collapse_repeats) {
-            bool same = previous != nullptr && entry[0] == previous[0] && entry[1] == previous[1]
-                && entry[2] == previous[2];
+            bool same =
+                previous != nullptr && entry[0] == previous[0] && entry[1] == previous[1] && entry[2] == previous[2];
             if (!same) {
                 print_repeat_note(print, opts, run);
                 run = 0;
@@ -93,7 +93,8 @@ void print_report(const qk_print_t *print, qk_obj_t exc, const qk_traceback_opts
     if (opts->chain) {
         qk_obj_t context = self->suppress_context ? QK_OBJ_NULL : self->context;
         qk_obj_t chained = context;
-        qk_rom_error_text_t notice = QK_ERROR_TEXT("During handling of the above exception, another exception occurred:");
+        qk_rom_error_text_t notice =
+            QK_ERROR_TEXT("During handling of the above exception, another exception occurred:");
         if (context == QK_OBJ_NULL || context == qk_const_none) {
             chained = self->cause;
             notice = QK_ERROR_TEXT("The above exception was the direct cause of the following exception:");

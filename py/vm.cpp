@@ -150,8 +150,7 @@ NOINLINE qk_obj_t *with_cleanup(qk_obj_t *sp) {
 } // namespace
 
 // Weak default for hosts without a supervisor: the firmware's background-callback queue replaces it.
-__attribute__((weak)) void background_callback_run_all(void) {
-}
+__attribute__((weak)) void background_callback_run_all(void) {}
 
 void qk_code_state_add_traceback(const qk_code_state_t *code_state, qk_obj_t exc) {
     if (!qk_obj_is_exception_instance(exc)) {

@@ -36,8 +36,8 @@ static_assert(sizeof(qk_exc_stack_t) == 3 * sizeof(qk_obj_t), "a handler block i
 
 typedef struct _qk_code_state_t {
     struct _qk_obj_fun_bc_t *fun_bc;
-    const byte *ip;  // the instruction being executed; null once a generator has finished
-    qk_obj_t *sp;    // the top value-stack slot
+    const byte *ip; // the instruction being executed; null once a generator has finished
+    qk_obj_t *sp;   // the top value-stack slot
     uint16_t n_state;
     uint16_t exc_sp_idx; // active handler blocks, kept across a yield
     struct _qk_obj_dict_t *old_globals;

@@ -16,7 +16,7 @@ typedef struct _vstr_t {
     size_t len;
     char *buf;
     bool fixed_buf;
-    bool spill;  // over a caller's buffer that moves to the heap when outgrown (vstr_init_spill)
+    bool spill; // over a caller's buffer that moves to the heap when outgrown (vstr_init_spill)
 } vstr_t;
 
 // A vstr over a stack buffer, for short texts.

@@ -21,42 +21,42 @@
 #define RE_LOOPS_MAX (255u)
 
 typedef struct _re_level_t {
-    uint32_t alt_start;    // where the current alternative's code begins
-    uint32_t fixups;       // 1 + offset of the newest JMP waiting for the group's end; 0 for none
-    uint32_t group_start;  // the group's first instruction
-    uint32_t pat_pos;      // offset of the "(" in the pattern
-    uint32_t outer_flags;  // flags in force around the group
-    int group;             // capture group number, or -1
+    uint32_t alt_start;   // where the current alternative's code begins
+    uint32_t fixups;      // 1 + offset of the newest JMP waiting for the group's end; 0 for none
+    uint32_t group_start; // the group's first instruction
+    uint32_t pat_pos;     // offset of the "(" in the pattern
+    uint32_t outer_flags; // flags in force around the group
+    int group;            // capture group number, or -1
 } re_level_t;
 
 typedef struct _re_compiler_t {
     const uint8_t *pat;
     size_t len;
-    size_t i;  // next pattern byte
+    size_t i; // next pattern byte
     uint32_t flags;
     bool utf8;
     const re_alloc_t *alloc;
     uint8_t *code;
     size_t code_len, code_alloc;
-    uint8_t *names;  // entries: group, name length, name bytes
+    uint8_t *names; // entries: group, name length, name bytes
     size_t names_len, names_alloc;
     re_level_t *levels;
-    size_t depth, levels_alloc;  // levels[0] is the whole pattern
+    size_t depth, levels_alloc; // levels[0] is the whole pattern
     unsigned n_groups, n_loops, n_names;
     bool group_open[RE_GROUPS_MAX];
-    long atom_start;     // start of the last repeatable atom, -1 when there is none
-    bool after_repeat;   // the last item was a quantifier
-    bool only_flags;     // nothing but global flag groups so far
+    long atom_start;   // start of the last repeatable atom, -1 when there is none
+    bool after_repeat; // the last item was a quantifier
+    bool only_flags;   // nothing but global flag groups so far
     re_result_t err;
     size_t err_pos;
 } re_compiler_t;
 
 // Escape kinds returned by parse_escape.
 enum {
-    ESC_CHAR,     // a literal code point
-    ESC_CLASS,    // one of d D w W s S
-    ESC_ASSERT,   // an RE_AT_ kind
-    ESC_BACKREF,  // a group number
+    ESC_CHAR,    // a literal code point
+    ESC_CLASS,   // one of d D w W s S
+    ESC_ASSERT,  // an RE_AT_ kind
+    ESC_BACKREF, // a group number
 };
 
 static bool fail(re_compiler_t *c, re_result_t code, size_t pos) {
@@ -207,16 +207,33 @@ static bool parse_escape(re_compiler_t *c, bool in_class, int *kind, uint32_t *v
     }
     c->i++;
     switch (ch) {
-        case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
+        case 'd':
+        case 'D':
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
             *kind = ESC_CLASS;
             *value = ch;
             return true;
-        case 'n': *value = '\n'; return true;
-        case 't': *value = '\t'; return true;
-        case 'r': *value = '\r'; return true;
-        case 'f': *value = '\f'; return true;
-        case 'v': *value = '\v'; return true;
-        case 'a': *value = '\a'; return true;
+        case 'n':
+            *value = '\n';
+            return true;
+        case 't':
+            *value = '\t';
+            return true;
+        case 'r':
+            *value = '\r';
+            return true;
+        case 'f':
+            *value = '\f';
+            return true;
+        case 'v':
+            *value = '\v';
+            return true;
+        case 'a':
+            *value = '\a';
+            return true;
         case 'x':
             return read_hex(c, 2, value, esc_pos);
         case 'u':
@@ -235,7 +252,9 @@ static bool parse_escape(re_compiler_t *c, bool in_class, int *kind, uint32_t *v
             *kind = ESC_ASSERT;
             *value = RE_AT_WORD_B;
             return true;
-        case 'B': case 'A': case 'Z':
+        case 'B':
+        case 'A':
+        case 'Z':
             if (in_class) {
                 return fail(c, RE_ERR_BAD_ESCAPE, esc_pos);
             }
@@ -360,7 +379,7 @@ static bool class_add_escape(re_compiler_t *c, size_t at, uint32_t letter) {
             bitmap_set(set, 'a', 'z');
             bitmap_set(set, '_', '_');
             break;
-        default:  // 's'
+        default: // 's'
             bitmap_set(set, '\t', '\r');
             bitmap_set(set, ' ', ' ');
             break;
@@ -735,16 +754,25 @@ static bool parse_flags(re_compiler_t *c, size_t open_pos) {
         uint8_t ch = c->pat[c->i++];
         uint32_t bit = 0;
         switch (ch) {
-            case 'i': bit = RE_FLAG_IGNORECASE; break;
-            case 'm': bit = RE_FLAG_MULTILINE; break;
-            case 's': bit = RE_FLAG_DOTALL; break;
-            case 'a': bit = RE_FLAG_ASCII; break;
+            case 'i':
+                bit = RE_FLAG_IGNORECASE;
+                break;
+            case 'm':
+                bit = RE_FLAG_MULTILINE;
+                break;
+            case 's':
+                bit = RE_FLAG_DOTALL;
+                break;
+            case 'a':
+                bit = RE_FLAG_ASCII;
+                break;
             case 'u':
                 if (!c->utf8) {
                     return fail(c, RE_ERR_BAD_FLAGS, c->i - 1);
                 }
                 break;
-            case 'L': case 'x':
+            case 'L':
+            case 'x':
                 return fail(c, RE_ERR_UNSUPPORTED, c->i - 1);
             case '-':
                 if (minus) {
@@ -818,8 +846,8 @@ static bool open_group(re_compiler_t *c) {
             c->i++;
             const uint8_t *name;
             size_t len;
-            if (!read_name(c, '>', &name, &len) || !new_group(c, open_pos, &group)
-                || !add_name(c, (unsigned)group, name, len, open_pos)) {
+            if (!read_name(c, '>', &name, &len) || !new_group(c, open_pos, &group) ||
+                !add_name(c, (unsigned)group, name, len, open_pos)) {
                 return false;
             }
             return push_level(c, group, open_pos);
@@ -881,7 +909,10 @@ static bool parse_item(re_compiler_t *c) {
         case '|':
             c->i++;
             return alternate(c);
-        case '*': case '+': case '?': case '{': {
+        case '*':
+        case '+':
+        case '?':
+        case '{': {
             c->i++;
             unsigned min = ch == '+' ? 1 : 0;
             unsigned max = ch == '?' ? 1 : RE_REPEAT_INF;
@@ -972,8 +1003,8 @@ static void release(re_compiler_t *c) {
     }
 }
 
-re_result_t re_compile(const char *pattern, size_t len, unsigned flags, const re_alloc_t *alloc,
-    re_prog_t **prog_out, re_error_t *err) {
+re_result_t re_compile(const char *pattern, size_t len, unsigned flags, const re_alloc_t *alloc, re_prog_t **prog_out,
+                       re_error_t *err) {
     re_compiler_t c;
     memset(&c, 0, sizeof(c));
     c.pat = (const uint8_t *)pattern;
@@ -1035,7 +1066,7 @@ re_result_t re_compile(const char *pattern, size_t len, unsigned flags, const re
 
 int re_group_index(const re_prog_t *prog, const char *name, size_t len) {
     return find_name(prog->code + prog->code_len, prog->size - sizeof(re_prog_t) - prog->code_len,
-        (const uint8_t *)name, len);
+                     (const uint8_t *)name, len);
 }
 
 const char *re_name_at(const re_prog_t *prog, unsigned i, size_t *len, unsigned *group) {
@@ -1050,24 +1081,43 @@ const char *re_name_at(const re_prog_t *prog, unsigned i, size_t *len, unsigned 
 
 const char *re_result_text(int code) {
     switch (code) {
-        case 1: return "match";
-        case RE_OK: return "no error";
-        case RE_ERR_NOMEM: return "out of memory";
-        case RE_ERR_TOO_COMPLEX: return "too complex";
-        case RE_ERR_INTERRUPTED: return "interrupted";
-        case RE_ERR_MISSING_PAREN: return "missing ), unterminated subpattern";
-        case RE_ERR_UNBALANCED_PAREN: return "unbalanced parenthesis";
-        case RE_ERR_NOTHING_TO_REPEAT: return "nothing to repeat";
-        case RE_ERR_MULTIPLE_REPEAT: return "multiple repeat";
-        case RE_ERR_BAD_REPEAT: return "bad repeat count";
-        case RE_ERR_UNTERMINATED_SET: return "unterminated character set";
-        case RE_ERR_BAD_RANGE: return "bad character range";
-        case RE_ERR_BAD_ESCAPE: return "bad escape";
-        case RE_ERR_BAD_GROUP_NAME: return "bad group name";
-        case RE_ERR_DUPLICATE_NAME: return "duplicate group name";
-        case RE_ERR_BAD_GROUP_REF: return "invalid group reference";
-        case RE_ERR_BAD_FLAGS: return "bad inline flags";
-        case RE_ERR_UNSUPPORTED: return "unsupported syntax";
-        default: return "no match";
+        case 1:
+            return "match";
+        case RE_OK:
+            return "no error";
+        case RE_ERR_NOMEM:
+            return "out of memory";
+        case RE_ERR_TOO_COMPLEX:
+            return "too complex";
+        case RE_ERR_INTERRUPTED:
+            return "interrupted";
+        case RE_ERR_MISSING_PAREN:
+            return "missing ), unterminated subpattern";
+        case RE_ERR_UNBALANCED_PAREN:
+            return "unbalanced parenthesis";
+        case RE_ERR_NOTHING_TO_REPEAT:
+            return "nothing to repeat";
+        case RE_ERR_MULTIPLE_REPEAT:
+            return "multiple repeat";
+        case RE_ERR_BAD_REPEAT:
+            return "bad repeat count";
+        case RE_ERR_UNTERMINATED_SET:
+            return "unterminated character set";
+        case RE_ERR_BAD_RANGE:
+            return "bad character range";
+        case RE_ERR_BAD_ESCAPE:
+            return "bad escape";
+        case RE_ERR_BAD_GROUP_NAME:
+            return "bad group name";
+        case RE_ERR_DUPLICATE_NAME:
+            return "duplicate group name";
+        case RE_ERR_BAD_GROUP_REF:
+            return "invalid group reference";
+        case RE_ERR_BAD_FLAGS:
+            return "bad inline flags";
+        case RE_ERR_UNSUPPORTED:
+            return "unsupported syntax";
+        default:
+            return "no match";
     }
 }

@@ -22,10 +22,10 @@
 
 // Backtrack entry kinds (the top byte of `op`; the low 16 bits are a program counter or a register).
 enum : uint32_t {
-    BT_BRANCH,      // resume at pc with position a
-    BT_RESTORE,     // register x := a
-    BT_REP_GREEDY,  // single-character greedy run: give one back from position a, not below b
-    BT_REP_LAZY,    // single-character lazy run: take one more at a; b more allowed (or RE_REPEAT_INF)
+    BT_BRANCH,     // resume at pc with position a
+    BT_RESTORE,    // register x := a
+    BT_REP_GREEDY, // single-character greedy run: give one back from position a, not below b
+    BT_REP_LAZY,   // single-character lazy run: take one more at a; b more allowed (or RE_REPEAT_INF)
 };
 
 typedef struct _re_bt_t {
@@ -40,14 +40,14 @@ typedef struct _re_machine_t {
     uint32_t end;
     bool utf8;
     uint32_t *regs;
-    unsigned loop_base;  // index of the first loop register
+    unsigned loop_base; // index of the first loop register
     re_bt_t *stack;
     size_t sp, cap;
     bool stack_on_heap;
     const re_env_t *env;
-    unsigned budget;  // steps until the next poll
+    unsigned budget; // steps until the next poll
     uint32_t match_end;
-    uint32_t no_empty_at;  // a match ending here fails (RE_MODE_SKIP_EMPTY_AT_START), else RE_NOPOS
+    uint32_t no_empty_at; // a match ending here fails (RE_MODE_SKIP_EMPTY_AT_START), else RE_NOPOS
 } re_machine_t;
 
 // ---- Characters ----
@@ -127,7 +127,7 @@ static bool class_has(const uint8_t *insn, uint32_t cp) {
             return b == '\n' ? RE_NOPOS : pos + char_len(m, pos);
         case RE_OP_ANY_NL:
             return pos + char_len(m, pos);
-        default: {  // RE_OP_CLASS
+        default: { // RE_OP_CLASS
             if (b < 0x80) {
                 // an ASCII character is one byte and its answer is in the bitmap
                 bool in = (p[4 + (b >> 3)] >> (b & 7)) & 1;
@@ -158,7 +158,7 @@ static bool check_assert(const re_machine_t *m, uint8_t kind, uint32_t pos) {
             return pos == m->end;
         case RE_AT_WORD_B:
             return (pos > 0 && is_word_at(m, pos - 1)) != is_word_at(m, pos);
-        default:  // RE_AT_NOT_WORD_B
+        default: // RE_AT_NOT_WORD_B
             return (pos > 0 && is_word_at(m, pos - 1)) == is_word_at(m, pos);
     }
 }
@@ -363,7 +363,7 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
                 break;
             }
             default:
-                return RE_ERR_TOO_COMPLEX;  // not a program from re_compile
+                return RE_ERR_TOO_COMPLEX; // not a program from re_compile
         }
         if (err != RE_OK) {
             return err;
@@ -391,11 +391,11 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
                 case BT_REP_GREEDY:
                     pos = prev_char(m, e.a, e.b);
                     if (pos > e.b) {
-                        m->stack[m->sp++].a = pos;  // the entry popped above, still in place
+                        m->stack[m->sp++].a = pos; // the entry popped above, still in place
                     }
                     pc = x;
                     break;
-                default: {  // BT_REP_LAZY
+                default: { // BT_REP_LAZY
                     const uint8_t *atom = code + x + 6;
                     uint32_t next = match_one(m, atom, e.a);
                     if (next == RE_NOPOS) {
@@ -418,7 +418,7 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
 }
 
 int re_exec(const re_prog_t *prog, const uint8_t *subject, size_t end, size_t start, re_mode_t mode,
-    const re_env_t *env, uint32_t *caps) {
+            const re_env_t *env, uint32_t *caps) {
     if (start > end || end >= RE_NOPOS) {
         return 0;
     }

@@ -20,29 +20,29 @@
 
 #include "extmod/re/re.h"
 
-#define RE_OPS(X)                                                      \
-    X(MATCH, 1)      /* the match succeeds here */                     \
-    X(CHAR, 0)       /* n, then n bytes (one character) */             \
+#define RE_OPS(X) \
+    X(MATCH, 1)      /* the match succeeds here */ \
+    X(CHAR, 0)       /* n, then n bytes (one character) */ \
     X(CHAR_I, 2)     /* lower-case ASCII letter, either case matches */ \
-    X(ANY, 1)        /* any character but "\n" */                      \
-    X(ANY_NL, 1)     /* any character */                               \
+    X(ANY, 1)        /* any character but "\n" */ \
+    X(ANY_NL, 1)     /* any character */ \
     X(CLASS, 0)      /* flags, u16 n, 16-byte ASCII bitmap, n u32 ranges (lo, hi) */ \
     X(SPLIT_NEXT, 3) /* s16: try the next instruction, else the target */ \
     X(SPLIT_JUMP, 3) /* s16: try the target, else the next instruction */ \
-    X(JMP, 3)        /* s16 */                                         \
+    X(JMP, 3)        /* s16 */ \
     X(SAVE, 2)       /* slot: record the position in a capture slot */ \
-    X(ASSERT, 2)     /* kind (RE_AT_...) */                            \
-    X(BACKREF, 3)    /* group, ignore-case */                          \
+    X(ASSERT, 2)     /* kind (RE_AT_...) */ \
+    X(BACKREF, 3)    /* group, ignore-case */ \
     X(REP_CHAR, 6)   /* greedy, u16 min, u16 max; then the one-character instruction */ \
-    X(REP_INIT, 2)   /* loop */                                        \
-    X(REP_LOOP, 9)   /* loop, greedy, u16 min, u16 max, s16 exit */   \
+    X(REP_INIT, 2)   /* loop */ \
+    X(REP_LOOP, 9)   /* loop, greedy, u16 min, u16 max, s16 exit */ \
     X(REP_ENTER, 2)  /* loop */
 
 typedef enum : uint8_t {
 #define RE_OP_ENUM_(name, size) RE_OP_##name,
     RE_OPS(RE_OP_ENUM_)
 #undef RE_OP_ENUM_
-    RE_OP_COUNT,
+        RE_OP_COUNT,
 } re_op_t;
 
 // Fixed instruction sizes; 0 for the two whose size is in their operands.
@@ -54,20 +54,20 @@ inline constexpr uint8_t re_op_fixed_size[RE_OP_COUNT] = {
 
 // ASSERT kinds.
 enum : uint8_t {
-    RE_AT_BEGIN,       // ^: position 0
-    RE_AT_BEGIN_LINE,  // ^ with MULTILINE: position 0 or after "\n"
-    RE_AT_END,         // $: the end, or before a "\n" that ends the subject
-    RE_AT_END_LINE,    // $ with MULTILINE: the end or before "\n"
-    RE_AT_BEGIN_STR,   // \A
-    RE_AT_END_STR,     // \Z
-    RE_AT_WORD_B,      // \b
-    RE_AT_NOT_WORD_B,  // \B
+    RE_AT_BEGIN,      // ^: position 0
+    RE_AT_BEGIN_LINE, // ^ with MULTILINE: position 0 or after "\n"
+    RE_AT_END,        // $: the end, or before a "\n" that ends the subject
+    RE_AT_END_LINE,   // $ with MULTILINE: the end or before "\n"
+    RE_AT_BEGIN_STR,  // \A
+    RE_AT_END_STR,    // \Z
+    RE_AT_WORD_B,     // \b
+    RE_AT_NOT_WORD_B, // \B
 };
 
 // CLASS flags.
 enum : uint8_t {
-    RE_CLASS_NEGATE = 1,     // the set is complemented
-    RE_CLASS_NONASCII = 2,   // every character at or above 128 is in the set (\D, \W, \S)
+    RE_CLASS_NEGATE = 1,   // the set is complemented
+    RE_CLASS_NONASCII = 2, // every character at or above 128 is in the set (\D, \W, \S)
 };
 // CLASS layout: op, flags, u16 n_ranges, 16-byte bitmap of 0..127, then the ranges.
 inline constexpr unsigned RE_CLASS_HEADER = 20;

@@ -47,7 +47,7 @@ enum fat_result_t : int {
 };
 
 // Device status bits, as returned by the device's `initialize` and `status` entries.
-constexpr uint8_t FAT_STA_NOINIT = 0x01;  // not initialised: every access fails with FR_NOT_READY
+constexpr uint8_t FAT_STA_NOINIT = 0x01; // not initialised: every access fails with FR_NOT_READY
 constexpr uint8_t FAT_STA_NODISK = 0x02;
 constexpr uint8_t FAT_STA_PROTECT = 0x04; // write-protected: modifying operations fail
 
@@ -83,10 +83,10 @@ struct fat_disk_ops_t {
 };
 
 constexpr uint32_t FAT_SECTOR_SIZE = 512;
-constexpr unsigned FAT_LFN_MAX = 255;             // UTF-16 units in a long name
+constexpr unsigned FAT_LFN_MAX = 255;              // UTF-16 units in a long name
 constexpr unsigned FAT_NAME_MAX = FAT_LFN_MAX * 3; // bytes of that name in UTF-8
-constexpr unsigned FAT_MAX_OPEN = 16;             // open files per volume
-constexpr unsigned FAT_LABEL_BUF = 34;            // a volume label in UTF-8, with its NUL
+constexpr unsigned FAT_MAX_OPEN = 16;              // open files per volume
+constexpr unsigned FAT_LABEL_BUF = 34;             // a volume label in UTF-8, with its NUL
 
 // FAT types.
 constexpr uint8_t FAT_TYPE_FAT12 = 1;
@@ -111,10 +111,10 @@ constexpr uint8_t FAT_OPEN_ALWAYS = 0x10;   // opens, creating the file when mis
 constexpr uint8_t FAT_OPEN_APPEND = 0x30;   // as FAT_OPEN_ALWAYS, positioned at the end
 
 // Format mask for f_mkfs.
-constexpr uint8_t FAT_FM_FAT = 0x01;   // FAT12 or FAT16, whichever the cluster count gives
+constexpr uint8_t FAT_FM_FAT = 0x01; // FAT12 or FAT16, whichever the cluster count gives
 constexpr uint8_t FAT_FM_FAT32 = 0x02;
-constexpr uint8_t FAT_FM_ANY = 0x07;   // any type this library can make
-constexpr uint8_t FAT_FM_SFD = 0x08;   // no partition table: the volume starts at sector 0
+constexpr uint8_t FAT_FM_ANY = 0x07; // any type this library can make
+constexpr uint8_t FAT_FM_SFD = 0x08; // no partition table: the volume starts at sector 0
 
 // Passing this as the offset of f_lseek builds the file's cluster link map (see f_lseek).
 constexpr uint32_t FAT_CREATE_LINKMAP = 0xFFFFFFFF;
@@ -123,22 +123,22 @@ constexpr uint32_t FAT_CREATE_LINKMAP = 0xFFFFFFFF;
 struct fat_lock_t {
     uint32_t dir_sect; // 0: slot free
     uint16_t dir_ofs;
-    uint16_t users;    // readers, or FAT_LOCK_WRITER for the one writer
+    uint16_t users; // readers, or FAT_LOCK_WRITER for the one writer
 };
 
 // A volume. Set up with fat_fs_setup; the rest is the library's state.
 struct fat_fs_t {
     const fat_disk_ops_t *ops;
     void *dev;
-    uint8_t part;     // 0: the whole device or the first FAT partition; 1-4: that MBR partition
+    uint8_t part; // 0: the whole device or the first FAT partition; 1-4: that MBR partition
 
-    uint8_t type;     // 0 while not mounted, else FAT_TYPE_*
-    uint8_t n_fats;   // 1 or 2
-    uint8_t csize;    // sectors per cluster
-    uint8_t wflag;    // the window holds unwritten data
-    uint8_t fsi_flag; // the FAT32 free-space record needs writing
-    uint8_t dirty;    // the volume is marked on the device as not cleanly shut down
-    uint16_t id;      // mount generation; handles with another id are stale
+    uint8_t type;       // 0 while not mounted, else FAT_TYPE_*
+    uint8_t n_fats;     // 1 or 2
+    uint8_t csize;      // sectors per cluster
+    uint8_t wflag;      // the window holds unwritten data
+    uint8_t fsi_flag;   // the FAT32 free-space record needs writing
+    uint8_t dirty;      // the volume is marked on the device as not cleanly shut down
+    uint16_t id;        // mount generation; handles with another id are stale
     uint16_t n_rootdir; // entries in the FAT12/16 root directory
     uint32_t n_fatent;  // clusters + 2 (valid cluster numbers are 2 .. n_fatent - 1)
     uint32_t fsize;     // sectors per FAT
@@ -167,14 +167,14 @@ struct fat_obj_t {
 
 struct fat_file_t {
     fat_obj_t obj;
-    uint8_t flag;       // open mode plus internal state
-    uint8_t err;        // sticky error that aborted a transfer
-    uint8_t lock;       // index into the volume's open-file table
-    uint32_t fptr;      // read/write position
-    uint32_t clust;     // cluster holding the byte before fptr (the first cluster at fptr 0)
-    uint32_t dir_sect;  // sector of the file's directory entry
-    uint16_t dir_ofs;   // its offset in that sector
-    uint32_t *cltbl;    // cluster link map, or null (see f_lseek)
+    uint8_t flag;      // open mode plus internal state
+    uint8_t err;       // sticky error that aborted a transfer
+    uint8_t lock;      // index into the volume's open-file table
+    uint32_t fptr;     // read/write position
+    uint32_t clust;    // cluster holding the byte before fptr (the first cluster at fptr 0)
+    uint32_t dir_sect; // sector of the file's directory entry
+    uint16_t dir_ofs;  // its offset in that sector
+    uint32_t *cltbl;   // cluster link map, or null (see f_lseek)
 };
 
 struct fat_dir_t {
@@ -187,10 +187,10 @@ struct fat_dir_t {
 };
 
 struct fat_info_t {
-    uint32_t fsize;  // bytes
-    uint16_t fdate;  // modification date: (year - 1980) << 9 | month << 5 | day
-    uint16_t ftime;  // modification time: hour << 11 | minute << 5 | second / 2
-    uint8_t fattrib; // AM_* bits
+    uint32_t fsize;               // bytes
+    uint16_t fdate;               // modification date: (year - 1980) << 9 | month << 5 | day
+    uint16_t ftime;               // modification time: hour << 11 | minute << 5 | second / 2
+    uint8_t fattrib;              // AM_* bits
     char altname[13];             // the 8.3 name, when the entry also has a long name
     char fname[FAT_NAME_MAX + 1]; // the name, UTF-8
 };
@@ -225,7 +225,7 @@ fat_result_t f_isdirty(fat_fs_t *fs, bool *dirty);
 // f_reclaim_work_size(fs) bytes (FR_NOT_ENOUGH_CORE otherwise). Refused with FR_LOCKED while a
 // file is open. Any inconsistency found on the way (FR_INT_ERR) frees nothing.
 fat_result_t f_reclaim(fat_fs_t *fs, void *work, uint32_t work_len, uint32_t *freed);
-uint32_t f_reclaim_work_size(fat_fs_t *fs); // 0 when the volume cannot be mounted
+uint32_t f_reclaim_work_size(fat_fs_t *fs);                        // 0 when the volume cannot be mounted
 fat_result_t f_getlabel(fat_fs_t *fs, char *label, uint32_t *vsn); // label: FAT_LABEL_BUF bytes
 fat_result_t f_setlabel(fat_fs_t *fs, const char *label);          // "" removes the label
 
@@ -237,8 +237,12 @@ fat_result_t f_write(fat_file_t *fp, const void *buf, uint32_t btw, uint32_t *bw
 fat_result_t f_lseek(fat_file_t *fp, uint32_t ofs);
 fat_result_t f_truncate(fat_file_t *fp);
 fat_result_t f_sync(fat_file_t *fp);
-inline uint32_t f_tell(const fat_file_t *fp) { return fp->fptr; }
-inline uint32_t f_size(const fat_file_t *fp) { return fp->obj.objsize; }
+inline uint32_t f_tell(const fat_file_t *fp) {
+    return fp->fptr;
+}
+inline uint32_t f_size(const fat_file_t *fp) {
+    return fp->obj.objsize;
+}
 
 // Directories. f_readdir stores an empty name at the end; a null `info` rewinds.
 fat_result_t f_opendir(fat_fs_t *fs, fat_dir_t *dp, const char *path);
@@ -256,9 +260,9 @@ fat_result_t f_utime(fat_fs_t *fs, const char *path, const fat_info_t *info); //
 fat_result_t f_chmod(fat_fs_t *fs, const char *path, uint8_t attr, uint8_t mask);
 
 // FAT time stamps: date in the high half, time in the low half.
-constexpr uint32_t fat_time(unsigned year, unsigned month, unsigned day, unsigned hour,
-                            unsigned minute, unsigned second) {
-    return (uint32_t)(year - 1980) << 25 | (uint32_t)month << 21 | (uint32_t)day << 16 |
-           (uint32_t)hour << 11 | (uint32_t)minute << 5 | (uint32_t)second / 2;
+constexpr uint32_t fat_time(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                            unsigned second) {
+    return (uint32_t)(year - 1980) << 25 | (uint32_t)month << 21 | (uint32_t)day << 16 | (uint32_t)hour << 11 |
+        (uint32_t)minute << 5 | (uint32_t)second / 2;
 }
 constexpr uint32_t FAT_DEFAULT_TIME = fat_time(2000, 1, 1, 0, 0, 0);

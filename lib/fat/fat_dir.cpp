@@ -265,7 +265,7 @@ static fat_result_t dir_find(fat_dir_t *dp, bool sfn_only) {
     }
     const uint8_t *fn = dp->fn;
     uint8_t ord = 0xFF, sum = 0xFF;
-    bool name_ok = false;      // the long-name run so far matches the wanted name
+    bool name_ok = false; // the long-name run so far matches the wanted name
     uint32_t blk = FAT_NO_BLOCK;
     uint16_t shown[13];
     do {

@@ -8,7 +8,9 @@
 
 // --- Little-endian fields ---------------------------------------------------------------------
 
-inline uint16_t ld16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+inline uint16_t ld16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 inline uint32_t ld32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
@@ -25,38 +27,36 @@ inline void st32(uint8_t *p, uint32_t v) {
 
 // --- Boot sector and partition table ----------------------------------------------------------
 
-constexpr unsigned BS_JMP = 0, BS_OEM = 3, BPB_BYTS_PER_SEC = 11, BPB_SEC_PER_CLUS = 13,
-                   BPB_RSVD_SEC_CNT = 14, BPB_NUM_FATS = 16, BPB_ROOT_ENT_CNT = 17,
-                   BPB_TOT_SEC16 = 19, BPB_MEDIA = 21, BPB_FAT_SZ16 = 22, BPB_SEC_PER_TRK = 24,
-                   BPB_NUM_HEADS = 26, BPB_HIDD_SEC = 28, BPB_TOT_SEC32 = 32;
+constexpr unsigned BS_JMP = 0, BS_OEM = 3, BPB_BYTS_PER_SEC = 11, BPB_SEC_PER_CLUS = 13, BPB_RSVD_SEC_CNT = 14,
+                   BPB_NUM_FATS = 16, BPB_ROOT_ENT_CNT = 17, BPB_TOT_SEC16 = 19, BPB_MEDIA = 21, BPB_FAT_SZ16 = 22,
+                   BPB_SEC_PER_TRK = 24, BPB_NUM_HEADS = 26, BPB_HIDD_SEC = 28, BPB_TOT_SEC32 = 32;
 // Extended fields of FAT12/16 (at 36) and FAT32 (at 64) have the same shape.
 constexpr unsigned BS_DRV_NUM = 0, BS_BOOT_SIG = 2, BS_VOL_ID = 3, BS_VOL_LAB = 7, BS_FIL_SYS_TYPE = 18;
 constexpr unsigned BS_EXT16 = 36, BS_EXT32 = 64;
 constexpr unsigned BS_FLAGS = 1; // in the extended fields: bit 0 set while the volume is dirty
-constexpr unsigned BPB_FAT_SZ32 = 36, BPB_EXT_FLAGS = 40, BPB_FS_VER = 42, BPB_ROOT_CLUS = 44,
-                   BPB_FS_INFO = 48, BPB_BK_BOOT_SEC = 50;
+constexpr unsigned BPB_FAT_SZ32 = 36, BPB_EXT_FLAGS = 40, BPB_FS_VER = 42, BPB_ROOT_CLUS = 44, BPB_FS_INFO = 48,
+                   BPB_BK_BOOT_SEC = 50;
 constexpr unsigned BS_SIGNATURE = FAT_BOOT_SIGNATURE;
 constexpr unsigned MBR_TABLE = FAT_MBR_TABLE, PTE_SIZE = FAT_PTE_SIZE, PTE_TYPE = FAT_PTE_TYPE,
                    PTE_START_LBA = FAT_PTE_START_LBA, PTE_SIZE_LBA = FAT_PTE_SIZE_LBA;
-constexpr unsigned FSI_LEAD_SIG = 0, FSI_STRUC_SIG = 484, FSI_FREE_COUNT = 488, FSI_NXT_FREE = 492,
-                   FSI_TRAIL_SIG = 508;
+constexpr unsigned FSI_LEAD_SIG = 0, FSI_STRUC_SIG = 484, FSI_FREE_COUNT = 488, FSI_NXT_FREE = 492, FSI_TRAIL_SIG = 508;
 
 // --- Directory entries ------------------------------------------------------------------------
 
 constexpr unsigned SZ_DIRE = 32;
-constexpr unsigned DIR_NAME = 0, DIR_ATTR = 11, DIR_NTRES = 12, DIR_CRT_TIME_TENTH = 13,
-                   DIR_CRT_TIME = 14, DIR_LST_ACC_DATE = 18, DIR_FST_CLUS_HI = 20,
-                   DIR_WRT_TIME = 22, DIR_FST_CLUS_LO = 26, DIR_FILE_SIZE = 28;
+constexpr unsigned DIR_NAME = 0, DIR_ATTR = 11, DIR_NTRES = 12, DIR_CRT_TIME_TENTH = 13, DIR_CRT_TIME = 14,
+                   DIR_LST_ACC_DATE = 18, DIR_FST_CLUS_HI = 20, DIR_WRT_TIME = 22, DIR_FST_CLUS_LO = 26,
+                   DIR_FILE_SIZE = 28;
 constexpr unsigned LDIR_ORD = 0, LDIR_ATTR = 11, LDIR_TYPE = 12, LDIR_CHKSUM = 13, LDIR_FST_CLUS_LO = 26;
-constexpr uint8_t AM_LFN = 0x0F;   // attribute of a long-name entry
+constexpr uint8_t AM_LFN = 0x0F; // attribute of a long-name entry
 constexpr uint8_t AM_MASK = 0x3F;
-constexpr uint8_t LLEF = 0x40;     // flag of the last (first stored) long-name entry
-constexpr uint8_t DDEM = 0xE5;     // deleted entry
-constexpr uint8_t RDDEM = 0x05;    // stored in place of a first name byte 0xE5
-constexpr uint8_t NT_LBASE = 0x08; // body of the short name is shown in lower case
-constexpr uint8_t NT_LEXT = 0x10;  // extension likewise
-constexpr uint32_t MAX_DIR_BYTES = 0x200000; // 65536 entries
-constexpr unsigned LFN_CHARS = 13;  // UTF-16 units per long-name entry
+constexpr uint8_t LLEF = 0x40;                // flag of the last (first stored) long-name entry
+constexpr uint8_t DDEM = 0xE5;                // deleted entry
+constexpr uint8_t RDDEM = 0x05;               // stored in place of a first name byte 0xE5
+constexpr uint8_t NT_LBASE = 0x08;            // body of the short name is shown in lower case
+constexpr uint8_t NT_LEXT = 0x10;             // extension likewise
+constexpr uint32_t MAX_DIR_BYTES = 0x200000;  // 65536 entries
+constexpr unsigned LFN_CHARS = 13;            // UTF-16 units per long-name entry
 constexpr uint32_t FAT_NO_BLOCK = 0xFFFFFFFF; // blk_ofs of an item without long-name entries
 
 // Name-status flags, kept in fn[NSFLAG] of a directory record.
@@ -106,7 +106,9 @@ constexpr uint32_t FAT_EOC = 0x0FFFFFFF;
 constexpr uint32_t FAT_BAD_VALUE = 1;
 constexpr uint32_t FAT_DISK_FAIL = 0xFFFFFFFF;
 
-inline bool fat_valid_clust(const fat_fs_t *fs, uint32_t c) { return c >= 2 && c < fs->n_fatent; }
+inline bool fat_valid_clust(const fat_fs_t *fs, uint32_t c) {
+    return c >= 2 && c < fs->n_fatent;
+}
 inline uint32_t fat_clust2sect(const fat_fs_t *fs, uint32_t c) {
     return fs->database + (c - 2) * fs->csize;
 }

@@ -28,8 +28,8 @@ uint32_t fat_sectors(uint8_t type, uint32_t nclst) {
 
 // Lays out a FAT12/16 (`fat32` false) or FAT32 volume of `sz` sectors starting at `base` with
 // cluster size `au`. Returns false when that cluster size cannot work.
-bool plan(bool fat32, uint32_t base, uint32_t sz, uint32_t au, uint32_t nfat, uint32_t n_root,
-          uint32_t align, layout_t *lo) {
+bool plan(bool fat32, uint32_t base, uint32_t sz, uint32_t au, uint32_t nfat, uint32_t n_root, uint32_t align,
+          layout_t *lo) {
     lo->au = au;
     lo->n_root = fat32 ? 0 : n_root;
     uint32_t root_secs = lo->n_root * SZ_DIRE / FAT_SECTOR_SIZE;
@@ -96,8 +96,8 @@ uint32_t default_au(bool fat32, uint32_t sz) {
 
 // Finds a layout of the requested kind; with an automatic cluster size, neighbouring sizes are
 // tried when the default one lands outside the type's cluster-count range.
-bool choose(bool fat32, uint32_t base, uint32_t sz, uint32_t au_req, uint32_t nfat, uint32_t n_root,
-            uint32_t align, layout_t *lo) {
+bool choose(bool fat32, uint32_t base, uint32_t sz, uint32_t au_req, uint32_t nfat, uint32_t n_root, uint32_t align,
+            layout_t *lo) {
     if (au_req) {
         return plan(fat32, base, sz, au_req, nfat, n_root, align, lo);
     }
@@ -230,8 +230,8 @@ fat_result_t f_mkfs(fat_fs_t *fs, const fat_mkfs_opt_t *opt, void *work, uint32_
     if (ops->ioctl(fs->dev, FAT_CTRL_SECTOR_SIZE, &ssize) == 0 && ssize != FAT_SECTOR_SIZE) {
         return FR_DISK_ERR;
     }
-    if (align == 0 && (ops->ioctl(fs->dev, FAT_CTRL_BLOCK_SIZE, &align) != 0 || align > 0x8000 ||
-                       (align & (align - 1)))) {
+    if (align == 0 &&
+        (ops->ioctl(fs->dev, FAT_CTRL_BLOCK_SIZE, &align) != 0 || align > 0x8000 || (align & (align - 1)))) {
         align = 1;
     }
     if (align == 0) {
@@ -251,8 +251,8 @@ fat_result_t f_mkfs(fat_fs_t *fs, const fat_mkfs_opt_t *opt, void *work, uint32_
         const uint8_t *pte = buf + MBR_TABLE + (fs->part - 1) * PTE_SIZE;
         base = ld32(pte + PTE_START_LBA);
         sz = ld32(pte + PTE_SIZE_LBA);
-        if (ld16(buf + BS_SIGNATURE) != 0xAA55 || pte[PTE_TYPE] == 0 || base == 0 || sz == 0 ||
-            base >= sz_dev || sz > sz_dev - base) {
+        if (ld16(buf + BS_SIGNATURE) != 0xAA55 || pte[PTE_TYPE] == 0 || base == 0 || sz == 0 || base >= sz_dev ||
+            sz > sz_dev - base) {
             return FR_MKFS_ABORTED;
         }
     } else if (fmt & FAT_FM_SFD) {
@@ -302,7 +302,8 @@ fat_result_t f_mkfs(fat_fs_t *fs, const fat_mkfs_opt_t *opt, void *work, uint32_
         st32(buf + FSI_FREE_COUNT, lo.n_clst - 1);
         st32(buf + FSI_NXT_FREE, 2);
         st32(buf + FSI_TRAIL_SIG, 0xAA550000);
-        if ((r = fat_disk_write(fs, buf, base + 1, 1)) != FR_OK || (r = fat_disk_write(fs, buf, base + 7, 1)) != FR_OK) {
+        if ((r = fat_disk_write(fs, buf, base + 1, 1)) != FR_OK ||
+            (r = fat_disk_write(fs, buf, base + 7, 1)) != FR_OK) {
             return r;
         }
     }

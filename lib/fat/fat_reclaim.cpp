@@ -14,7 +14,7 @@ struct bitmap_t {
     uint8_t *bits;
     bool test(uint32_t c) const { return bits[c / 8] & (1u << (c % 8)); }
     void set(uint32_t c) { bits[c / 8] |= (uint8_t)(1u << (c % 8)); }
-    void clear(uint32_t c) { bits[c / 8] &= (uint8_t)~(1u << (c % 8)); }
+    void clear(uint32_t c) { bits[c / 8] &= (uint8_t) ~(1u << (c % 8)); }
 };
 
 // Marks the chain from `clst` as owned. A chain that runs into a cluster already marked stops

@@ -95,9 +95,9 @@ bool fat_is_vbr(const uint8_t *b) {
     }
     uint8_t spc = b[BPB_SEC_PER_CLUS];
     return ld16(b + BPB_BYTS_PER_SEC) == FAT_SECTOR_SIZE && spc != 0 && (spc & (spc - 1)) == 0 &&
-           ld16(b + BPB_RSVD_SEC_CNT) != 0 && (b[BPB_NUM_FATS] == 1 || b[BPB_NUM_FATS] == 2) &&
-           (ld16(b + BPB_TOT_SEC16) != 0 || ld32(b + BPB_TOT_SEC32) != 0) &&
-           (ld16(b + BPB_FAT_SZ16) != 0 || ld32(b + BPB_FAT_SZ32) != 0);
+        ld16(b + BPB_RSVD_SEC_CNT) != 0 && (b[BPB_NUM_FATS] == 1 || b[BPB_NUM_FATS] == 2) &&
+        (ld16(b + BPB_TOT_SEC16) != 0 || ld32(b + BPB_TOT_SEC32) != 0) &&
+        (ld16(b + BPB_FAT_SZ16) != 0 || ld32(b + BPB_FAT_SZ32) != 0);
 }
 
 // Finds the volume's first sector: the device's sector 0 or the start of a partition.

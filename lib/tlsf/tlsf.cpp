@@ -31,7 +31,7 @@ static_assert(TLSF_ALIGN == (size_t(1) << ALIGN_LOG2));
 
 struct block_t {
     block_t *prev_phys;
-    size_t size;  // payload bytes | BLOCK_FREE
+    size_t size; // payload bytes | BLOCK_FREE
     // Only while the block is free:
     block_t *next_free;
     block_t *prev_free;
@@ -52,13 +52,23 @@ struct control_t {
 };
 static_assert(sizeof(control_t) % TLSF_ALIGN == 0);
 
-inline unsigned fls(size_t x) { return unsigned(sizeof(size_t) * 8 - 1 - __builtin_clzl(x)); }
-inline unsigned ffs(uint32_t x) { return unsigned(__builtin_ctz(x)); }
+inline unsigned fls(size_t x) {
+    return unsigned(sizeof(size_t) * 8 - 1 - __builtin_clzl(x));
+}
+inline unsigned ffs(uint32_t x) {
+    return unsigned(__builtin_ctz(x));
+}
 
-inline size_t align_up(size_t x) { return (x + TLSF_ALIGN - 1) & ~(TLSF_ALIGN - 1); }
-inline size_t align_down(size_t x) { return x & ~(TLSF_ALIGN - 1); }
+inline size_t align_up(size_t x) {
+    return (x + TLSF_ALIGN - 1) & ~(TLSF_ALIGN - 1);
+}
+inline size_t align_down(size_t x) {
+    return x & ~(TLSF_ALIGN - 1);
+}
 
-inline uint32_t *sl_bitmaps(control_t *c) { return reinterpret_cast<uint32_t *>(c + 1); }
+inline uint32_t *sl_bitmaps(control_t *c) {
+    return reinterpret_cast<uint32_t *>(c + 1);
+}
 inline block_t **heads(control_t *c) {
     return reinterpret_cast<block_t **>(sl_bitmaps(c) + ((c->fl_count + 1) & ~1u));
 }
@@ -66,10 +76,18 @@ inline size_t control_size(unsigned fl_count) {
     return sizeof(control_t) + sizeof(uint32_t) * ((fl_count + 1) & ~1u) + sizeof(block_t *) * fl_count * SL_COUNT;
 }
 
-inline size_t block_size(const block_t *b) { return b->size & ~BLOCK_FREE; }
-inline bool block_is_free(const block_t *b) { return b->size & BLOCK_FREE; }
-inline void *block_payload(block_t *b) { return reinterpret_cast<char *>(b) + HEADER; }
-inline block_t *block_from_payload(void *p) { return reinterpret_cast<block_t *>(static_cast<char *>(p) - HEADER); }
+inline size_t block_size(const block_t *b) {
+    return b->size & ~BLOCK_FREE;
+}
+inline bool block_is_free(const block_t *b) {
+    return b->size & BLOCK_FREE;
+}
+inline void *block_payload(block_t *b) {
+    return reinterpret_cast<char *>(b) + HEADER;
+}
+inline block_t *block_from_payload(void *p) {
+    return reinterpret_cast<block_t *>(static_cast<char *>(p) - HEADER);
+}
 inline block_t *block_next(block_t *b) {
     return reinterpret_cast<block_t *>(static_cast<char *>(block_payload(b)) + block_size(b));
 }
@@ -215,7 +233,7 @@ block_t *find_free(control_t *c, size_t size) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 tlsf_t tlsf_create_with_pool(void *mem, size_t pool_bytes, size_t max_bytes) {
     if (mem == nullptr) {

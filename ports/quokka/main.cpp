@@ -36,8 +36,8 @@ struct options_t {
     size_t pystack_size = 64 * 1024;
     int opt_level = 0;
     bool have_code = false;
-    std::string code;             // -c CODE
-    std::string file;             // FILE
+    std::string code;              // -c CODE
+    std::string file;              // FILE
     std::vector<std::string> args; // sys.argv
 };
 

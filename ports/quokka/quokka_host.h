@@ -9,7 +9,7 @@
 typedef struct _quokka_run_t {
     const char *file;
     const char *code;
-    size_t argc;        // sys.argv
+    size_t argc; // sys.argv
     const char *const *argv;
 } quokka_run_t;
 

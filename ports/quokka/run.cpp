@@ -65,7 +65,7 @@ void set_argv_and_path(const quokka_run_t *run) {
             qk_obj_list_append(path, old_first);
         }
         qk_obj_dict_store(QK_OBJ_FROM_PTR(&QK_STATE_VM(dict_main)), QK_OBJ_NEW_QSTR(QK_QSTR___file__),
-            qk_obj_new_str(run->file, strlen(run->file)));
+                          qk_obj_new_str(run->file, strlen(run->file)));
     }
 }
 
@@ -91,7 +91,7 @@ qk_lexer_t *lexer_from_stdin(void) {
 bool take_keyboard_interrupt(void) {
     qk_obj_t kbd = QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_kbd_exception));
     return __atomic_compare_exchange_n(&QK_STATE_THREAD(qk_pending_exception), &kbd, QK_OBJ_NULL, false,
-        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 // Reads one line (with its '\n', if any) into `line`: 1 for a line, 0 at the end of input, -1 when
@@ -208,7 +208,7 @@ int quokka_run(const quokka_run_t *run) {
         } else if (run->code != nullptr) {
             size_t len = strlen(run->code);
             execute_lexer(qk_lexer_new_from_str_len(QK_QSTR__lt_string_gt_, run->code, len, QK_READER_NO_FREE),
-                QK_PARSE_FILE_INPUT);
+                          QK_PARSE_FILE_INPUT);
         } else if (isatty(STDIN_FILENO)) {
             status = prompt_loop();
         } else {

@@ -23,7 +23,7 @@ int lk_main() {
     return larkspur_main();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     process_init(argc, argv);

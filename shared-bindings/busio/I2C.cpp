@@ -162,7 +162,7 @@ QK_DEFINE_CONST_FUN_OBJ_1(busio_i2c_scan_obj, busio_i2c_scan);
 // The arguments shared by writeto and readfrom_into: (address, buffer, *, start=0, end=maxsize).
 // Checks the lock and returns the bus, with the address and the byte range of the buffer.
 busio_i2c_obj_t *one_way_transfer_args(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args,
-    qk_uint_t buffer_flags, qk_int_t *address, uint8_t **data, size_t *length) {
+                                       qk_uint_t buffer_flags, qk_int_t *address, uint8_t **data, size_t *length) {
     enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
     static const qk_arg_t allowed_args[] = {
         {QK_QSTR_address, QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},

@@ -68,8 +68,20 @@ uint16_t uart_pin(qk_obj_t obj, qstr name) {
     return pin == nullptr ? BUSIO_UART_NO_PIN : pin->package_pin;
 }
 
-enum { ARG_tx, ARG_rx, ARG_baudrate, ARG_bits, ARG_parity, ARG_stop, ARG_timeout, ARG_receiver_buffer_size,
-       ARG_rts, ARG_cts, ARG_rs485_dir, ARG_rs485_invert };
+enum {
+    ARG_tx,
+    ARG_rx,
+    ARG_baudrate,
+    ARG_bits,
+    ARG_parity,
+    ARG_stop,
+    ARG_timeout,
+    ARG_receiver_buffer_size,
+    ARG_rts,
+    ARG_cts,
+    ARG_rs485_dir,
+    ARG_rs485_invert
+};
 
 qk_obj_t uart_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *all_args) {
     static const qk_arg_t allowed[] = {
@@ -165,7 +177,7 @@ QK_DEFINE_CONST_FUN_OBJ_1(uart_reset_input_buffer_obj, uart_reset_input_buffer);
 
 void uart_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
     if (attr != QK_QSTR_baudrate && attr != QK_QSTR_in_waiting && attr != QK_QSTR_timeout) {
-        dest[1] = QK_OBJ_SENTINEL;  // methods and Parity: look in the type's dictionary
+        dest[1] = QK_OBJ_SENTINEL; // methods and Parity: look in the type's dictionary
         return;
     }
     if (dest[0] == QK_OBJ_NULL) {
@@ -180,7 +192,7 @@ void uart_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
         return;
     }
     if (dest[0] != QK_OBJ_SENTINEL || dest[1] == QK_OBJ_NULL || attr == QK_QSTR_in_waiting) {
-        return;  // in_waiting is read-only; nothing can be deleted
+        return; // in_waiting is read-only; nothing can be deleted
     }
     busio_uart_obj_t *self = check_for_deinit(self_in);
     if (attr == QK_QSTR_baudrate) {

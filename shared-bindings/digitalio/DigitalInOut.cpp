@@ -144,7 +144,8 @@ qk_obj_t digitalinout_set_drive_mode(qk_obj_t self_in, qk_obj_t value) {
     if (common_hal_digitalio_digitalinout_get_direction(self) == DIRECTION_INPUT) {
         qk_raise_AttributeError(QK_ERROR_TEXT("Drive mode not used when direction is input."));
     }
-    check_result(common_hal_digitalio_digitalinout_set_drive_mode(self, validate_drive_mode(value, QK_QSTR_drive_mode)));
+    check_result(
+        common_hal_digitalio_digitalinout_set_drive_mode(self, validate_drive_mode(value, QK_QSTR_drive_mode)));
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_2(digitalinout_set_drive_mode_obj, digitalinout_set_drive_mode);
@@ -200,7 +201,7 @@ qk_obj_t digitalinout_protocol_from_pin(qk_obj_t obj, qstr arg_name, bool allow_
     }
     if (!qk_obj_is_exact_type(obj, &mcu_pin_type)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("'%q' object does not support '%q'"), (qstr)qk_obj_get_type(obj)->name,
-            (qstr)QK_QSTR_DigitalInOut);
+                                (qstr)QK_QSTR_DigitalInOut);
     }
     const mcu_pin_obj_t *pin = validate_obj_is_free_pin(obj, arg_name);
     digitalio_digitalinout_obj_t *self;

@@ -43,7 +43,7 @@ digitalio_pull_t validate_pull(qk_obj_t obj, qstr arg_name) {
     }
     if (!qk_obj_is_exact_type(obj, &digitalio_pull_type)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name, (qstr)QK_QSTR_Pull,
-            (qstr)QK_QSTR_None, (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)QK_QSTR_None, (qstr)qk_obj_get_type(obj)->name);
     }
     return (digitalio_pull_t)((const lk_enum_obj_t *)QK_OBJ_TO_PTR(obj))->value;
 }

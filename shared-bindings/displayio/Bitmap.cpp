@@ -13,7 +13,8 @@ namespace {
 displayio_bitmap_t *as_bitmap(qk_obj_t self_in) {
     displayio_bitmap_t *self = (displayio_bitmap_t *)QK_OBJ_TO_PTR(self_in);
     if (common_hal_displayio_bitmap_deinited(self)) {
-        qk_raise_ValueError_varg(QK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+        qk_raise_ValueError_varg(
+            QK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
     }
     return self;
 }
@@ -129,19 +130,26 @@ qk_obj_t bitmap_blit(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args)
     qk_int_t y = qk_arg_validate_int_range(args[ARG_y].u_int, 0, self->height, QK_QSTR_y);
     qk_int_t x1 = qk_arg_validate_int_range(args[ARG_x1].u_int, 0, source->width, QK_QSTR_x1);
     qk_int_t y1 = qk_arg_validate_int_range(args[ARG_y1].u_int, 0, source->height, QK_QSTR_y1);
-    qk_int_t x2 = args[ARG_x2].u_obj == qk_const_none ? source->width
+    qk_int_t x2 = args[ARG_x2].u_obj == qk_const_none
+        ? source->width
         : qk_arg_validate_int_range(qk_obj_get_int(args[ARG_x2].u_obj), 0, source->width, QK_QSTR_x2);
-    qk_int_t y2 = args[ARG_y2].u_obj == qk_const_none ? source->height
+    qk_int_t y2 = args[ARG_y2].u_obj == qk_const_none
+        ? source->height
         : qk_arg_validate_int_range(qk_obj_get_int(args[ARG_y2].u_obj), 0, source->height, QK_QSTR_y2);
     if (x1 > x2) {
-        qk_int_t t = x1; x1 = x2; x2 = t;
+        qk_int_t t = x1;
+        x1 = x2;
+        x2 = t;
     }
     if (y1 > y2) {
-        qk_int_t t = y1; y1 = y2; y2 = t;
+        qk_int_t t = y1;
+        y1 = y2;
+        y2 = t;
     }
     bool skip_none = args[ARG_skip_index].u_obj == qk_const_none;
     uint32_t skip = skip_none ? 0 : uint32_t(qk_obj_get_int(args[ARG_skip_index].u_obj));
-    common_hal_displayio_bitmap_blit(self, int16_t(x), int16_t(y), source, int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2), skip, skip_none);
+    common_hal_displayio_bitmap_blit(self, int16_t(x), int16_t(y), source, int16_t(x1), int16_t(y1), int16_t(x2),
+                                     int16_t(y2), skip, skip_none);
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_KW(bitmap_blit_obj, 1, bitmap_blit);
@@ -161,8 +169,10 @@ qk_obj_t bitmap_dirty(size_t n_args, const qk_obj_t *pos_args, qk_map_t *kw_args
     displayio_area_t area = {
         int16_t(qk_arg_validate_int_range(args[ARG_x1].u_int, 0, self->width, QK_QSTR_x1)),
         int16_t(qk_arg_validate_int_range(args[ARG_y1].u_int, 0, self->height, QK_QSTR_y1)),
-        int16_t(args[ARG_x2].u_int == -1 ? self->width : qk_arg_validate_int_range(args[ARG_x2].u_int, 0, self->width, QK_QSTR_x2)),
-        int16_t(args[ARG_y2].u_int == -1 ? self->height : qk_arg_validate_int_range(args[ARG_y2].u_int, 0, self->height, QK_QSTR_y2)),
+        int16_t(args[ARG_x2].u_int == -1 ? self->width
+                                         : qk_arg_validate_int_range(args[ARG_x2].u_int, 0, self->width, QK_QSTR_x2)),
+        int16_t(args[ARG_y2].u_int == -1 ? self->height
+                                         : qk_arg_validate_int_range(args[ARG_y2].u_int, 0, self->height, QK_QSTR_y2)),
         nullptr};
     displayio_bitmap_set_dirty_area(self, &area);
     return qk_const_none;

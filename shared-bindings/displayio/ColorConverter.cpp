@@ -17,12 +17,15 @@ displayio_colorconverter_t *as_converter(qk_obj_t self_in) {
 qk_obj_t colorconverter_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *all_args) {
     enum { ARG_input_colorspace, ARG_dither };
     static const qk_arg_t allowed[] = {
-        {QK_QSTR_input_colorspace, QK_ARG_KW_ONLY | QK_ARG_OBJ, {.u_rom_obj = QK_ROM_PTR(&displayio_colorspace_values[0])}},
+        {QK_QSTR_input_colorspace,
+         QK_ARG_KW_ONLY | QK_ARG_OBJ,
+         {.u_rom_obj = QK_ROM_PTR(&displayio_colorspace_values[0])}},
         {QK_QSTR_dither, QK_ARG_KW_ONLY | QK_ARG_BOOL, {.u_bool = false}},
     };
     qk_arg_val_t args[QK_ARRAY_SIZE(allowed)];
     qk_arg_parse_all_kw_array(n_args, n_kw, all_args, QK_ARRAY_SIZE(allowed), allowed, args);
-    displayio_colorspace_t space = displayio_colorspace_from_obj(args[ARG_input_colorspace].u_obj, QK_QSTR_input_colorspace);
+    displayio_colorspace_t space =
+        displayio_colorspace_from_obj(args[ARG_input_colorspace].u_obj, QK_QSTR_input_colorspace);
     displayio_colorconverter_t *self = qk_obj_malloc(displayio_colorconverter_t, type);
     common_hal_displayio_colorconverter_construct(self, args[ARG_dither].u_bool, space);
     return QK_OBJ_FROM_PTR(self);
@@ -49,7 +52,8 @@ QK_DEFINE_CONST_FUN_OBJ_2(colorconverter_set_dither_obj, colorconverter_set_dith
 DISPLAYIO_PROPERTY_GETSET(colorconverter_dither_obj, &colorconverter_get_dither_obj, &colorconverter_set_dither_obj);
 
 qk_obj_t colorconverter_make_transparent(qk_obj_t self_in, qk_obj_t color) {
-    common_hal_displayio_colorconverter_make_transparent(as_converter(self_in), uint32_t(qk_obj_get_int_truncated(color)));
+    common_hal_displayio_colorconverter_make_transparent(as_converter(self_in),
+                                                         uint32_t(qk_obj_get_int_truncated(color)));
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_2(colorconverter_make_transparent_obj, colorconverter_make_transparent);

@@ -56,17 +56,18 @@ size_t member_index(displayio_group_t *self, qk_obj_t index_obj, bool allow_end)
     return size_t(i);
 }
 
-#define GROUP_INT_PROPERTY(field, lo, hi)                                                         \
-    qk_obj_t group_get_##field(qk_obj_t self_in) {                                                 \
-        return QK_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_##field(as_group(self_in)));    \
-    }                                                                                              \
-    QK_DEFINE_CONST_FUN_OBJ_1(group_get_##field##_obj, group_get_##field);                         \
-    qk_obj_t group_set_##field(qk_obj_t self_in, qk_obj_t value) {                                 \
-        qk_int_t v = qk_arg_validate_int_range(qk_obj_get_int(value), lo, hi, QK_QSTR_##field);    \
-        common_hal_displayio_group_set_##field(as_group(self_in), decltype(common_hal_displayio_group_get_##field(nullptr))(v)); \
-        return qk_const_none;                                                                      \
-    }                                                                                              \
-    QK_DEFINE_CONST_FUN_OBJ_2(group_set_##field##_obj, group_set_##field);                         \
+#define GROUP_INT_PROPERTY(field, lo, hi) \
+    qk_obj_t group_get_##field(qk_obj_t self_in) { \
+        return QK_OBJ_NEW_SMALL_INT(common_hal_displayio_group_get_##field(as_group(self_in))); \
+    } \
+    QK_DEFINE_CONST_FUN_OBJ_1(group_get_##field##_obj, group_get_##field); \
+    qk_obj_t group_set_##field(qk_obj_t self_in, qk_obj_t value) { \
+        qk_int_t v = qk_arg_validate_int_range(qk_obj_get_int(value), lo, hi, QK_QSTR_##field); \
+        common_hal_displayio_group_set_##field(as_group(self_in), \
+                                               decltype(common_hal_displayio_group_get_##field(nullptr))(v)); \
+        return qk_const_none; \
+    } \
+    QK_DEFINE_CONST_FUN_OBJ_2(group_set_##field##_obj, group_set_##field); \
     DISPLAYIO_PROPERTY_GETSET(group_##field##_obj, &group_get_##field##_obj, &group_set_##field##_obj);
 
 GROUP_INT_PROPERTY(x, -32768, 32767)

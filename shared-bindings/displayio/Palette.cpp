@@ -31,7 +31,8 @@ qk_obj_t palette_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw,
 }
 
 uint32_t checked_index(displayio_palette_t *self, qk_obj_t index_obj) {
-    return uint32_t(qk_arg_validate_int_range(qk_obj_get_int(index_obj), 0, self->color_count - 1, QK_QSTR_palette_index));
+    return uint32_t(
+        qk_arg_validate_int_range(qk_obj_get_int(index_obj), 0, self->color_count - 1, QK_QSTR_palette_index));
 }
 
 // A colour from an integer, or from 3 or 4 bytes R, G, B[, pad] (a tuple or list becomes bytes).

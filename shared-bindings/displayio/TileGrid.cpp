@@ -34,7 +34,17 @@ qk_obj_t checked_shader(qk_obj_t shader) {
 
 // TileGrid(bitmap, *, pixel_shader, width=1, height=1, tile_width=0, tile_height=0, default_tile=0, x=0, y=0)
 qk_obj_t tilegrid_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *all_args) {
-    enum { ARG_bitmap, ARG_pixel_shader, ARG_width, ARG_height, ARG_tile_width, ARG_tile_height, ARG_default_tile, ARG_x, ARG_y };
+    enum {
+        ARG_bitmap,
+        ARG_pixel_shader,
+        ARG_width,
+        ARG_height,
+        ARG_tile_width,
+        ARG_tile_height,
+        ARG_default_tile,
+        ARG_x,
+        ARG_y
+    };
     static const qk_arg_t allowed[] = {
         {QK_QSTR_bitmap, QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
         {QK_QSTR_pixel_shader, QK_ARG_KW_ONLY | QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
@@ -77,8 +87,9 @@ qk_obj_t tilegrid_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw
     qk_int_t x = qk_arg_validate_int_range(args[ARG_x].u_int, -32768, 32767, QK_QSTR_x);
     qk_int_t y = qk_arg_validate_int_range(args[ARG_y].u_int, -32768, 32767, QK_QSTR_y);
     displayio_tilegrid_t *self = qk_obj_malloc(displayio_tilegrid_t, type);
-    common_hal_displayio_tilegrid_construct(self, bitmap_obj, uint16_t(bw / tile_width), uint16_t(bh / tile_height), shader,
-        uint16_t(width), uint16_t(height), uint16_t(tile_width), uint16_t(tile_height), uint16_t(x), uint16_t(y), uint16_t(default_tile));
+    common_hal_displayio_tilegrid_construct(self, bitmap_obj, uint16_t(bw / tile_width), uint16_t(bh / tile_height),
+                                            shader, uint16_t(width), uint16_t(height), uint16_t(tile_width),
+                                            uint16_t(tile_height), uint16_t(x), uint16_t(y), uint16_t(default_tile));
     return QK_OBJ_FROM_PTR(self);
 }
 
@@ -117,23 +128,23 @@ qk_obj_t tilegrid_subscr(qk_obj_t self_in, qk_obj_t index_obj, qk_obj_t value_ob
     return qk_const_none;
 }
 
-#define GRID_INT_GETTER(field, expr)                                   \
-    qk_obj_t tilegrid_get_##field(qk_obj_t self_in) {                  \
-        displayio_tilegrid_t *self = as_grid(self_in);                 \
-        return QK_OBJ_NEW_SMALL_INT(expr);                             \
-    }                                                                  \
+#define GRID_INT_GETTER(field, expr) \
+    qk_obj_t tilegrid_get_##field(qk_obj_t self_in) { \
+        displayio_tilegrid_t *self = as_grid(self_in); \
+        return QK_OBJ_NEW_SMALL_INT(expr); \
+    } \
     QK_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_##field##_obj, tilegrid_get_##field);
 
-#define GRID_BOOL_PROPERTY(field)                                                              \
-    qk_obj_t tilegrid_get_##field(qk_obj_t self_in) {                                          \
-        return qk_obj_new_bool(common_hal_displayio_tilegrid_get_##field(as_grid(self_in)));   \
-    }                                                                                          \
-    QK_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_##field##_obj, tilegrid_get_##field);               \
-    qk_obj_t tilegrid_set_##field(qk_obj_t self_in, qk_obj_t value) {                          \
-        common_hal_displayio_tilegrid_set_##field(as_grid(self_in), qk_obj_is_true(value));    \
-        return qk_const_none;                                                                  \
-    }                                                                                          \
-    QK_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_##field##_obj, tilegrid_set_##field);               \
+#define GRID_BOOL_PROPERTY(field) \
+    qk_obj_t tilegrid_get_##field(qk_obj_t self_in) { \
+        return qk_obj_new_bool(common_hal_displayio_tilegrid_get_##field(as_grid(self_in))); \
+    } \
+    QK_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_##field##_obj, tilegrid_get_##field); \
+    qk_obj_t tilegrid_set_##field(qk_obj_t self_in, qk_obj_t value) { \
+        common_hal_displayio_tilegrid_set_##field(as_grid(self_in), qk_obj_is_true(value)); \
+        return qk_const_none; \
+    } \
+    QK_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_##field##_obj, tilegrid_set_##field); \
     DISPLAYIO_PROPERTY_GETSET(tilegrid_##field##_obj, &tilegrid_get_##field##_obj, &tilegrid_set_##field##_obj);
 
 GRID_BOOL_PROPERTY(hidden)
@@ -143,7 +154,8 @@ GRID_BOOL_PROPERTY(transpose_xy)
 
 GRID_INT_GETTER(x, common_hal_displayio_tilegrid_get_x(self))
 qk_obj_t tilegrid_set_x(qk_obj_t self_in, qk_obj_t value) {
-    common_hal_displayio_tilegrid_set_x(as_grid(self_in), int16_t(qk_arg_validate_int_range(qk_obj_get_int(value), -32768, 32767, QK_QSTR_x)));
+    common_hal_displayio_tilegrid_set_x(
+        as_grid(self_in), int16_t(qk_arg_validate_int_range(qk_obj_get_int(value), -32768, 32767, QK_QSTR_x)));
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_x_obj, tilegrid_set_x);
@@ -151,7 +163,8 @@ DISPLAYIO_PROPERTY_GETSET(tilegrid_x_obj, &tilegrid_get_x_obj, &tilegrid_set_x_o
 
 GRID_INT_GETTER(y, common_hal_displayio_tilegrid_get_y(self))
 qk_obj_t tilegrid_set_y(qk_obj_t self_in, qk_obj_t value) {
-    common_hal_displayio_tilegrid_set_y(as_grid(self_in), int16_t(qk_arg_validate_int_range(qk_obj_get_int(value), -32768, 32767, QK_QSTR_y)));
+    common_hal_displayio_tilegrid_set_y(
+        as_grid(self_in), int16_t(qk_arg_validate_int_range(qk_obj_get_int(value), -32768, 32767, QK_QSTR_y)));
     return qk_const_none;
 }
 QK_DEFINE_CONST_FUN_OBJ_2(tilegrid_set_y_obj, tilegrid_set_y);

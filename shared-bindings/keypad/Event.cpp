@@ -8,7 +8,8 @@
 #include "shared-bindings/util/property.h"
 #include "shared-module/keypad/keypad.h"
 
-void common_hal_keypad_event_construct(keypad_event_obj_t *self, uint16_t key_number, bool pressed, qk_obj_t timestamp) {
+void common_hal_keypad_event_construct(keypad_event_obj_t *self, uint16_t key_number, bool pressed,
+                                       qk_obj_t timestamp) {
     self->key_number = key_number;
     self->pressed = pressed;
     self->timestamp = timestamp;

@@ -11,8 +11,15 @@ namespace {
 //                   interval=0.02, max_events=64, debounce_threshold=1)
 qk_obj_t shiftregisterkeys_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     enum {
-        ARG_clock, ARG_data, ARG_latch, ARG_value_to_latch, ARG_key_count, ARG_value_when_pressed, ARG_interval,
-        ARG_max_events, ARG_debounce_threshold
+        ARG_clock,
+        ARG_data,
+        ARG_latch,
+        ARG_value_to_latch,
+        ARG_key_count,
+        ARG_value_when_pressed,
+        ARG_interval,
+        ARG_max_events,
+        ARG_debounce_threshold
     };
     static const qk_arg_t allowed[] = {
         {QK_QSTR_clock, QK_ARG_OBJ | QK_ARG_KW_ONLY | QK_ARG_REQUIRED, {.u_rom_obj = nullptr}},

@@ -21,12 +21,13 @@ extern const qk_obj_property_t keypad_generic_key_count_obj;
 
 #define KEYPAD_GENERIC_LOCALS \
     {QK_ROM_QSTR(QK_QSTR_deinit), QK_ROM_PTR(&keypad_generic_deinit_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___del__), QK_ROM_PTR(&keypad_generic_deinit_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___enter__), QK_ROM_PTR(&keypad_generic_enter_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR___exit__), QK_ROM_PTR(&keypad_generic_exit_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_reset), QK_ROM_PTR(&keypad_generic_reset_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_events), QK_ROM_PTR(&keypad_generic_events_obj)}, \
-    {QK_ROM_QSTR(QK_QSTR_key_count), QK_ROM_PTR(&keypad_generic_key_count_obj)}
+        {QK_ROM_QSTR(QK_QSTR___del__), QK_ROM_PTR(&keypad_generic_deinit_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR___enter__), QK_ROM_PTR(&keypad_generic_enter_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR___exit__), QK_ROM_PTR(&keypad_generic_exit_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_reset), QK_ROM_PTR(&keypad_generic_reset_obj)}, \
+        {QK_ROM_QSTR(QK_QSTR_events), QK_ROM_PTR(&keypad_generic_events_obj)}, { \
+        QK_ROM_QSTR(QK_QSTR_key_count), QK_ROM_PTR(&keypad_generic_key_count_obj) \
+    }
 
 // The scanner, checked not to be deinitialised.
 keypad_scanner_obj_t *keypad_checked_scanner(qk_obj_t self_in);

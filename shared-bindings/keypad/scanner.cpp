@@ -20,7 +20,8 @@ void keypad_validate_common(qk_obj_t interval, qk_int_t max_events, qk_int_t deb
                             keypad_common_args_t *out) {
     out->interval = qk_arg_validate_obj_float_non_negative(interval, 0.02f, QK_QSTR_interval);
     out->max_events = size_t(qk_arg_validate_int_min(max_events, 1, QK_QSTR_max_events));
-    out->debounce_threshold = uint8_t(qk_arg_validate_int_range(debounce_threshold, 1, 127, QK_QSTR_debounce_threshold));
+    out->debounce_threshold =
+        uint8_t(qk_arg_validate_int_range(debounce_threshold, 1, 127, QK_QSTR_debounce_threshold));
 }
 
 const mcu_pin_obj_t **keypad_pins_of(qk_obj_t seq, qstr arg_name, size_t *count) {
@@ -34,8 +35,8 @@ const mcu_pin_obj_t **keypad_pins_of(qk_obj_t seq, qstr arg_name, size_t *count)
 }
 
 qk_obj_t keypad_key_number_to_row_column(size_t rows, size_t columns, qk_obj_t key_number) {
-    qk_int_t k = qk_arg_validate_int_range(qk_obj_get_int(key_number), 0, qk_int_t(rows * columns) - 1,
-                                           QK_QSTR_key_number);
+    qk_int_t k =
+        qk_arg_validate_int_range(qk_obj_get_int(key_number), 0, qk_int_t(rows * columns) - 1, QK_QSTR_key_number);
     qk_obj_t pair[2] = {QK_OBJ_NEW_SMALL_INT(k / qk_int_t(columns)), QK_OBJ_NEW_SMALL_INT(k % qk_int_t(columns))};
     return qk_obj_new_tuple(2, pair);
 }

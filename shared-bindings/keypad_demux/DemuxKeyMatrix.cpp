@@ -15,7 +15,12 @@ keypad_demux_demuxkeymatrix_obj_t *checked(qk_obj_t self_in) {
 //                max_events=64, debounce_threshold=1)
 qk_obj_t demuxkeymatrix_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     enum {
-        ARG_row_addr_pins, ARG_column_pins, ARG_columns_to_anodes, ARG_transpose, ARG_interval, ARG_max_events,
+        ARG_row_addr_pins,
+        ARG_column_pins,
+        ARG_columns_to_anodes,
+        ARG_transpose,
+        ARG_interval,
+        ARG_max_events,
         ARG_debounce_threshold
     };
     static const qk_arg_t allowed[] = {

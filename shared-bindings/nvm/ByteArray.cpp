@@ -23,7 +23,7 @@ qk_obj_t nvm_bytearray_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
 
 bool is_byte_source(qk_obj_t value) {
     return qk_obj_is_type(value, &qk_type_bytes) || qk_obj_is_type(value, &qk_type_bytearray) ||
-           qk_obj_is_type(value, &qk_type_memoryview) || qk_obj_is_type(value, &qk_type_array);
+        qk_obj_is_type(value, &qk_type_memoryview) || qk_obj_is_type(value, &qk_type_array);
 }
 
 void store_slice(const nvm_bytearray_obj_t *self, uint32_t len, qk_obj_t index, qk_obj_t value) {

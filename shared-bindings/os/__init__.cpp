@@ -110,8 +110,7 @@ QK_DEFINE_CONST_FUN_OBJ_1(os_urandom_obj, os_urandom);
 
 // ---- uname(): a tuple of five texts whose items are also attributes ----
 
-const uint16_t uname_fields[5] = {QK_QSTR_sysname, QK_QSTR_nodename, QK_QSTR_release, QK_QSTR_version,
-                                  QK_QSTR_machine};
+const uint16_t uname_fields[5] = {QK_QSTR_sysname, QK_QSTR_nodename, QK_QSTR_release, QK_QSTR_version, QK_QSTR_machine};
 
 void uname_attr(qk_obj_t self, qstr attr, qk_obj_t *dest) {
     if (dest[0] != QK_OBJ_NULL) {
@@ -165,14 +164,10 @@ namespace {
 
 qk_obj_t os_uname(void) {
     static const char *const texts[5] = {
-        "zephyr",
-        "zephyr",
-        LARKSPUR_VERSION,
-        LARKSPUR_VERSION " on " LARKSPUR_BUILD_DATE,
-        LARKSPUR_BOARD_NAME,
+        "zephyr", "zephyr", LARKSPUR_VERSION, LARKSPUR_VERSION " on " LARKSPUR_BUILD_DATE, LARKSPUR_BOARD_NAME,
     };
-    qk_obj_tuple_t *t = (qk_obj_tuple_t *)qk_obj_malloc_helper(sizeof(qk_obj_tuple_t) + 5 * sizeof(qk_obj_t),
-                                                               &os_type_uname_result);
+    qk_obj_tuple_t *t =
+        (qk_obj_tuple_t *)qk_obj_malloc_helper(sizeof(qk_obj_tuple_t) + 5 * sizeof(qk_obj_t), &os_type_uname_result);
     t->len = 5;
     for (size_t i = 0; i < 5; i++) {
         t->items[i] = qk_obj_new_str(texts[i], strlen(texts[i]));

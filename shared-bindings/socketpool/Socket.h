@@ -31,8 +31,8 @@ ptrdiff_t common_hal_socketpool_socket_send(socketpool_socket_obj_t *self, const
 ptrdiff_t common_hal_socketpool_socket_sendto(socketpool_socket_obj_t *self, const uint8_t *buf, size_t len,
                                               const socketpool_addr_t *dest);
 // Level and option in the pool's numbering; 0 or a negative errno.
-int common_hal_socketpool_socket_setsockopt(socketpool_socket_obj_t *self, int level, int optname,
-                                            const void *value, size_t optlen);
+int common_hal_socketpool_socket_setsockopt(socketpool_socket_obj_t *self, int level, int optname, const void *value,
+                                            size_t optlen);
 void common_hal_socketpool_socket_settimeout(socketpool_socket_obj_t *self, int32_t timeout_ms);
 // Closing twice is harmless.
 void common_hal_socketpool_socket_close(socketpool_socket_obj_t *self);

@@ -23,8 +23,8 @@ qk_obj_t socketpool_socketpool_make_new(const qk_obj_type_t *type, size_t n_args
     qk_arg_check_num_sig(n_args, n_kw, QK_OBJ_FUN_MAKE_SIG(1, 1, false));
     if (!qk_obj_is_obj(args[0]) || qk_obj_get_type(args[0]) != &hostnetwork_hostnetwork_type) {
         qk_raise_ValueError_varg(QK_ERROR_TEXT("SocketPool can only be used with %q.%q, %q.%q, or %q.%q"),
-                                 (qstr)QK_QSTR_wifi, (qstr)QK_QSTR_radio, (qstr)QK_QSTR_board,
-                                 (qstr)QK_QSTR_ETHERNET, (qstr)QK_QSTR_hostnetwork, (qstr)QK_QSTR_HostNetwork);
+                                 (qstr)QK_QSTR_wifi, (qstr)QK_QSTR_radio, (qstr)QK_QSTR_board, (qstr)QK_QSTR_ETHERNET,
+                                 (qstr)QK_QSTR_hostnetwork, (qstr)QK_QSTR_HostNetwork);
     }
     socketpool_socketpool_obj_t *self = qk_obj_malloc(socketpool_socketpool_obj_t, type);
     common_hal_socketpool_socketpool_construct(self);
@@ -66,10 +66,8 @@ void add_addrinfo(void *data, const socketpool_addrinfo_t *info) {
     size_t ip_len = (size_t)snprintf(ip, sizeof(ip), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     qk_obj_t sockaddr[2] = {qk_obj_new_str(ip, ip_len), QK_OBJ_NEW_SMALL_INT(info->addr.port)};
     qk_obj_t entry[5] = {
-        QK_OBJ_NEW_SMALL_INT(info->family),
-        QK_OBJ_NEW_SMALL_INT(info->type),
-        QK_OBJ_NEW_SMALL_INT(info->proto),
-        qk_obj_new_str(info->canonname, strlen(info->canonname)),
+        QK_OBJ_NEW_SMALL_INT(info->family), QK_OBJ_NEW_SMALL_INT(info->type),
+        QK_OBJ_NEW_SMALL_INT(info->proto),  qk_obj_new_str(info->canonname, strlen(info->canonname)),
         qk_obj_new_tuple(2, sockaddr),
     };
     qk_obj_list_append(*static_cast<qk_obj_t *>(data), qk_obj_new_tuple(5, entry));

@@ -34,7 +34,7 @@ const qk_rom_map_elem_t run_reason_locals_dict_table[] = {
 };
 QK_DEFINE_CONST_DICT(run_reason_locals_dict, run_reason_locals_dict_table);
 
-}  // namespace
+} // namespace
 
 QK_DEFINE_CONST_OBJ_TYPE(supervisor_run_reason_type, QK_QSTR_RunReason, 0,
     print, run_reason_print,

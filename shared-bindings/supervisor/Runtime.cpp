@@ -137,7 +137,7 @@ const qk_rom_map_elem_t supervisor_runtime_locals_dict_table[] = {
 };
 QK_DEFINE_CONST_DICT(supervisor_runtime_locals_dict, supervisor_runtime_locals_dict_table);
 
-}  // namespace
+} // namespace
 
 QK_DEFINE_CONST_OBJ_TYPE(supervisor_runtime_type, QK_QSTR_Runtime, TYPE_FLAG_SPECIAL_ACCESSORS,
     locals_dict, (qk_obj_dict_t *)&supervisor_runtime_locals_dict);

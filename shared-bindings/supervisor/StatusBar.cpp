@@ -25,7 +25,7 @@ void status_bar_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {
         return;
     }
     if (dest[0] != QK_OBJ_SENTINEL || dest[1] == QK_OBJ_NULL) {
-        return;  // deleting an attribute: not supported
+        return; // deleting an attribute: not supported
     }
     if (attr == QK_QSTR_console) {
         supervisor_status_bar_set_console(qk_obj_is_true(dest[1]));

@@ -183,6 +183,6 @@ const qk_rom_map_elem_t supervisor_module_globals_table[] = {
 };
 QK_DEFINE_CONST_DICT(supervisor_module_globals, supervisor_module_globals_table);
 
-}  // namespace
+} // namespace
 
 QK_DEFINE_CONST_MODULE(supervisor_module, supervisor_module_globals);

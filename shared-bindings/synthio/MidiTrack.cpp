@@ -56,7 +56,8 @@ qk_obj_t miditrack_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_k
     qk_buffer_info_t info;
     qk_get_buffer_raise(args[ARG_buffer].u_obj, &info, QK_BUFFER_READ);
     qk_int_t tempo = qk_arg_validate_int_min(args[ARG_tempo].u_int, 1, QK_QSTR_tempo);
-    qk_int_t ticks_per_beat = qk_arg_validate_int_range(args[ARG_ticks_per_beat].u_int, 0, 65535, QK_QSTR_ticks_per_beat);
+    qk_int_t ticks_per_beat =
+        qk_arg_validate_int_range(args[ARG_ticks_per_beat].u_int, 0, 65535, QK_QSTR_ticks_per_beat);
     qk_int_t sample_rate = qk_arg_validate_int_min(args[ARG_sample_rate].u_int, 1, QK_QSTR_sample_rate);
     qk_obj_t waveform = synthio_validate_waveform(args[ARG_waveform].u_obj, QK_QSTR_waveform);
     qk_obj_t envelope = synthio_validate_envelope(args[ARG_envelope].u_obj, QK_QSTR_envelope);
@@ -121,8 +122,8 @@ qk_obj_t miditrack_get_channel_count(qk_obj_t self_in) {
 QK_DEFINE_CONST_FUN_OBJ_1(miditrack_get_channel_count_obj, miditrack_get_channel_count);
 LK_PROPERTY_GETTER(miditrack_channel_count_obj, miditrack_get_channel_count_obj);
 
-audioio_get_buffer_result_t get_buffer(qk_obj_t self_in, bool single_channel_output, uint8_t channel,
-                                       uint8_t **buffer, uint32_t *buffer_length) {
+audioio_get_buffer_result_t get_buffer(qk_obj_t self_in, bool single_channel_output, uint8_t channel, uint8_t **buffer,
+                                       uint32_t *buffer_length) {
     return synthio_miditrack_get_buffer(native(self_in), single_channel_output, channel, buffer, buffer_length);
 }
 

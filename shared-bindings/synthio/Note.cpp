@@ -23,9 +23,20 @@ qk_obj_t filter_arg(qk_obj_t obj) {
 }
 
 enum {
-    ARG_frequency, ARG_panning, ARG_amplitude, ARG_bend, ARG_waveform, ARG_waveform_loop_start,
-    ARG_waveform_loop_end, ARG_envelope, ARG_filter, ARG_ring_frequency, ARG_ring_bend, ARG_ring_waveform,
-    ARG_ring_waveform_loop_start, ARG_ring_waveform_loop_end,
+    ARG_frequency,
+    ARG_panning,
+    ARG_amplitude,
+    ARG_bend,
+    ARG_waveform,
+    ARG_waveform_loop_start,
+    ARG_waveform_loop_end,
+    ARG_envelope,
+    ARG_filter,
+    ARG_ring_frequency,
+    ARG_ring_bend,
+    ARG_ring_waveform,
+    ARG_ring_waveform_loop_start,
+    ARG_ring_waveform_loop_end,
 };
 const qk_arg_t note_args[] = {
     {QK_QSTR_frequency, QK_ARG_REQUIRED | QK_ARG_OBJ, {.u_obj = QK_OBJ_NULL}},
@@ -41,7 +52,8 @@ const qk_arg_t note_args[] = {
     {QK_QSTR_ring_bend, QK_ARG_KW_ONLY | QK_ARG_OBJ, {.u_rom_obj = QK_ROM_INT(0)}},
     {QK_QSTR_ring_waveform, QK_ARG_KW_ONLY | QK_ARG_OBJ, {.u_rom_obj = QK_ROM_NONE}},
     {QK_QSTR_ring_waveform_loop_start, QK_ARG_KW_ONLY | QK_ARG_OBJ, {.u_rom_obj = QK_ROM_INT(0)}},
-    {QK_QSTR_ring_waveform_loop_end, QK_ARG_KW_ONLY | QK_ARG_OBJ,
+    {QK_QSTR_ring_waveform_loop_end,
+     QK_ARG_KW_ONLY | QK_ARG_OBJ,
      {.u_rom_obj = QK_ROM_INT(SYNTHIO_WAVEFORM_MAX_LENGTH)}},
 };
 

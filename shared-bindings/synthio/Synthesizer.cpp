@@ -227,8 +227,8 @@ qk_obj_t synthesizer_get_channel_count(qk_obj_t self_in) {
 QK_DEFINE_CONST_FUN_OBJ_1(synthesizer_get_channel_count_obj, synthesizer_get_channel_count);
 LK_PROPERTY_GETTER(synthesizer_channel_count_obj, synthesizer_get_channel_count_obj);
 
-audioio_get_buffer_result_t get_buffer(qk_obj_t self_in, bool single_channel_output, uint8_t channel,
-                                       uint8_t **buffer, uint32_t *buffer_length) {
+audioio_get_buffer_result_t get_buffer(qk_obj_t self_in, bool single_channel_output, uint8_t channel, uint8_t **buffer,
+                                       uint32_t *buffer_length) {
     return synthio_synthesizer_get_buffer(native(self_in), single_channel_output, channel, buffer, buffer_length);
 }
 

@@ -83,14 +83,18 @@ qk_obj_t envelope_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw
     };
     qk_arg_val_t args[QK_ARRAY_SIZE(allowed_args)];
     qk_arg_parse_all_kw_array(n_args, n_kw, all_args, QK_ARRAY_SIZE(allowed_args), allowed_args, args);
-    qk_float_t attack_time = qk_arg_validate_obj_float_non_negative(args[ARG_attack_time].u_obj, 0.1f, QK_QSTR_attack_time);
-    qk_float_t decay_time = qk_arg_validate_obj_float_non_negative(args[ARG_decay_time].u_obj, 0.05f, QK_QSTR_decay_time);
+    qk_float_t attack_time =
+        qk_arg_validate_obj_float_non_negative(args[ARG_attack_time].u_obj, 0.1f, QK_QSTR_attack_time);
+    qk_float_t decay_time =
+        qk_arg_validate_obj_float_non_negative(args[ARG_decay_time].u_obj, 0.05f, QK_QSTR_decay_time);
     qk_float_t release_time =
         qk_arg_validate_obj_float_non_negative(args[ARG_release_time].u_obj, 0.2f, QK_QSTR_release_time);
     qk_float_t attack_level = args[ARG_attack_level].u_obj == QK_OBJ_NULL
-        ? 1.0f : qk_arg_validate_obj_float_range(args[ARG_attack_level].u_obj, 0, 1, QK_QSTR_attack_level);
+        ? 1.0f
+        : qk_arg_validate_obj_float_range(args[ARG_attack_level].u_obj, 0, 1, QK_QSTR_attack_level);
     qk_float_t sustain_level = args[ARG_sustain_level].u_obj == QK_OBJ_NULL
-        ? 0.8f : qk_arg_validate_obj_float_range(args[ARG_sustain_level].u_obj, 0, 1, QK_QSTR_sustain_level);
+        ? 0.8f
+        : qk_arg_validate_obj_float_range(args[ARG_sustain_level].u_obj, 0, 1, QK_QSTR_sustain_level);
     qk_obj_t fields[5] = {qk_obj_new_float(attack_time), qk_obj_new_float(decay_time), qk_obj_new_float(release_time),
                           qk_obj_new_float(attack_level), qk_obj_new_float(sustain_level)};
     return qk_namedtuple_new(type, 5, fields);

@@ -12,7 +12,7 @@
 namespace {
 atexit_callback_t *callbacks;
 size_t callback_count;
-}  // namespace
+} // namespace
 
 bool shared_module_atexit_register(qk_obj_t func, size_t n_pos, size_t n_kw, const qk_obj_t *args) {
     size_t n_args = n_pos + 2 * n_kw;

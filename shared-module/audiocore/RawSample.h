@@ -5,8 +5,8 @@
 
 typedef struct {
     audiosample_base_t base;
-    qk_obj_t buffer_obj;  // None once deinitialised
-    uint32_t len;         // bytes, fixed at construction
+    qk_obj_t buffer_obj; // None once deinitialised
+    uint32_t len;        // bytes, fixed at construction
 } audioio_rawsample_obj_t;
 
 void common_hal_audioio_rawsample_construct(audioio_rawsample_obj_t *self, qk_obj_t buffer_obj, uint32_t len,

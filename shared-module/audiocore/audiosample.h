@@ -9,17 +9,17 @@
 typedef struct {
     qk_obj_base_t base;
     uint32_t sample_rate;
-    uint32_t max_buffer_length;  // bytes
-    uint8_t bits_per_sample;     // 8 or 16
-    uint8_t channel_count;       // 1 or 2
+    uint32_t max_buffer_length; // bytes
+    uint8_t bits_per_sample;    // 8 or 16
+    uint8_t channel_count;      // 1 or 2
     uint8_t samples_signed;
     bool single_buffer;
 } audiosample_base_t;
 
 typedef enum {
-    GET_BUFFER_DONE = 0,       // this is the last buffer
-    GET_BUFFER_MORE_DATA = 1,  // more buffers follow
-    GET_BUFFER_ERROR = 2,      // the sample cannot play (deinitialised); the length is 0
+    GET_BUFFER_DONE = 0,      // this is the last buffer
+    GET_BUFFER_MORE_DATA = 1, // more buffers follow
+    GET_BUFFER_ERROR = 2,     // the sample cannot play (deinitialised); the length is 0
 } audioio_get_buffer_result_t;
 
 // The protocol slot of a sample type. `name` is QK_QSTR_audiocore, which tells it from the other

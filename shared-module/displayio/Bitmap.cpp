@@ -14,7 +14,8 @@ namespace {
 
 } // namespace
 
-void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height, uint32_t bits_per_value) {
+void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height,
+                                           uint32_t bits_per_value) {
     common_hal_displayio_bitmap_construct_from_buffer(self, width, height, bits_per_value, nullptr, false);
 }
 
@@ -161,7 +162,8 @@ void common_hal_displayio_bitmap_fill(displayio_bitmap_t *self, uint32_t value) 
 }
 
 void common_hal_displayio_bitmap_blit(displayio_bitmap_t *self, int16_t x, int16_t y, displayio_bitmap_t *source,
-                                      int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t skip_index, bool skip_index_none) {
+                                      int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t skip_index,
+                                      bool skip_index_none) {
     if (self->read_only) {
         raise_read_only();
     }
@@ -195,7 +197,8 @@ void common_hal_displayio_bitmap_blit(displayio_bitmap_t *self, int16_t x, int16
             int16_t ii = backwards ? int16_t(w - 1 - i) : i;
             uint32_t v = common_hal_displayio_bitmap_get_pixel(source, int16_t(x1 + ii), int16_t(y1 + jj));
             if (skip_index_none || v != skip_index) {
-                displayio_bitmap_write_pixel(self, int16_t(x + ii), int16_t(y + jj), v & (self->bits_per_value == 32 ? 0xffffffffu : self->bitmask));
+                displayio_bitmap_write_pixel(self, int16_t(x + ii), int16_t(y + jj),
+                                             v & (self->bits_per_value == 32 ? 0xffffffffu : self->bitmask));
             }
         }
     }

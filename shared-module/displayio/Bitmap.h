@@ -11,8 +11,8 @@ typedef struct {
     uint32_t *data;
     uint16_t stride; // words per row
     uint8_t bits_per_value;
-    uint8_t x_shift;  // log2 of the values per byte
-    uint16_t x_mask;  // values per byte - 1
+    uint8_t x_shift; // log2 of the values per byte
+    uint16_t x_mask; // values per byte - 1
     displayio_area_t dirty_area;
     uint16_t bitmask;
     bool read_only;
@@ -22,7 +22,8 @@ typedef struct {
 extern const qk_obj_type_t displayio_bitmap_type;
 
 // Raises NotImplementedError for a width other than 1, 2, 4, 8, 16 or 32.
-void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height, uint32_t bits_per_value);
+void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height,
+                                           uint32_t bits_per_value);
 void common_hal_displayio_bitmap_construct_from_buffer(displayio_bitmap_t *self, uint32_t width, uint32_t height,
                                                        uint32_t bits_per_value, uint32_t *data, bool read_only);
 void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self);
@@ -34,7 +35,8 @@ uint32_t common_hal_displayio_bitmap_get_pixel(displayio_bitmap_t *self, int16_t
 void common_hal_displayio_bitmap_set_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value);
 void common_hal_displayio_bitmap_fill(displayio_bitmap_t *self, uint32_t value);
 void common_hal_displayio_bitmap_blit(displayio_bitmap_t *self, int16_t x, int16_t y, displayio_bitmap_t *source,
-                                      int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t skip_index, bool skip_index_none);
+                                      int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t skip_index,
+                                      bool skip_index_none);
 // Raises RuntimeError "Read-only" for a read-only bitmap.
 void displayio_bitmap_set_dirty_area(displayio_bitmap_t *self, const displayio_area_t *dirty_area);
 // Writes without marking anything dirty (the caller marks the union).

@@ -89,7 +89,8 @@ bool common_hal_displayio_colorconverter_get_dither(displayio_colorconverter_t *
     return self->dither;
 }
 
-void common_hal_displayio_colorconverter_make_transparent(displayio_colorconverter_t *self, uint32_t transparent_color) {
+void common_hal_displayio_colorconverter_make_transparent(displayio_colorconverter_t *self,
+                                                          uint32_t transparent_color) {
     if (self->transparent_color != DISPLAYIO_NO_TRANSPARENT_COLOR) {
         qk_raise_RuntimeError(QK_ERROR_TEXT("Only one color can be transparent at a time"));
     }
@@ -102,7 +103,8 @@ void common_hal_displayio_colorconverter_make_opaque(displayio_colorconverter_t 
 }
 
 void displayio_colorconverter_convert(displayio_colorconverter_t *self, const _displayio_colorspace_t *colorspace,
-                                      const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color) {
+                                      const displayio_input_pixel_t *input_pixel,
+                                      displayio_output_pixel_t *output_color) {
     uint32_t pixel = input_pixel->pixel;
     if (self->transparent_color == pixel) {
         output_color->opaque = false;

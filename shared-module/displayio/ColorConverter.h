@@ -62,6 +62,7 @@ void common_hal_displayio_colorconverter_make_transparent(displayio_colorconvert
 void common_hal_displayio_colorconverter_make_opaque(displayio_colorconverter_t *self, uint32_t transparent_color);
 
 void displayio_colorconverter_convert(displayio_colorconverter_t *self, const _displayio_colorspace_t *colorspace,
-                                      const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
+                                      const displayio_input_pixel_t *input_pixel,
+                                      displayio_output_pixel_t *output_color);
 bool displayio_colorconverter_needs_refresh(displayio_colorconverter_t *self);
 void displayio_colorconverter_finish_refresh(displayio_colorconverter_t *self);

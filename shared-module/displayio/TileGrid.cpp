@@ -57,15 +57,14 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, qk_obj_
                                              qk_obj_t pixel_shader, uint16_t width, uint16_t height,
                                              uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
                                              uint16_t default_tile) {
-    displayio_tilegrid_construct_over(self, bitmap, bitmap_width_in_tiles, bitmap_height_in_tiles, pixel_shader,
-                                      width, height, tile_width, tile_height, x, y, default_tile, nullptr);
+    displayio_tilegrid_construct_over(self, bitmap, bitmap_width_in_tiles, bitmap_height_in_tiles, pixel_shader, width,
+                                      height, tile_width, tile_height, x, y, default_tile, nullptr);
 }
 
-void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, qk_obj_t bitmap,
-                                       uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
-                                       qk_obj_t pixel_shader, uint16_t width, uint16_t height,
-                                       uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
-                                       uint16_t default_tile, uint8_t *tile_storage) {
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, qk_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, qk_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, uint16_t x,
+                                       uint16_t y, uint16_t default_tile, uint8_t *tile_storage) {
     self->bitmap_width_in_tiles = bitmap_width_in_tiles;
     self->tiles_in_bitmap = uint16_t(bitmap_width_in_tiles * bitmap_height_in_tiles);
     uint32_t total = uint32_t(width) * height;
@@ -150,7 +149,8 @@ bool displayio_tilegrid_get_rendered_hidden(displayio_tilegrid_t *self) {
     return self->rendered_hidden;
 }
 
-void displayio_tilegrid_update_transform(displayio_tilegrid_t *self, const displayio_buffer_transform_t *absolute_transform) {
+void displayio_tilegrid_update_transform(displayio_tilegrid_t *self,
+                                         const displayio_buffer_transform_t *absolute_transform) {
     self->in_group = absolute_transform != nullptr;
     self->absolute_transform = absolute_transform;
     if (absolute_transform != nullptr) {
@@ -247,10 +247,13 @@ void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t
 
 void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
     // The tile's place on screen moves with the scroll offset.
-    uint16_t shown_x = uint16_t((x + self->width_in_tiles - self->top_left_x % self->width_in_tiles) % self->width_in_tiles);
-    uint16_t shown_y = uint16_t((y + self->height_in_tiles - self->top_left_y % self->height_in_tiles) % self->height_in_tiles);
+    uint16_t shown_x =
+        uint16_t((x + self->width_in_tiles - self->top_left_x % self->width_in_tiles) % self->width_in_tiles);
+    uint16_t shown_y =
+        uint16_t((y + self->height_in_tiles - self->top_left_y % self->height_in_tiles) % self->height_in_tiles);
     displayio_area_t area = {int16_t(shown_x * self->tile_width), int16_t(shown_y * self->tile_height),
-                             int16_t((shown_x + 1) * self->tile_width), int16_t((shown_y + 1) * self->tile_height), nullptr};
+                             int16_t((shown_x + 1) * self->tile_width), int16_t((shown_y + 1) * self->tile_height),
+                             nullptr};
     displayio_area_union(&self->dirty_area, &area, &self->dirty_area);
     self->partial_change = true;
 }
@@ -302,8 +305,8 @@ bool common_hal_displayio_tilegrid_contains(displayio_tilegrid_t *self, uint16_t
     return x >= self->x && x < self->x + width && y >= self->y && y < self->y + height;
 }
 
-void displayio_write_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, uint32_t offset,
-                           uint16_t width, uint32_t pixel) {
+void displayio_write_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, uint32_t offset, uint16_t width,
+                           uint32_t pixel) {
     switch (colorspace->depth) {
         case 16:
             ((uint16_t *)buffer)[offset] = uint16_t(pixel);
@@ -340,7 +343,8 @@ void displayio_write_pixel(const _displayio_colorspace_t *colorspace, uint32_t *
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
                                   const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
     const displayio_buffer_transform_t *t = self->absolute_transform;
-    if (t == nullptr || self->width_in_tiles == 0 || self->height_in_tiles == 0 || self->hidden || self->hidden_by_parent) {
+    if (t == nullptr || self->width_in_tiles == 0 || self->height_in_tiles == 0 || self->hidden ||
+        self->hidden_by_parent) {
         return false;
     }
     displayio_area_t overlap;
@@ -349,7 +353,9 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     }
     bool full_coverage = displayio_area_equal(area, &overlap);
 
-    displayio_bitmap_t *bitmap = qk_obj_is_type(self->bitmap, &displayio_bitmap_type) ? (displayio_bitmap_t *)QK_OBJ_TO_PTR(self->bitmap) : nullptr;
+    displayio_bitmap_t *bitmap = qk_obj_is_type(self->bitmap, &displayio_bitmap_type)
+        ? (displayio_bitmap_t *)QK_OBJ_TO_PTR(self->bitmap)
+        : nullptr;
     if (bitmap == nullptr || bitmap->data == nullptr) {
         return false;
     }
@@ -450,7 +456,8 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
     if (self->moved && !displayio_area_empty(&self->previous_area)) {
         displayio_area_t u;
         displayio_area_union(&self->previous_area, &self->current_area, &u);
-        if (displayio_area_size(&u) <= 2u * self->pixel_width * self->pixel_height * (self->absolute_transform ? self->absolute_transform->scale * self->absolute_transform->scale : 1)) {
+        if (displayio_area_size(&u) <= 2u * self->pixel_width * self->pixel_height *
+                (self->absolute_transform ? self->absolute_transform->scale * self->absolute_transform->scale : 1)) {
             displayio_area_copy(&u, &self->dirty_area);
             self->dirty_area.next = tail;
             return &self->dirty_area;
@@ -466,7 +473,8 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
         displayio_bitmap_t *bitmap = (displayio_bitmap_t *)QK_OBJ_TO_PTR(self->bitmap);
         displayio_area_t *refresh = displayio_bitmap_get_refresh_areas(bitmap, nullptr);
         if (refresh != nullptr) {
-            if (self->tiles_in_bitmap == 1 && self->width_in_tiles == 1 && self->height_in_tiles == 1 && !self->full_change) {
+            if (self->tiles_in_bitmap == 1 && self->width_in_tiles == 1 && self->height_in_tiles == 1 &&
+                !self->full_change) {
                 displayio_area_union(&self->dirty_area, &bitmap->dirty_area, &self->dirty_area);
                 self->partial_change = true;
             } else {
@@ -475,9 +483,11 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
         }
     }
     if (qk_obj_is_type(self->pixel_shader, &displayio_palette_type)) {
-        self->full_change = self->full_change || displayio_palette_needs_refresh((displayio_palette_t *)QK_OBJ_TO_PTR(self->pixel_shader));
+        self->full_change = self->full_change ||
+            displayio_palette_needs_refresh((displayio_palette_t *)QK_OBJ_TO_PTR(self->pixel_shader));
     } else if (qk_obj_is_type(self->pixel_shader, &displayio_colorconverter_type)) {
-        self->full_change = self->full_change || displayio_colorconverter_needs_refresh((displayio_colorconverter_t *)QK_OBJ_TO_PTR(self->pixel_shader));
+        self->full_change = self->full_change ||
+            displayio_colorconverter_needs_refresh((displayio_colorconverter_t *)QK_OBJ_TO_PTR(self->pixel_shader));
     }
 
     if (self->full_change || displayio_area_empty(&self->previous_area)) {

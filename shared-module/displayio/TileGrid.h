@@ -46,11 +46,10 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, qk_obj_
                                              uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
                                              uint16_t default_tile);
 // The same over caller-owned tile storage (width x height indices), for grids that outlive the GC heap.
-void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, qk_obj_t bitmap,
-                                       uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
-                                       qk_obj_t pixel_shader, uint16_t width, uint16_t height,
-                                       uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
-                                       uint16_t default_tile, uint8_t *tile_storage);
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, qk_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, qk_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, uint16_t x,
+                                       uint16_t y, uint16_t default_tile, uint8_t *tile_storage);
 bool common_hal_displayio_tilegrid_get_hidden(displayio_tilegrid_t *self);
 void common_hal_displayio_tilegrid_set_hidden(displayio_tilegrid_t *self, bool hidden);
 int16_t common_hal_displayio_tilegrid_get_x(displayio_tilegrid_t *self);
@@ -78,7 +77,8 @@ uint16_t common_hal_displayio_tilegrid_get_tile(displayio_tilegrid_t *self, uint
 // Raises IndexError "Tile index out of bounds" for an index not below tiles_in_bitmap.
 void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y, uint16_t tile_index);
 
-void displayio_tilegrid_update_transform(displayio_tilegrid_t *self, const displayio_buffer_transform_t *absolute_transform);
+void displayio_tilegrid_update_transform(displayio_tilegrid_t *self,
+                                         const displayio_buffer_transform_t *absolute_transform);
 void displayio_tilegrid_set_hidden_by_parent(displayio_tilegrid_t *self, bool hidden);
 bool displayio_tilegrid_get_previous_area(displayio_tilegrid_t *self, displayio_area_t *area);
 bool displayio_tilegrid_get_rendered_hidden(displayio_tilegrid_t *self);
@@ -90,5 +90,5 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self);
 
 // Writes one converted pixel into a display buffer at pixel offset `offset` of an area `width`
 // pixels wide (shared with other layers that draw into the same buffers).
-void displayio_write_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, uint32_t offset,
-                           uint16_t width, uint32_t pixel);
+void displayio_write_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, uint32_t offset, uint16_t width,
+                           uint32_t pixel);

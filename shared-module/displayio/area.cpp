@@ -72,9 +72,8 @@ bool displayio_area_equal(const displayio_area_t *a, const displayio_area_t *b) 
     return a->x1 == b->x1 && a->y1 == b->y1 && a->x2 == b->x2 && a->y2 == b->y2;
 }
 
-void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy,
-                                     const displayio_area_t *original, const displayio_area_t *whole,
-                                     displayio_area_t *transformed) {
+void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy, const displayio_area_t *original,
+                                     const displayio_area_t *whole, displayio_area_t *transformed) {
     if (mirror_x) {
         transformed->x1 = int16_t(whole->x1 + (whole->x2 - original->x2));
         transformed->x2 = int16_t(whole->x2 - (original->x1 - whole->x1));

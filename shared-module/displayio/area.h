@@ -69,6 +69,5 @@ uint16_t displayio_area_width(const displayio_area_t *a);
 uint16_t displayio_area_height(const displayio_area_t *a);
 uint32_t displayio_area_size(const displayio_area_t *a);
 bool displayio_area_equal(const displayio_area_t *a, const displayio_area_t *b);
-void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy,
-                                     const displayio_area_t *original, const displayio_area_t *whole,
-                                     displayio_area_t *transformed);
+void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy, const displayio_area_t *original,
+                                     const displayio_area_t *whole, displayio_area_t *transformed);

@@ -6,9 +6,10 @@
 
 #include "supervisor/shared/tick.h"
 
-void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height, uint16_t rotation,
-                                      uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row,
-                                      uint8_t bytes_per_cell, bool reverse_pixels_in_byte, bool reverse_bytes_in_word) {
+void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
+                                      uint16_t rotation, uint16_t color_depth, bool grayscale,
+                                      bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
+                                      bool reverse_pixels_in_byte, bool reverse_bytes_in_word) {
     self->colorspace = {};
     self->colorspace.depth = uint8_t(color_depth);
     self->colorspace.grayscale = grayscale;
@@ -148,14 +149,16 @@ displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_cor
     return list;
 }
 
-bool displayio_display_core_fill_area(displayio_display_core_t *self, displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
+bool displayio_display_core_fill_area(displayio_display_core_t *self, displayio_area_t *area, uint32_t *mask,
+                                      uint32_t *buffer) {
     if (self->current_group == nullptr) {
         return false;
     }
     return displayio_group_fill_area(self->current_group, &self->colorspace, area, mask, buffer);
 }
 
-bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area, displayio_area_t *clipped) {
+bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area,
+                                      displayio_area_t *clipped) {
     displayio_area_t panel;
     displayio_display_core_panel_area(self, &panel);
     if (!displayio_area_compute_overlap(&panel, area, clipped)) {

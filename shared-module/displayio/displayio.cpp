@@ -13,9 +13,19 @@ qk_obj_list_t terminal_members = {{&qk_type_list}, 2, 0, terminal_items};
 
 } // namespace
 
-displayio_group_t displayio_terminal_group = {
-    {&displayio_group_type}, QK_OBJ_FROM_PTR(&terminal_members), {}, {0, 0, 0, 0, nullptr}, 0, 0, 1,
-    false, false, false, false, false, true};
+displayio_group_t displayio_terminal_group = {{&displayio_group_type},
+                                              QK_OBJ_FROM_PTR(&terminal_members),
+                                              {},
+                                              {0, 0, 0, 0, nullptr},
+                                              0,
+                                              0,
+                                              1,
+                                              false,
+                                              false,
+                                              false,
+                                              false,
+                                              false,
+                                              true};
 
 void displayio_terminal_group_set_members(qk_obj_t status_bar, qk_obj_t scroll_area) {
     terminal_members.len = 0;
@@ -27,7 +37,8 @@ void displayio_terminal_group_set_members(qk_obj_t status_bar, qk_obj_t scroll_a
     if (scroll_area != QK_OBJ_NULL) {
         terminal_items[terminal_members.len++] = scroll_area;
     }
-    const displayio_buffer_transform_t *t = displayio_terminal_group.active ? &displayio_terminal_group.absolute_transform : nullptr;
+    const displayio_buffer_transform_t *t =
+        displayio_terminal_group.active ? &displayio_terminal_group.absolute_transform : nullptr;
     displayio_group_update_transform(&displayio_terminal_group, t);
 }
 

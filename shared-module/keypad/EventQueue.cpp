@@ -29,8 +29,8 @@ bool keypad_eventqueue_record(keypad_eventqueue_obj_t *queue, uint16_t key_numbe
     }
     uint16_t word = uint16_t((key_number & 0x7FFF) | (pressed ? 0x8000 : 0));
     uintptr_t ts = (uintptr_t)timestamp;
-    uint8_t bytes[EVENT_SIZE] = {uint8_t(word >> 8), uint8_t(word), uint8_t(ts), uint8_t(ts >> 8), uint8_t(ts >> 16),
-                                 uint8_t(ts >> 24)};
+    uint8_t bytes[EVENT_SIZE] = {uint8_t(word >> 8), uint8_t(word),     uint8_t(ts),
+                                 uint8_t(ts >> 8),   uint8_t(ts >> 16), uint8_t(ts >> 24)};
     for (size_t i = 0; i < EVENT_SIZE; i++) {
         queue->buffer[(queue->head + queue->used + i) % queue->size] = bytes[i];
     }
@@ -58,8 +58,8 @@ bool keypad_eventqueue_take(keypad_eventqueue_obj_t *queue, uint16_t *key_number
     uint16_t word = uint16_t((bytes[0] << 8) | bytes[1]);
     *key_number = word & 0x7FFF;
     *pressed = (word & 0x8000) != 0;
-    uintptr_t ts = uintptr_t(bytes[2]) | (uintptr_t(bytes[3]) << 8) | (uintptr_t(bytes[4]) << 16) |
-                   (uintptr_t(bytes[5]) << 24);
+    uintptr_t ts =
+        uintptr_t(bytes[2]) | (uintptr_t(bytes[3]) << 8) | (uintptr_t(bytes[4]) << 16) | (uintptr_t(bytes[5]) << 24);
     *timestamp = (qk_obj_t)ts;
     return true;
 }

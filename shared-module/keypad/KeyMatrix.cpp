@@ -63,7 +63,8 @@ void common_hal_keypad_keymatrix_construct(keypad_keymatrix_obj_t *self, size_t 
         common_hal_digitalio_digitalinout_switch_to_input(keypad_dio_at(self->row_digitalinouts, r), idle_pull(self));
     }
     for (size_t c = 0; c < num_columns; c++) {
-        common_hal_digitalio_digitalinout_switch_to_input(keypad_dio_at(self->column_digitalinouts, c), idle_pull(self));
+        common_hal_digitalio_digitalinout_switch_to_input(keypad_dio_at(self->column_digitalinouts, c),
+                                                          idle_pull(self));
     }
     keypad_start_common(self, events);
 }

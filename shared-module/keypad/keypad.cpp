@@ -82,7 +82,8 @@ keypad_eventqueue_obj_t *keypad_allocate_common(keypad_scanner_obj_t *self, floa
         return queue;
     }
     self->debounce_counter = (int8_t *)port_malloc_zero(keys > 0 ? keys : 1, false);
-    keypad_eventqueue_obj_t *queue = (keypad_eventqueue_obj_t *)port_malloc_zero(sizeof(keypad_eventqueue_obj_t), false);
+    keypad_eventqueue_obj_t *queue =
+        (keypad_eventqueue_obj_t *)port_malloc_zero(sizeof(keypad_eventqueue_obj_t), false);
     uint8_t *buffer = (uint8_t *)port_malloc_zero(6 * max_events, false);
     if (self->debounce_counter == nullptr || queue == nullptr || buffer == nullptr) {
         port_free(self->debounce_counter);

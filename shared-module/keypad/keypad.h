@@ -13,12 +13,12 @@
 
 struct keypad_eventqueue_obj_t {
     qk_obj_base_t base;
-    uint8_t *buffer;      // 6 bytes an event: key word (bit 15 pressed) high byte first, time-stamp word
-    size_t size;          // bytes
-    size_t head;          // the oldest event's first byte
-    size_t used;          // bytes
+    uint8_t *buffer; // 6 bytes an event: key word (bit 15 pressed) high byte first, time-stamp word
+    size_t size;     // bytes
+    size_t head;     // the oldest event's first byte
+    size_t used;     // bytes
     bool overflowed;
-    void (*event_handler)(keypad_eventqueue_obj_t *queue);  // native hook after each event; may be null
+    void (*event_handler)(keypad_eventqueue_obj_t *queue); // native hook after each event; may be null
 };
 
 struct keypad_scanner_obj_t;
@@ -37,7 +37,7 @@ struct keypad_scanner_obj_t {
     const keypad_scanner_funcs_t *funcs;
     uint64_t next_scan_ticks;
     int8_t *debounce_counter;
-    keypad_eventqueue_obj_t *events;  // null once deinitialised
+    keypad_eventqueue_obj_t *events; // null once deinitialised
     uint32_t interval_ticks;
     uint8_t debounce_threshold;
 };

@@ -28,7 +28,7 @@ void demuxkeymatrix_scan_now(keypad_scanner_obj_t *self_in, qk_obj_t timestamp) 
 
 size_t demuxkeymatrix_get_key_count(keypad_scanner_obj_t *self) {
     return (size_t(1) << keypad_tuple_len(demux(self)->row_addr_digitalinouts)) *
-           keypad_tuple_len(demux(self)->column_digitalinouts);
+        keypad_tuple_len(demux(self)->column_digitalinouts);
 }
 
 void demuxkeymatrix_deinit(keypad_scanner_obj_t *self_in) {

@@ -181,7 +181,8 @@ qk_obj_t common_hal_os_ilistdir(qk_obj_t path) {
     qk_obj_t in_volume;
     qk_vfs_mount_t *vfs = resolve_dir(abspath_dir(path), &in_volume);
     // The volume gives bytes names for a bytes path: the path inside it stays bytes.
-    if (qk_obj_is_type(path, &qk_type_bytes) && in_volume != QK_OBJ_NULL && !qk_obj_is_type(in_volume, &qk_type_bytes)) {
+    if (qk_obj_is_type(path, &qk_type_bytes) && in_volume != QK_OBJ_NULL &&
+        !qk_obj_is_type(in_volume, &qk_type_bytes)) {
         size_t len;
         const char *p = qk_obj_str_get_data(in_volume, &len);
         in_volume = qk_obj_new_bytes((const byte *)p, len);

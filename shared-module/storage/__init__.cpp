@@ -58,7 +58,7 @@ bool is_directory(qk_obj_t path) {
 fs_user_mount_t *fat_volume(qk_obj_t obj) {
     if (!qk_obj_is_type(obj, &qk_type_vfs_fat)) {
         qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q, not %q"), QK_QSTR_filesystem, QK_QSTR_VfsFat,
-            (qstr)qk_obj_get_type(obj)->name);
+                                (qstr)qk_obj_get_type(obj)->name);
     }
     return (fs_user_mount_t *)QK_OBJ_TO_PTR(obj);
 }

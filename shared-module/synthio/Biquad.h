@@ -34,5 +34,4 @@ void synthio_biquad_filter_recalculate(synthio_biquad_obj_t *self);
 // Computes the coefficients for an angular frequency w0 (radians per sample).
 void synthio_biquad_filter_set_coefficients(synthio_biquad_obj_t *self, qk_float_t w0, qk_float_t Q, qk_float_t A);
 void synthio_biquad_filter_reset(biquad_filter_state_t *st);
-void synthio_biquad_filter_samples(const synthio_biquad_obj_t *self, biquad_filter_state_t *st, int16_t *buffer,
-                                   int n);
+void synthio_biquad_filter_samples(const synthio_biquad_obj_t *self, biquad_filter_state_t *st, int16_t *buffer, int n);

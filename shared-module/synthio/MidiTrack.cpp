@@ -74,7 +74,7 @@ bool decode_event(synthio_miditrack_obj_t *self) {
             record_error(self, start);
             return false;
         }
-        self->pos--;  // the byte is the first data byte
+        self->pos--; // the byte is the first data byte
         status = self->running_status;
     }
     uint8_t d1, d2;

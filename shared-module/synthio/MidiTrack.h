@@ -6,13 +6,13 @@
 
 typedef struct {
     synthio_synth_t synth;
-    qk_obj_t track_obj;  // keeps the bytes alive
+    qk_obj_t track_obj; // keeps the bytes alive
     const uint8_t *track;
     uint32_t len;
     uint32_t pos;
-    int32_t error_location;  // -1: none
-    uint32_t tempo, base_tempo;  // ticks per second
-    uint32_t pending;  // samples still to wait beyond span.dur
+    int32_t error_location;     // -1: none
+    uint32_t tempo, base_tempo; // ticks per second
+    uint32_t pending;           // samples still to wait beyond span.dur
     uint16_t ticks_per_beat;
     uint8_t running_status;
 } synthio_miditrack_obj_t;

@@ -32,7 +32,7 @@ void synthio_note_start(synthio_note_obj_t *self, uint32_t sample_rate) {
 uint32_t synthio_note_step(synthio_note_obj_t *self, int32_t sample_rate, int16_t dur, int16_t loudness[2]) {
     (void)sample_rate;
     (void)dur;
-    constexpr qk_float_t limit = 0.9999695f;  // 32767 / 32768
+    constexpr qk_float_t limit = 0.9999695f; // 32767 / 32768
     int32_t p = synthio_block_slot_get_scaled(&self->panning, -limit, limit);
     int32_t a = synthio_block_slot_get_scaled(&self->amplitude, -limit, limit);
     int32_t left = ((p < 0 ? 32768 : 32768 - p) * a) >> 15;

@@ -11,10 +11,10 @@ typedef struct {
     synthio_block_slot_t waveform_loop_start, waveform_loop_end;
     synthio_block_slot_t ring_waveform_loop_start, ring_waveform_loop_end;
     qk_float_t frequency, ring_frequency;
-    qk_obj_t waveform_obj, ring_waveform_obj;  // 'h' buffers or None
-    qk_obj_t envelope_obj;                     // an Envelope or None
-    qk_obj_t filter_obj;                       // a Biquad or None
-    uint32_t sample_rate;  // the rate envelope_def was computed for (0: not yet)
+    qk_obj_t waveform_obj, ring_waveform_obj; // 'h' buffers or None
+    qk_obj_t envelope_obj;                    // an Envelope or None
+    qk_obj_t filter_obj;                      // a Biquad or None
+    uint32_t sample_rate;                     // the rate envelope_def was computed for (0: not yet)
     int32_t frequency_scaled, ring_frequency_scaled, ring_frequency_bent;
     synthio_envelope_definition_t envelope_def;
     biquad_filter_state_t filter_state;

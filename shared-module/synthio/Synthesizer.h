@@ -5,7 +5,7 @@
 
 typedef struct {
     synthio_synth_t synth;
-    qk_obj_t blocks;  // a list of blocks evaluated after every buffer
+    qk_obj_t blocks; // a list of blocks evaluated after every buffer
 } synthio_synthesizer_obj_t;
 
 audioio_get_buffer_result_t synthio_synthesizer_get_buffer(synthio_synthesizer_obj_t *self, bool single_channel_output,

@@ -45,7 +45,7 @@ qk_float_t synthio_block_slot_get(synthio_block_slot_t *slot) {
 
 qk_float_t synthio_block_slot_get_limited(synthio_block_slot_t *slot, qk_float_t lo, qk_float_t hi) {
     qk_float_t v = synthio_block_slot_get(slot);
-    if (!(v >= lo)) {  // also catches NaN
+    if (!(v >= lo)) { // also catches NaN
         return lo;
     }
     return v > hi ? hi : v;

@@ -80,8 +80,8 @@ void loop_points(qk_float_t start_f, qk_float_t end_f, uint32_t len, uint32_t *s
 
 // Runs one oscillator over dur samples; false (and nothing written) when the increment is more than
 // half the loop, i.e. the wave cannot be represented at this sample rate.
-bool oscillate(const int16_t *wave, uint32_t start, uint32_t end, uint32_t increment, uint32_t *accum_io,
-               int16_t *out, int dur) {
+bool oscillate(const int16_t *wave, uint32_t start, uint32_t end, uint32_t increment, uint32_t *accum_io, int16_t *out,
+               int dur) {
     uint32_t lo = start << 16, hi = end << 16, loop = hi - lo;
     if (increment > loop / 2) {
         return false;
@@ -131,8 +131,8 @@ int32_t synthio_pitch_bend(int32_t frequency_scaled, int32_t bend) {
     if (bend == 0) {
         return frequency_scaled;
     }
-    int32_t octaves = bend >> 15;  // floor, also for negative bends
-    uint32_t fraction = uint32_t(bend & 0x7fff) * 24;  // Q16 semitones
+    int32_t octaves = bend >> 15;                     // floor, also for negative bends
+    uint32_t fraction = uint32_t(bend & 0x7fff) * 24; // Q16 semitones
     uint32_t index = fraction >> 16;
     uint32_t weight = fraction & 0xffff;
     int32_t lo = pitch_bend_table[index], hi = pitch_bend_table[index + 1];
@@ -154,7 +154,8 @@ int16_t synthio_mix_down_sample(int32_t sample) {
     if (sample < SYNTHIO_MIX_DOWN_RANGE_LOW) {
         sample = (((sample - SYNTHIO_MIX_DOWN_RANGE_LOW) * SYNTHIO_MIX_DOWN_SCALE) >> 16) + SYNTHIO_MIX_DOWN_RANGE_LOW;
     } else if (sample > SYNTHIO_MIX_DOWN_RANGE_HIGH) {
-        sample = (((sample - SYNTHIO_MIX_DOWN_RANGE_HIGH) * SYNTHIO_MIX_DOWN_SCALE) >> 16) + SYNTHIO_MIX_DOWN_RANGE_HIGH;
+        sample =
+            (((sample - SYNTHIO_MIX_DOWN_RANGE_HIGH) * SYNTHIO_MIX_DOWN_SCALE) >> 16) + SYNTHIO_MIX_DOWN_RANGE_HIGH;
     }
     if (sample > 32767) {
         sample = 32767;
@@ -317,7 +318,7 @@ const synthio_envelope_definition_t *synthio_synth_voice_envelope(const synthio_
 
 bool synthio_synth_voice_held(const synthio_synth_t *synth, int chan) {
     return synth->span.note_obj[chan] != qk_const_none &&
-           synth->envelope_state[chan].state != SYNTHIO_ENVELOPE_STATE_RELEASE;
+        synth->envelope_state[chan].state != SYNTHIO_ENVELOPE_STATE_RELEASE;
 }
 
 void synthio_span_change_note(synthio_synth_t *synth, qk_obj_t old_note, qk_obj_t new_note) {
@@ -458,12 +459,13 @@ int16_t *synthio_synth_synthesize(synthio_synth_t *synth, uint8_t channel, uint3
             }
             const int16_t *ring_wave;
             uint32_t ring_len;
-            if (note->ring_frequency_bent != 0 && synthio_waveform_get(note->ring_waveform_obj, &ring_wave, &ring_len)) {
+            if (note->ring_frequency_bent != 0 &&
+                synthio_waveform_get(note->ring_waveform_obj, &ring_wave, &ring_len)) {
                 uint32_t rs, re;
                 loop_points(synthio_block_slot_get(&note->ring_waveform_loop_start),
                             synthio_block_slot_get(&note->ring_waveform_loop_end), ring_len, &rs, &re);
-                uint32_t ring_increment = synthio_frequency_convert_scaled_to_dds(
-                    uint32_t(note->ring_frequency_bent), int32_t(re - rs), sample_rate);
+                uint32_t ring_increment = synthio_frequency_convert_scaled_to_dds(uint32_t(note->ring_frequency_bent),
+                                                                                  int32_t(re - rs), sample_rate);
                 if (oscillate(ring_wave, rs, re, ring_increment, &synth->ring_accum[chan], ring, dur)) {
                     for (int i = 0; i < dur; i++) {
                         int32_t s = (int32_t(ring[i]) * tmp[i]) / 32768;

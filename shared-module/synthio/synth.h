@@ -8,14 +8,14 @@
 #include "shared-module/audiocore/audiosample.h"
 
 constexpr int SYNTHIO_MAX_POLYPHONY = 12;
-constexpr int SYNTHIO_MAX_DUR = 256;  // samples per block
+constexpr int SYNTHIO_MAX_DUR = 256; // samples per block
 constexpr int SYNTHIO_WAVEFORM_MAX_LENGTH = 16384;
 constexpr int SYNTHIO_MIN_WAVEFORM_LENGTH = 2;
 constexpr uint8_t SYNTHIO_NO_OTHER_CHANNEL = 255;
 // Every mixed sample beyond this magnitude is compressed, so that twelve voices stay within 16 bits.
 constexpr int32_t SYNTHIO_MIX_DOWN_RANGE_LOW = -28000;
 constexpr int32_t SYNTHIO_MIX_DOWN_RANGE_HIGH = 28000;
-constexpr int32_t SYNTHIO_MIX_DOWN_SCALE = 735;  // (32767 - 28000) / (65536 - 28000) in Q16
+constexpr int32_t SYNTHIO_MIX_DOWN_SCALE = 735; // (32767 - 28000) / (65536 - 28000) in Q16
 
 typedef struct {
     int16_t attack_step, decay_step, release_step;
@@ -38,17 +38,17 @@ typedef struct {
 // What each voice holds, and the samples left before a MIDI track's next event.
 typedef struct {
     uint16_t dur;
-    qk_obj_t note_obj[SYNTHIO_MAX_POLYPHONY];  // a Note, a MIDI note number, or None
+    qk_obj_t note_obj[SYNTHIO_MAX_POLYPHONY]; // a Note, a MIDI note number, or None
 } synthio_midi_span_t;
 
 typedef struct {
     audiosample_base_t base;
-    int16_t *buffers[2];  // null once deinitialised
-    uint16_t buffer_length;  // bytes of one buffer
+    int16_t *buffers[2];    // null once deinitialised
+    uint16_t buffer_length; // bytes of one buffer
     uint16_t last_buffer_length;
     uint8_t other_channel, buffer_index, other_buffer_index;
     synthio_envelope_definition_t global_envelope_definition;
-    qk_obj_t waveform_obj;  // the default waveform (an 'h' buffer) or None for the square wave
+    qk_obj_t waveform_obj; // the default waveform (an 'h' buffer) or None for the square wave
     qk_obj_t filter_obj;
     qk_obj_t envelope_obj;
     synthio_midi_span_t span;
@@ -61,8 +61,8 @@ typedef struct {
 // The block clock shared by every synthesizer: bumped once per synthesised buffer, read by blocks
 // to compute their value once per buffer.
 extern uint8_t synthio_global_tick;
-extern qk_float_t synthio_global_rate_scale;  // 256 / sample_rate of the synthesis in progress
-extern qk_float_t synthio_global_W_scale;     // 2 pi / sample_rate
+extern qk_float_t synthio_global_rate_scale; // 256 / sample_rate of the synthesis in progress
+extern qk_float_t synthio_global_W_scale;    // 2 pi / sample_rate
 
 // Fills in the header and the voices and allocates the two output buffers (may raise MemoryError).
 // waveform_obj and envelope_obj must have been checked already.

@@ -14,10 +14,10 @@ typedef struct {
     uint16_t cursor_y; // row of the scroll area as shown (0 at the top)
     uint16_t status_x;
     uint16_t status_y;
-    uint8_t state;        // escape-sequence parser state
+    uint8_t state; // escape-sequence parser state
     uint8_t param_count;
     uint16_t params[4];
-    uint32_t codepoint;   // UTF-8 sequence being decoded
+    uint32_t codepoint; // UTF-8 sequence being decoded
     uint8_t utf8_remaining;
 } terminalio_terminal_obj_t;
 

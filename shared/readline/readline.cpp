@@ -369,7 +369,7 @@ void auto_indent(void) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void qk_hal_stdout_tx_str(const char *text) {
     qk_hal_stdout_tx_strn(text, strlen(text));

@@ -66,7 +66,7 @@ int classify(qk_obj_t exc) {
     }
     qk_obj_print_exception(&supervisor_cooked_print, exc);
     return qk_obj_exception_match(exc, &qk_type_KeyboardInterrupt) ? PYEXEC_RESULT_KEYBOARD_INTERRUPT
-                                                                  : PYEXEC_RESULT_ERROR;
+                                                                   : PYEXEC_RESULT_ERROR;
 }
 
 // Where the exception was raised: its innermost traceback entry.

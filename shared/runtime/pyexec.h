@@ -20,27 +20,27 @@ constexpr size_t PYEXEC_EXCEPTION_FILENAME_MAX = 32;
 
 struct pyexec_result_t {
     int32_t return_code;
-    qk_obj_t exception;      // the uncaught exception, or null
-    int32_t exception_line;  // -1 without a traceback, 0 when unset
+    qk_obj_t exception;     // the uncaught exception, or null
+    int32_t exception_line; // -1 without a traceback, 0 when unset
     char exception_filename[PYEXEC_EXCEPTION_FILENAME_MAX + 1];
 };
 
 // Execution flags.
 enum : int {
-    RUN_FLAG_EOF_MARKERS = 0x01,   // 0x04 after the output and another after any error output
-    RUN_FLAG_INTERACTIVE = 0x04,   // expression statements print their value
-    RUN_FLAG_FROM_BUFFER = 0x10,   // source: a pyexec_buffer_t
-    RUN_FLAG_FROM_FILE = 0x20,     // source: a NUL-terminated file name
-    RUN_FLAG_FROM_READER = 0x40,   // source: a byte reader
-    RUN_FLAG_NO_CTRL_C = 0x80,     // Ctrl-C is not the interrupt character while running
-    RUN_FLAG_CALLBACK = 0x100,     // source: an exit-callback entry (atexit_callback_t) to call
+    RUN_FLAG_EOF_MARKERS = 0x01, // 0x04 after the output and another after any error output
+    RUN_FLAG_INTERACTIVE = 0x04, // expression statements print their value
+    RUN_FLAG_FROM_BUFFER = 0x10, // source: a pyexec_buffer_t
+    RUN_FLAG_FROM_FILE = 0x20,   // source: a NUL-terminated file name
+    RUN_FLAG_FROM_READER = 0x40, // source: a byte reader
+    RUN_FLAG_NO_CTRL_C = 0x80,   // Ctrl-C is not the interrupt character while running
+    RUN_FLAG_CALLBACK = 0x100,   // source: an exit-callback entry (atexit_callback_t) to call
 };
 
 // How the source is parsed.
 enum pyexec_input_kind_t {
-    PYEXEC_INPUT_SINGLE = 0,  // one interactive statement
-    PYEXEC_INPUT_FILE = 1,    // a module
-    PYEXEC_INPUT_EVAL = 2,    // one expression
+    PYEXEC_INPUT_SINGLE = 0, // one interactive statement
+    PYEXEC_INPUT_FILE = 1,   // a module
+    PYEXEC_INPUT_EVAL = 2,   // one expression
 };
 
 struct pyexec_buffer_t {
@@ -53,7 +53,7 @@ struct atexit_callback_t {
     size_t n_pos;
     size_t n_kw;
     qk_obj_t func;
-    qk_obj_t *args;  // n_pos positional values, then n_kw key/value pairs; null when none
+    qk_obj_t *args; // n_pos positional values, then n_kw key/value pairs; null when none
 };
 
 enum pyexec_mode_kind_t {

@@ -85,7 +85,7 @@ int raw_paste(void) {
     return parse_compile_execute(&reader, PYEXEC_INPUT_FILE, RUN_FLAG_EOF_MARKERS | RUN_FLAG_FROM_READER, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 int pyexec_raw_repl(void) {
     vstr_t line;

@@ -95,7 +95,7 @@ void print_banner(void) {
     qk_hal_stdout_tx_str("\r\n");
 }
 
-}  // namespace
+} // namespace
 
 int pyexec_friendly_repl(void) {
     vstr_t line;

@@ -17,9 +17,9 @@ constexpr int64_t floor_div(int64_t a, int64_t b) {
 int64_t days_from_civil(int64_t y, int m, int d) {
     y -= m <= 2;
     int64_t era = floor_div(y, 400);
-    int64_t yoe = y - era * 400;                                        // 0..399
-    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;      // 0..365
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                // 0..146096
+    int64_t yoe = y - era * 400;                                   // 0..399
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1; // 0..365
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;           // 0..146096
     return era * days_per_era + doe - days_1970_from_0000_03_01;
 }
 
@@ -69,7 +69,7 @@ void timeutils_seconds_since_1970_to_struct_time(uint64_t t, timeutils_struct_ti
 }
 
 int64_t timeutils_seconds_since_1970(int64_t year, int64_t month, int64_t mday, int64_t hour, int64_t minute,
-    int64_t second) {
+                                     int64_t second) {
     // months beyond 1..12 carry into the year; days, hours, minutes and seconds add up linearly
     year += floor_div(month - 1, 12);
     month = month - 1 - floor_div(month - 1, 12) * 12 + 1;

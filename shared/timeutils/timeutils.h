@@ -27,4 +27,4 @@ void timeutils_seconds_since_1970_to_struct_time(uint64_t t, timeutils_struct_ti
 // (month 13 is January of the next year, second 60 the next minute, day 0 the last of the month
 // before), so any combination gives a time; it is negative before 1970.
 int64_t timeutils_seconds_since_1970(int64_t year, int64_t month, int64_t mday, int64_t hour, int64_t minute,
-    int64_t second);
+                                     int64_t second);

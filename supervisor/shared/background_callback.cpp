@@ -17,7 +17,7 @@ background_callback_t *volatile callback_head;
 background_callback_t *callback_tail;
 int background_prevention_count;
 
-}  // namespace
+} // namespace
 
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();

@@ -6,7 +6,7 @@ typedef void (*background_callback_fun)(void *data);
 // Owned by its user (usually a static); the queue never allocates. A record is queued when its
 // `prev` is set or it is the head.
 struct background_callback_t {
-    background_callback_fun fun;  // may be null: the entry is skipped
+    background_callback_fun fun; // may be null: the entry is skipped
     void *data;
     background_callback_t *next;
     background_callback_t *prev;

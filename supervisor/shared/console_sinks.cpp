@@ -50,11 +50,9 @@ CONSOLE_STAND_IN void supervisor_terminal_status_move_cursor(uint16_t x, uint16_
     (void)y;
 }
 
-CONSOLE_STAND_IN void supervisor_terminal_status_clear(void) {
-}
+CONSOLE_STAND_IN void supervisor_terminal_status_clear(void) {}
 
-CONSOLE_STAND_IN void supervisor_web_workflow_status(void) {
-}
+CONSOLE_STAND_IN void supervisor_web_workflow_status(void) {}
 
 CONSOLE_STAND_IN bool supervisor_web_workflow_status_dirty(void) {
     return false;

@@ -14,7 +14,8 @@
 namespace {
 
 // The white-on-black palette and grids are static: they outlive every program run.
-_displayio_color_t terminal_colors[2] = {{0x000000, nullptr, 0, 0, false, false}, {0xffffff, nullptr, 0, 0, false, false}};
+_displayio_color_t terminal_colors[2] = {{0x000000, nullptr, 0, 0, false, false},
+                                         {0xffffff, nullptr, 0, 0, false, false}};
 displayio_palette_t terminal_palette = {{&displayio_palette_type}, terminal_colors, 2, false, false};
 displayio_tilegrid_t scroll_area_grid;
 displayio_tilegrid_t status_bar_grid;
@@ -58,14 +59,16 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     uint16_t screen_width = uint16_t(width_px / scale);
     uint16_t screen_height = uint16_t(height_px / scale);
     uint16_t left = uint16_t(screen_width > columns * glyph_width ? screen_width - columns * glyph_width : 0);
-    uint16_t top = uint16_t(screen_height > (rows - 1) * glyph_height ? screen_height - (rows - 1) * glyph_height : glyph_height);
+    uint16_t top =
+        uint16_t(screen_height > (rows - 1) * glyph_height ? screen_height - (rows - 1) * glyph_height : glyph_height);
     status_bar_grid.base.type = &displayio_tilegrid_type;
     scroll_area_grid.base.type = &displayio_tilegrid_type;
     displayio_tilegrid_construct_over(&status_bar_grid, QK_OBJ_FROM_PTR(&fontio_terminal_font_bitmap), glyphs, 1,
-        QK_OBJ_FROM_PTR(&terminal_palette), columns, 1, glyph_width, glyph_height, left, 0, 0, tilegrid_tiles);
+                                      QK_OBJ_FROM_PTR(&terminal_palette), columns, 1, glyph_width, glyph_height, left,
+                                      0, 0, tilegrid_tiles);
     displayio_tilegrid_construct_over(&scroll_area_grid, QK_OBJ_FROM_PTR(&fontio_terminal_font_bitmap), glyphs, 1,
-        QK_OBJ_FROM_PTR(&terminal_palette), columns, uint16_t(rows - 1), glyph_width, glyph_height, left, top, 0,
-        tilegrid_tiles + columns);
+                                      QK_OBJ_FROM_PTR(&terminal_palette), columns, uint16_t(rows - 1), glyph_width,
+                                      glyph_height, left, top, 0, tilegrid_tiles + columns);
     displayio_terminal_group.scale = uint16_t(scale);
     displayio_terminal_group_set_members(QK_OBJ_FROM_PTR(&status_bar_grid), QK_OBJ_FROM_PTR(&scroll_area_grid));
     common_hal_terminalio_terminal_construct(&supervisor_terminal, &scroll_area_grid, &status_bar_grid);

@@ -34,7 +34,7 @@ void on_host_write(void) {
     background_callback_add(&host_write_callback, on_host_write_background, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 void supervisor_drive_watch_start(void) {
     if (filesystem_present()) {

@@ -260,8 +260,8 @@ void filesystem_set_ignore_write_protection(fs_user_mount_t *mount, bool ignore)
 bool filesystem_is_writable_by_python(const fs_user_mount_t *mount) {
     uint16_t f = mount->blockdev.flags;
     return (f & DEV_FLAG_IGNORE_WRITE_PROTECTION) ||
-           (f & (DEV_FLAG_HOST_WRITABLE | DEV_FLAG_CONCURRENT_WRITE_PROTECTED)) !=
-               (DEV_FLAG_HOST_WRITABLE | DEV_FLAG_CONCURRENT_WRITE_PROTECTED);
+        (f & (DEV_FLAG_HOST_WRITABLE | DEV_FLAG_CONCURRENT_WRITE_PROTECTED)) !=
+        (DEV_FLAG_HOST_WRITABLE | DEV_FLAG_CONCURRENT_WRITE_PROTECTED);
 }
 
 bool blockdev_lock(fs_user_mount_t *mount) {
@@ -291,7 +291,7 @@ bool filesystem_lock_exclusive(fs_user_mount_t *mount) {
 
 void filesystem_unlock(fs_user_mount_t *mount) {
     if (mount->lock_count > 0 && --mount->lock_count == 0) {
-        mount->blockdev.flags &= (uint16_t)~(DEV_FLAG_LOCKED | DEV_FLAG_IGNORE_WRITE_PROTECTION);
+        mount->blockdev.flags &= (uint16_t) ~(DEV_FLAG_LOCKED | DEV_FLAG_IGNORE_WRITE_PROTECTION);
     }
 }
 

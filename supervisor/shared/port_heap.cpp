@@ -28,7 +28,7 @@ bool max_size_walker(void *ptr, size_t size, bool used, void *user) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 unsigned port_heap_init_regions(const port_heap_region_t *regions, unsigned count, size_t max_total,
                                 port_heap_log_t log) {

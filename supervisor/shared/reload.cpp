@@ -16,7 +16,7 @@ bool autoreload_enabled;
 uint32_t autoreload_suspended;
 // Millisecond tick of the latest trigger; 0 when none is pending.
 volatile uint32_t last_autoreload_trigger;
-}  // namespace
+} // namespace
 
 supervisor_run_reason_t supervisor_get_run_reason(void) {
     return _run_reason;

@@ -10,8 +10,8 @@
 // record, then the file name and, when given, the working directory, each NUL-terminated).
 struct supervisor_next_code_info_t {
     uint8_t options;
-    const char *working_directory;  // null when none was given
-    const char *filename;           // empty when none was given
+    const char *working_directory; // null when none was given
+    const char *filename;          // empty when none was given
 };
 
 enum : uint8_t {

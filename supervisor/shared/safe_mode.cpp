@@ -85,7 +85,7 @@ void serial_write_compressed(qk_rom_error_text_t msg) {
     serial_write(decompress(msg, text));
 }
 
-}  // namespace
+} // namespace
 
 safe_mode_t get_safe_mode(void) {
     return _safe_mode;
@@ -167,8 +167,8 @@ void print_safe_mode_message(safe_mode_t reason) {
     } else {
         serial_write_compressed(QK_ERROR_TEXT("Larkspur core code crashed hard. Whoops!\r\n"));
         serial_write_compressed(crash_text(reason));
-        serial_write_compressed(
-            QK_ERROR_TEXT("\r\nPlease file an issue with your program at https://github.com/larkspur-dev/larkspur/issues."));
+        serial_write_compressed(QK_ERROR_TEXT(
+            "\r\nPlease file an issue with your program at https://github.com/larkspur-dev/larkspur/issues."));
     }
     serial_write_compressed(QK_ERROR_TEXT("\r\nPress reset to exit safe mode.\r\n"));
 }

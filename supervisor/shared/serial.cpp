@@ -13,11 +13,11 @@
 
 namespace {
 bool _serial_console_early_inited;
-bool _serial_console_write_disabled;  // the WebSocket and UART sinks
-bool _serial_display_write_disabled;  // the display terminal sink
+bool _serial_console_write_disabled; // the WebSocket and UART sinks
+bool _serial_display_write_disabled; // the display terminal sink
 
 constexpr char NO_BYTE = char(0xFF);
-}  // namespace
+} // namespace
 
 void serial_early_init(void) {
     if (_serial_console_early_inited) {

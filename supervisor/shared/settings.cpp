@@ -116,12 +116,24 @@ settings_err_t read_quoted(scanner_t &s, sink_t *out) {
         if (c == '\\') {
             c = s.next();
             switch (c) {
-                case 'b': put(out, '\b'); break;
-                case 't': put(out, '\t'); break;
-                case 'n': put(out, '\n'); break;
-                case 'f': put(out, '\f'); break;
-                case 'r': put(out, '\r'); break;
-                case 'v': put(out, '\v'); break;
+                case 'b':
+                    put(out, '\b');
+                    break;
+                case 't':
+                    put(out, '\t');
+                    break;
+                case 'n':
+                    put(out, '\n');
+                    break;
+                case 'f':
+                    put(out, '\f');
+                    break;
+                case 'r':
+                    put(out, '\r');
+                    break;
+                case 'v':
+                    put(out, '\v');
+                    break;
                 case 'u':
                 case 'U': {
                     uint32_t cp = 0;
@@ -180,10 +192,10 @@ settings_err_t read_unquoted(scanner_t &s, int c, sink_t *out) {
 }
 
 void report(const char *key, settings_err_t err) {
-    qk_rom_error_text_t what = err == SETTINGS_ERR_UNICODE     ? QK_ERROR_TEXT("Invalid unicode escape")
-                               : err == SETTINGS_ERR_BAD_VALUE ? QK_ERROR_TEXT("Invalid format")
-                               : err == SETTINGS_ERR_LENGTH    ? QK_ERROR_TEXT("Internal error")
-                                                               : nullptr;
+    qk_rom_error_text_t what = err == SETTINGS_ERR_UNICODE ? QK_ERROR_TEXT("Invalid unicode escape")
+        : err == SETTINGS_ERR_BAD_VALUE                    ? QK_ERROR_TEXT("Invalid format")
+        : err == SETTINGS_ERR_LENGTH                       ? QK_ERROR_TEXT("Internal error")
+                                                           : nullptr;
     if (!what || !settings_printer) {
         return;
     }
@@ -352,9 +364,9 @@ settings_err_t settings_parse_int(const char *p, int32_t *value) {
             continue;
         }
         uint32_t d = c >= '0' && c <= '9' ? (uint32_t)(c - '0')
-                     : c >= 'a' && c <= 'z' ? (uint32_t)(c - 'a' + 10)
-                     : c >= 'A' && c <= 'Z' ? (uint32_t)(c - 'A' + 10)
-                                            : 99;
+            : c >= 'a' && c <= 'z'        ? (uint32_t)(c - 'a' + 10)
+            : c >= 'A' && c <= 'Z'        ? (uint32_t)(c - 'A' + 10)
+                                          : 99;
         if (d >= base) {
             break;
         }

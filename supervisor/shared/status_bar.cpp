@@ -26,8 +26,8 @@ bool updated;
 
 constexpr char TITLE_START[] = "\x1b]0;";
 constexpr char TITLE_END[] = "\x1b\\";
-constexpr char SNAKE[] = "\xF0\x9F\x90\x8D";  // U+1F40D
-constexpr uint32_t VERSION_WHOLE_MIN = 14;    // columns from which the version is never cut
+constexpr char SNAKE[] = "\xF0\x9F\x90\x8D"; // U+1F40D
+constexpr uint32_t VERSION_WHOLE_MIN = 14;   // columns from which the version is never cut
 
 void write_title(void) {
     serial_write(TITLE_START);
@@ -82,7 +82,7 @@ void status_bar_background(void *data) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // The run loop supplies the real status word; a program without one (a test) shows this.
 __attribute__((weak)) void supervisor_execution_status(void) {

@@ -16,7 +16,7 @@ uint32_t tick_enable_count;
 volatile uint64_t last_finished_tick;
 background_callback_t tick_callback;
 
-}  // namespace
+} // namespace
 
 void supervisor_tick(void) {
     filesystem_tick();

@@ -90,8 +90,7 @@ fat_result_t supervisor_vfs_read_file(supervisor_vfs_file_t *file, void *buf, ui
     return r;
 }
 
-fat_result_t supervisor_vfs_write_file(supervisor_vfs_file_t *file, const void *buf, uint32_t len,
-                                       uint32_t *written) {
+fat_result_t supervisor_vfs_write_file(supervisor_vfs_file_t *file, const void *buf, uint32_t len, uint32_t *written) {
     *written = 0;
     if (!file->open) {
         return FR_INT_ERR;

@@ -33,8 +33,7 @@ fat_result_t supervisor_vfs_open_file(fs_user_mount_t *mount, const char *path, 
                                       supervisor_vfs_file_t *file);
 fat_result_t supervisor_vfs_close_file(supervisor_vfs_file_t *file);
 fat_result_t supervisor_vfs_read_file(supervisor_vfs_file_t *file, void *buf, uint32_t len, uint32_t *read);
-fat_result_t supervisor_vfs_write_file(supervisor_vfs_file_t *file, const void *buf, uint32_t len,
-                                       uint32_t *written);
+fat_result_t supervisor_vfs_write_file(supervisor_vfs_file_t *file, const void *buf, uint32_t len, uint32_t *written);
 fat_result_t supervisor_vfs_seek_file(supervisor_vfs_file_t *file, uint32_t offset);
 fat_result_t supervisor_vfs_truncate_file(supervisor_vfs_file_t *file); // cuts at the position
 uint32_t supervisor_vfs_tell_file(const supervisor_vfs_file_t *file);

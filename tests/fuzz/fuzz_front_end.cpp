@@ -86,15 +86,15 @@ static void stop_vm() {
 
 enum run_result {
     RUN_OK,
-    RUN_RAISED,      // an allowed exception
-    RUN_BAD_RAISE,   // an exception of another type or message
-    RUN_BAD_TREE,    // a malformed parse tree
-    RUN_NO_END,      // the lexer produced more tokens than the input can explain
-    RUN_BAD_CODE,    // compiled code that does not decode
+    RUN_RAISED,    // an allowed exception
+    RUN_BAD_RAISE, // an exception of another type or message
+    RUN_BAD_TREE,  // a malformed parse tree
+    RUN_NO_END,    // the lexer produced more tokens than the input can explain
+    RUN_BAD_CODE,  // compiled code that does not decode
 };
 
-static const char *run_result_text[] = {"ok", "raised", "unexpected exception", "malformed tree", "no end of tokens",
-    "malformed bytecode"};
+static const char *run_result_text[] = {
+    "ok", "raised", "unexpected exception", "malformed tree", "no end of tokens", "malformed bytecode"};
 
 static std::string qstr_text(qstr q) {
     size_t len;
@@ -118,10 +118,10 @@ static std::string describe_exception(qk_obj_t exc) {
 
 static bool exception_allowed(qk_obj_t exc, std::string *text) {
     *text = describe_exception(exc);
-    return qk_obj_exception_match(exc, &qk_type_SyntaxError) || qk_obj_exception_match(exc, &qk_type_MemoryError)
-        || *text == "NotImplementedError: unicode name escapes"
-        || *text == "OverflowError: overflow converting long int to machine word"
-        || *text == "NotImplementedError: Operation or feature not supported"
+    return qk_obj_exception_match(exc, &qk_type_SyntaxError) || qk_obj_exception_match(exc, &qk_type_MemoryError) ||
+        *text == "NotImplementedError: unicode name escapes" ||
+        *text == "OverflowError: overflow converting long int to machine word" ||
+        *text == "NotImplementedError: Operation or feature not supported"
         // Code too large for the bytecode's jumps (only very long inputs).
         || *text == "RuntimeError: bytecode overflow";
 }
@@ -333,17 +333,140 @@ static const char *const corpus[] = {
 };
 
 static const char *const fragments[] = {
-    "\n", "\n    ", "\n  ", "\n\t", " ", " ", " ", "\\\n", "#c\n", "\r\n", "\r", "(", ")", "[", "]", "{", "}",
-    ",", ":", ";", ".", "...", "=", ":=", "->", "+", "-", "*", "**", "/", "//", "%", "@", "<<", ">>", "&",
-    "|", "^", "~", "<", ">", "==", "!=", "<=", ">=", "+=", "**=", "//=", ">>=", "!", "$", "?", "`",
-    "x", "y", "abc", "_", "const", "print", "\xc3\xa9", "\xff", "0", "1", "007", "0x", "0xfe", "0b2",
-    "1e", "1e+5", "1.5", ".5", "3j", "1_0", "99999999999999999999", "1073741823", "1073741824",
-    "'", "\"", "'''", "\"\"\"", "'a'", "\"b\"", "b'x'", "r'\\'", "f'", "f'{", "f'{x}'", "f'{x=}'",
-    "f'{}'", "f'{{'", "rf'{a!r:>4}'", "f\"{f'{y}'}\"", "'\\x4'", "'\\N{A}'", "'\\U00110000'", "b'\\400'",
-    "'\\", "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
-    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import",
-    "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with",
-    "yield", "",  // "" stands for a NUL byte
+    "\n",
+    "\n    ",
+    "\n  ",
+    "\n\t",
+    " ",
+    " ",
+    " ",
+    "\\\n",
+    "#c\n",
+    "\r\n",
+    "\r",
+    "(",
+    ")",
+    "[",
+    "]",
+    "{",
+    "}",
+    ",",
+    ":",
+    ";",
+    ".",
+    "...",
+    "=",
+    ":=",
+    "->",
+    "+",
+    "-",
+    "*",
+    "**",
+    "/",
+    "//",
+    "%",
+    "@",
+    "<<",
+    ">>",
+    "&",
+    "|",
+    "^",
+    "~",
+    "<",
+    ">",
+    "==",
+    "!=",
+    "<=",
+    ">=",
+    "+=",
+    "**=",
+    "//=",
+    ">>=",
+    "!",
+    "$",
+    "?",
+    "`",
+    "x",
+    "y",
+    "abc",
+    "_",
+    "const",
+    "print",
+    "\xc3\xa9",
+    "\xff",
+    "0",
+    "1",
+    "007",
+    "0x",
+    "0xfe",
+    "0b2",
+    "1e",
+    "1e+5",
+    "1.5",
+    ".5",
+    "3j",
+    "1_0",
+    "99999999999999999999",
+    "1073741823",
+    "1073741824",
+    "'",
+    "\"",
+    "'''",
+    "\"\"\"",
+    "'a'",
+    "\"b\"",
+    "b'x'",
+    "r'\\'",
+    "f'",
+    "f'{",
+    "f'{x}'",
+    "f'{x=}'",
+    "f'{}'",
+    "f'{{'",
+    "rf'{a!r:>4}'",
+    "f\"{f'{y}'}\"",
+    "'\\x4'",
+    "'\\N{A}'",
+    "'\\U00110000'",
+    "b'\\400'",
+    "'\\",
+    "False",
+    "None",
+    "True",
+    "__debug__",
+    "and",
+    "as",
+    "assert",
+    "async",
+    "await",
+    "break",
+    "class",
+    "continue",
+    "def",
+    "del",
+    "elif",
+    "else",
+    "except",
+    "finally",
+    "for",
+    "from",
+    "global",
+    "if",
+    "import",
+    "in",
+    "is",
+    "lambda",
+    "nonlocal",
+    "not",
+    "or",
+    "pass",
+    "raise",
+    "return",
+    "try",
+    "while",
+    "with",
+    "yield",
+    "", // "" stands for a NUL byte
 };
 
 struct input_generator {
@@ -387,24 +510,24 @@ struct input_generator {
         for (size_t e = 0; e < edits && !s.empty(); ++e) {
             size_t pos = below(s.size() + 1);
             switch (below(6)) {
-                case 0:  // change a byte
+                case 0: // change a byte
                     if (pos < s.size()) {
                         s[pos] = (char)below(256);
                     }
                     break;
-                case 1:  // insert a fragment
+                case 1: // insert a fragment
                     s.insert(pos, fragment());
                     break;
-                case 2:  // delete a range
+                case 2: // delete a range
                     s.erase(pos, below(16));
                     break;
-                case 3:  // duplicate a range
+                case 3: // duplicate a range
                     s.insert(pos, s.substr(below(s.size()), below(32)));
                     break;
-                case 4:  // splice in part of another program
+                case 4: // splice in part of another program
                     s.insert(pos, std::string(corpus[below(QK_ARRAY_SIZE(corpus))]).substr(0, below(64)));
                     break;
-                default:  // now and then, repeat an opening bracket or operator to nest deeply
+                default: // now and then, repeat an opening bracket or operator to nest deeply
                     if (below(8) == 0) {
                         s.insert(pos, std::string(below(3000), "([{-~"[below(5)]));
                     }

@@ -96,10 +96,10 @@ static qk_obj_t call_method(qk_obj_t obj, const char *name, size_t n, const qk_o
 
 enum run_result {
     RUN_OK,
-    RUN_RAISED,       // an allowed exception
-    RUN_INTERRUPTED,  // stopped by the scheduled KeyboardInterrupt
-    RUN_BAD_RAISE,    // an exception of another type or message
-    RUN_BAD_RESULT,   // a result that breaks a rule above
+    RUN_RAISED,      // an allowed exception
+    RUN_INTERRUPTED, // stopped by the scheduled KeyboardInterrupt
+    RUN_BAD_RAISE,   // an exception of another type or message
+    RUN_BAD_RESULT,  // a result that breaks a rule above
 };
 
 static const char *run_result_text[] = {"ok", "raised", "interrupted", "unexpected exception", "bad result"};
@@ -127,7 +127,8 @@ static run_result classify(qk_obj_t exc, bool matching, std::string *detail) {
     if (qk_obj_exception_match(exc, &qk_type_MemoryError) || qk_obj_exception_match(exc, &qk_type_ValueError)) {
         return RUN_RAISED;
     }
-    if (matching && (*detail == "RuntimeError: regex too complex" || qk_obj_exception_match(exc, &qk_type_IndexError))) {
+    if (matching &&
+        (*detail == "RuntimeError: regex too complex" || qk_obj_exception_match(exc, &qk_type_IndexError))) {
         return RUN_RAISED;
     }
     return RUN_BAD_RAISE;
@@ -183,7 +184,7 @@ static size_t subject_units(const std::string &s, bool text) {
 // C-like: a raise jumps over it.
 static run_result run_re(const std::string *pattern, const std::string *subject, const std::string *repl, bool text,
                          std::string *detail) {
-    volatile bool compiled = false;  // read after a raise
+    volatile bool compiled = false; // read after a raise
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qk_obj_t pat = text ? qk_obj_new_str(pattern->data(), pattern->size())
@@ -242,21 +243,58 @@ static const char *const json_corpus[] = {
 };
 
 static const char *const json_fragments[] = {
-    "{", "}", "[", "]", ",", ":", " ", "\n", "\"", "\"key\"", "\"\\u", "\\u00e9", "\\ud800", "\\", "\\n",
-    "0", "1", "-", "+", ".", "e", "E", "12345678901234567890", "1.5", "-0", "007", "true", "false", "null",
-    "tru", "NaN", "Infinity", "-Infinity", "\xc3\xa9", "\xff", "",  // "" stands for a NUL byte
+    "{",
+    "}",
+    "[",
+    "]",
+    ",",
+    ":",
+    " ",
+    "\n",
+    "\"",
+    "\"key\"",
+    "\"\\u",
+    "\\u00e9",
+    "\\ud800",
+    "\\",
+    "\\n",
+    "0",
+    "1",
+    "-",
+    "+",
+    ".",
+    "e",
+    "E",
+    "12345678901234567890",
+    "1.5",
+    "-0",
+    "007",
+    "true",
+    "false",
+    "null",
+    "tru",
+    "NaN",
+    "Infinity",
+    "-Infinity",
+    "\xc3\xa9",
+    "\xff",
+    "", // "" stands for a NUL byte
 };
 
 static const char *const re_corpus[] = {
-    "(\\w+)@(\\w+)\\.com", "^(?P<key>[a-z_]+)\\s*=\\s*(?P<val>.*)$", "(a|ab)(c|bcd)(d*)", "[^\\d\\s]+?x{2,3}",
-    "(?i)(?:ab|cd)*e?\\b", "\\A(a*)*b\\Z", "((a)|b)+\\2", "[a-c-]{0,4}?|(x)(y)?", "(?s).*?\\n.", "(?m)^a$|^$",
+    "(\\w+)@(\\w+)\\.com", "^(?P<key>[a-z_]+)\\s*=\\s*(?P<val>.*)$",
+    "(a|ab)(c|bcd)(d*)",   "[^\\d\\s]+?x{2,3}",
+    "(?i)(?:ab|cd)*e?\\b", "\\A(a*)*b\\Z",
+    "((a)|b)+\\2",         "[a-c-]{0,4}?|(x)(y)?",
+    "(?s).*?\\n.",         "(?m)^a$|^$",
 };
 
 static const char *const re_fragments[] = {
-    "a", "b", "c", "x", ".", "^", "$", "*", "+", "?", "*?", "+?", "??", "{", "}", "{2}", "{1,3}", "{,2}",
-    "{2,}", "{3,1}", "(", ")", "(?:", "(?P<n>", "(?P=n)", "(?i)", "(?m)", "(?s)", "(?=", "(?!", "(?<", "[",
-    "]", "[^", "a-z", "-", "|", "\\", "\\d", "\\w", "\\s", "\\D", "\\W", "\\S", "\\b", "\\B", "\\A", "\\Z",
-    "\\1", "\\2", "\\x4", "\\x41", "\\n", "\\.", "\\u00e9", "\xc3\xa9", "(a*)*", "(a|a)*", "((",
+    "a",      "b",    "c",    "x",     ".",     "^",    "$",       "*",        "+",     "?",      "*?",  "+?",
+    "??",     "{",    "}",    "{2}",   "{1,3}", "{,2}", "{2,}",    "{3,1}",    "(",     ")",      "(?:", "(?P<n>",
+    "(?P=n)", "(?i)", "(?m)", "(?s)",  "(?=",   "(?!",  "(?<",     "[",        "]",     "[^",     "a-z", "-",
+    "|",      "\\",   "\\d",  "\\w",   "\\s",   "\\D",  "\\W",     "\\S",      "\\b",   "\\B",    "\\A", "\\Z",
+    "\\1",    "\\2",  "\\x4", "\\x41", "\\n",   "\\.",  "\\u00e9", "\xc3\xa9", "(a*)*", "(a|a)*", "((",
 };
 
 static const char *const repl_fragments[] = {
@@ -312,7 +350,7 @@ struct input_generator {
                 case 3:
                     s.insert(pos, s.substr(below(s.size() + 1), below(16)));
                     break;
-                default:  // now and then, a long run of an opening bracket to nest deeply
+                default: // now and then, a long run of an opening bracket to nest deeply
                     if (below(4) == 0) {
                         s.insert(pos, std::string(below(5000), nest[below(strlen(nest))]));
                     }
@@ -350,8 +388,8 @@ struct input_generator {
 
     // Short, over a small alphabet, so that matches are likely; always valid UTF-8.
     std::string subject() {
-        static const char *const pieces[] = {"a", "a", "a", "b", "b", "c", "x", "y", "_", "@", ".", " ", "\n", "-", "1",
-            "\xc3\xa9"};
+        static const char *const pieces[] = {"a", "a", "a", "b", "b",  "c", "x", "y",
+                                             "_", "@", ".", " ", "\n", "-", "1", "\xc3\xa9"};
         std::string s;
         if (below(4) == 0) {
             // A run that nested repetitions can split in exponentially many ways.
@@ -392,7 +430,7 @@ static bool valid_utf8(const std::string &s) {
 
 // ---- The clock: Ctrl-C after a tenth of a second, abort after ten seconds ----
 
-static volatile sig_atomic_t ticks;  // tenths of a second since the input started
+static volatile sig_atomic_t ticks; // tenths of a second since the input started
 
 static void on_tick(int) {
     ticks = ticks + 1;
@@ -466,7 +504,7 @@ int main(int argc, char **argv) {
         // A KeyboardInterrupt scheduled but not yet seen must not fall on the next input.
         QK_STATE_THREAD(qk_pending_exception) = QK_OBJ_NULL;
         if (r == RUN_INTERRUPTED && !is_re) {
-            r = RUN_BAD_RAISE;  // json never polls, so it cannot have been stopped
+            r = RUN_BAD_RAISE; // json never polls, so it cannot have been stopped
         }
         counts[is_re][r]++;
         ++done;

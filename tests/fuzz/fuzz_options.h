@@ -8,8 +8,8 @@
 #include <string>
 
 struct fuzz_options {
-    unsigned long iterations = 1000;  // 0: no limit
-    double seconds = 0;               // 0: no time limit
+    unsigned long iterations = 1000; // 0: no limit
+    double seconds = 0;              // 0: no time limit
     uint32_t seed = 1;
     size_t max_len;
     bool verbose = false;

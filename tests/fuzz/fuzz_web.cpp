@@ -66,28 +66,75 @@ bool write_file(const char *path, const std::string &data) {
 }
 
 const char *const PATHS[] = {
-    "/", "/fs/", "/fs/code.py", "/fs/lib/", "/fs/new.txt", "/fs/a/b/c/", "/fs/sd/placeholder.txt", "/fs/../x",
-    "/fs/%2e%2e/x", "/fs/%2E%2e%2fsettings.toml", "/fs//code.py", "/fs/x%00y", "/fs/a\\..\\b", "/fs/0:/x",
-    "/fs/lib/../../etc/passwd", "/fs/.", "/fs/./code.py", "/fs/%", "/fs/%zz", "/lk/version.json",
-    "/lk/devices.json", "/lk/diskinfo.json", "/lk/serial/", "/lk/display/", "/lk/nope", "/edit/", "/code/",
-    "/directory.js", "/style.css", "/favicon.ico", "/nope", "/fs/boot_out.txt", "/fs/settings.toml",
+    "/",
+    "/fs/",
+    "/fs/code.py",
+    "/fs/lib/",
+    "/fs/new.txt",
+    "/fs/a/b/c/",
+    "/fs/sd/placeholder.txt",
+    "/fs/../x",
+    "/fs/%2e%2e/x",
+    "/fs/%2E%2e%2fsettings.toml",
+    "/fs//code.py",
+    "/fs/x%00y",
+    "/fs/a\\..\\b",
+    "/fs/0:/x",
+    "/fs/lib/../../etc/passwd",
+    "/fs/.",
+    "/fs/./code.py",
+    "/fs/%",
+    "/fs/%zz",
+    "/lk/version.json",
+    "/lk/devices.json",
+    "/lk/diskinfo.json",
+    "/lk/serial/",
+    "/lk/display/",
+    "/lk/nope",
+    "/edit/",
+    "/code/",
+    "/directory.js",
+    "/style.css",
+    "/favicon.ico",
+    "/nope",
+    "/fs/boot_out.txt",
+    "/fs/settings.toml",
 };
 const char *const METHODS[] = {"GET", "PUT", "DELETE", "MOVE", "OPTIONS", "POST", "get", "PATCH", "GETGETGETGET"};
 const char *const HEADERS[] = {
-    "Authorization: Basic OmZ1enpwYXNz", "Authorization: Basic OmZ1enpwYXNz", "Authorization: Basic eDp5",
-    "Authorization: Bearer x", "Accept: application/json", "Expect: 100-continue", "Content-Length: 5",
-    "Content-Length: 0", "Content-Length: 99999999999", "Content-Length: -1", "Content-Length: 4294967295",
-    "X-Timestamp: 1700000000000", "X-Timestamp: 99999999999999999999", "X-Destination: /fs/moved.py",
-    "X-Destination: /fs/../../x", "X-Destination: /fs/%2e%2e/y", "X-Destination: /xx/code.py",
-    "X-Destination: /fs/lib/", "Origin: http://localhost:1234", "Origin: http://evil.example",
-    "Origin: https://x", "Host: 127.0.0.1", "Host: larkspur.local", "Upgrade: websocket",
-    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Connection: keep-alive",
+    "Authorization: Basic OmZ1enpwYXNz",
+    "Authorization: Basic OmZ1enpwYXNz",
+    "Authorization: Basic eDp5",
+    "Authorization: Bearer x",
+    "Accept: application/json",
+    "Expect: 100-continue",
+    "Content-Length: 5",
+    "Content-Length: 0",
+    "Content-Length: 99999999999",
+    "Content-Length: -1",
+    "Content-Length: 4294967295",
+    "X-Timestamp: 1700000000000",
+    "X-Timestamp: 99999999999999999999",
+    "X-Destination: /fs/moved.py",
+    "X-Destination: /fs/../../x",
+    "X-Destination: /fs/%2e%2e/y",
+    "X-Destination: /xx/code.py",
+    "X-Destination: /fs/lib/",
+    "Origin: http://localhost:1234",
+    "Origin: http://evil.example",
+    "Origin: https://x",
+    "Host: 127.0.0.1",
+    "Host: larkspur.local",
+    "Upgrade: websocket",
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+    "Connection: keep-alive",
 };
-const char *const TOKENS[] = {"%2e", "%2f", "%00", "..", "/", "//", "\\", "%", ":", " ", "\r\n", "\r", "\n",
-                              "HTTP/1.1", "\r\n\r\n", "\xff", "\x00", "%25", "~", "*"};
+const char *const TOKENS[] = {"%2e",  "%2f", "%00", "..",       "/",        "//",   "\\",   "%",   ":", " ",
+                              "\r\n", "\r",  "\n",  "HTTP/1.1", "\r\n\r\n", "\xff", "\x00", "%25", "~", "*"};
 
 std::string valid_request() {
-    std::string r = std::string(METHODS[pick(std::size(METHODS))]) + " " + PATHS[pick(std::size(PATHS))] + " HTTP/1.1\r\n";
+    std::string r =
+        std::string(METHODS[pick(std::size(METHODS))]) + " " + PATHS[pick(std::size(PATHS))] + " HTTP/1.1\r\n";
     size_t n = pick(6);
     for (size_t i = 0; i < n; i++) {
         r += std::string(HEADERS[pick(std::size(HEADERS))]) + "\r\n";
@@ -189,8 +236,7 @@ size_t settings_pos;
 int fake_readbyte(void *) {
     return settings_pos < settings_input.size() ? uint8_t(settings_input[settings_pos++]) : -1;
 }
-void fake_close(void *) {
-}
+void fake_close(void *) {}
 bool fake_open(settings_reader_t *reader) {
     settings_pos = 0;
     *reader = {nullptr, fake_readbyte, fake_close};
@@ -198,16 +244,43 @@ bool fake_open(settings_reader_t *reader) {
 }
 
 const char *const SETTINGS_PIECES[] = {
-    "CANOPY_WEB_API_PASSWORD", "CANOPY_WEB_API_PORT", "K", " = ", "=", "\"", "\\u00e9", "\\U0010FFFF", "\\U00110000",
-    "\\", "#", "\n", "\r\n", "[table]", "0x1F", "0o17", "0b1", "_", "-", "+", "inf", "nan", "1.5e3", "true",
-    "false", "2147483648", " ", "\t", "\xc3\xa9",
+    "CANOPY_WEB_API_PASSWORD",
+    "CANOPY_WEB_API_PORT",
+    "K",
+    " = ",
+    "=",
+    "\"",
+    "\\u00e9",
+    "\\U0010FFFF",
+    "\\U00110000",
+    "\\",
+    "#",
+    "\n",
+    "\r\n",
+    "[table]",
+    "0x1F",
+    "0o17",
+    "0b1",
+    "_",
+    "-",
+    "+",
+    "inf",
+    "nan",
+    "1.5e3",
+    "true",
+    "false",
+    "2147483648",
+    " ",
+    "\t",
+    "\xc3\xa9",
 };
 
 void settings_one(const fuzz_options &o, unsigned long i) {
     settings_input.clear();
     size_t n = pick(40);
     for (size_t k = 0; k < n; k++) {
-        settings_input += pick(4) == 0 ? std::string(1, char(pick(256))) : SETTINGS_PIECES[pick(std::size(SETTINGS_PIECES))];
+        settings_input +=
+            pick(4) == 0 ? std::string(1, char(pick(256))) : SETTINGS_PIECES[pick(std::size(SETTINGS_PIECES))];
     }
     const char *keys[] = {"CANOPY_WEB_API_PASSWORD", "CANOPY_WEB_API_PORT", "K"};
     for (const char *key : keys) {
@@ -274,7 +347,8 @@ int main(int argc, char **argv) {
     }
     char settings[200];
     snprintf(settings, sizeof(settings),
-             "CANOPY_WEB_API_PASSWORD = \"fuzzpass\"\nCANOPY_WEB_API_PORT = %d\nCANOPY_WEB_IDLE_TIMEOUT_MS = 200\n", port);
+             "CANOPY_WEB_API_PASSWORD = \"fuzzpass\"\nCANOPY_WEB_API_PORT = %d\nCANOPY_WEB_IDLE_TIMEOUT_MS = 200\n",
+             port);
     write_file("/settings.toml", settings);
     settings_set_printer(nullptr);
     if (!supervisor_start_web_workflow()) {

@@ -168,9 +168,7 @@ struct generator {
     std::mt19937 rng;
     size_t max_len;
 
-    size_t pick(size_t n) {
-        return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng);
-    }
+    size_t pick(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
 
     std::string frame(bool *in_message) {
         static const uint8_t DATA[] = {0, 1, 2};

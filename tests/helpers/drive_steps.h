@@ -8,8 +8,8 @@
 #include <string>
 
 constexpr const char *STEP_DIRS[] = {"/da", "/db", "/dc"};
-constexpr uint32_t STEP_KEEP = 29;       // file k is removed at step k + STEP_KEEP
-constexpr uint32_t STEP_SLOTS = 4;       // records in "/state.bin"
+constexpr uint32_t STEP_KEEP = 29; // file k is removed at step k + STEP_KEEP
+constexpr uint32_t STEP_SLOTS = 4; // records in "/state.bin"
 constexpr uint32_t STEP_STATE_SIZE = 2048;
 
 // Odd steps have long names (several long-name entries), even ones short names.

@@ -51,8 +51,7 @@ static bool write_record(fs_user_mount_t *m, uint32_t slot, uint32_t k) {
     std::string rec = step_record(k);
     uint32_t written = 0;
     bool ok = supervisor_vfs_seek_file(&f, step_record_offset(slot)) == FR_OK &&
-              supervisor_vfs_write_file(&f, rec.data(), (uint32_t)rec.size(), &written) == FR_OK &&
-              written == rec.size();
+        supervisor_vfs_write_file(&f, rec.data(), (uint32_t)rec.size(), &written) == FR_OK && written == rec.size();
     return supervisor_vfs_close_file(&f) == FR_OK && ok;
 }
 

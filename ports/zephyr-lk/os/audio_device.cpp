@@ -37,8 +37,8 @@ uint64_t wav_data_bytes;
 
 SDL_AudioDeviceID sdl_device;
 std::mutex ring_lock;
-std::vector<int16_t> ring;  // interleaved frames, capacity fixed at open
-size_t ring_head, ring_fill;  // in samples
+std::vector<int16_t> ring;   // interleaved frames, capacity fixed at open
+size_t ring_head, ring_fill; // in samples
 
 void put_le32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);

@@ -49,7 +49,7 @@ bool parse_int32(const char *text, int32_t *out) {
 
 const char *program_name = "larkspur";
 
-}  // namespace
+} // namespace
 
 void cmdline_usage_error(const char *message) {
     usage_error(program_name, message);
@@ -107,8 +107,9 @@ void cmdline_parse(int argc, char **argv) {
         const char *value = argv[i] + eq + 1;
         if (a->type == 'i') {
             if (!parse_int32(value, static_cast<int32_t *>(a->dest))) {
-                usage_error(program, "invalid value '" + std::string(value) + "' for '--" + name +
-                                         "': expected a 32-bit integer");
+                usage_error(program,
+                            "invalid value '" + std::string(value) + "' for '--" + name +
+                                "': expected a 32-bit integer");
             }
         } else {
             if (*value == '\0') {

@@ -3,12 +3,12 @@
 
 // One option, given as --name=value (or --name alone for a switch).
 struct args_struct_t {
-    const char *option;      // name without the leading "--"
-    const char *name;        // value name shown in the help, e.g. "count"
-    char type;               // 'i' 32-bit integer, 's' text, 'b' switch (no value)
-    void *dest;              // int32_t *, const char ** or bool *
-    void (*call_when_found)(const char *value);  // may be null
-    const char *descript;    // help text
+    const char *option;                         // name without the leading "--"
+    const char *name;                           // value name shown in the help, e.g. "count"
+    char type;                                  // 'i' 32-bit integer, 's' text, 'b' switch (no value)
+    void *dest;                                 // int32_t *, const char ** or bool *
+    void (*call_when_found)(const char *value); // may be null
+    const char *descript;                       // help text
 };
 
 // Registers a table ending with an entry whose `option` is null. Call before cmdline_parse.

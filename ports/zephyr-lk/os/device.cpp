@@ -8,7 +8,7 @@ namespace {
 // Both constant-initialised, so drivers may register during static initialisation.
 device *registered;
 std::mutex registry_mutex;
-}  // namespace
+} // namespace
 
 void device_register(device *dev) {
     std::lock_guard<std::mutex> lock(registry_mutex);

@@ -65,7 +65,8 @@ bool open_window() {
     }
     if (renderer != nullptr) {
         SDL_RenderSetLogicalSize(renderer, panel_width, panel_height);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, panel_width, panel_height);
+        texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, panel_width, panel_height);
     }
     if (texture == nullptr) {
         fprintf(stderr, "display: no window (%s); running headless\n", SDL_GetError());
@@ -124,7 +125,8 @@ bool display_device_init(uint16_t width, uint16_t height) {
     if (mode == Mode::automatic) {
         const char *x = getenv("DISPLAY");
         const char *wayland = getenv("WAYLAND_DISPLAY");
-        mode = ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0')) ? Mode::window : Mode::headless;
+        mode =
+            ((x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0')) ? Mode::window : Mode::headless;
     }
     if (mode == Mode::none) {
         return false;
@@ -174,8 +176,7 @@ void display_device_poll(void) {
     }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
             // Closing the window switches the board off.
             posix_exit(0);
         }

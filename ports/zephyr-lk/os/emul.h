@@ -16,8 +16,7 @@ enum emul_bus_type {
 typedef int (*i2c_emul_transfer_t)(const emul *target, i2c_msg *msgs, int num_msgs, int addr);
 // A hook run before the device: -ENOSYS lets the device handle the transfer; anything else is the
 // transfer's result.
-typedef int (*i2c_emul_transfer_hook_t)(const emul *target, i2c_msg *msgs, int num_msgs, int addr,
-    void *hook_data);
+typedef int (*i2c_emul_transfer_hook_t)(const emul *target, i2c_msg *msgs, int num_msgs, int addr, void *hook_data);
 
 struct emul {
     const char *name;

@@ -94,7 +94,7 @@ size_t allowed(size_t length) {
     return length / 2;
 }
 
-}  // namespace
+} // namespace
 
 void flash_stop_after(int ops) {
     ops_left = ops;

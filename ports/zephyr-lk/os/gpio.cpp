@@ -19,8 +19,8 @@ constexpr int DECODER_OUTPUTS = 1 << GPIO_EMUL_DECODER_MAX_ADDRESS_LINES;
 
 struct line_t {
     gpio_flags_t flags;
-    bool out;  // the output register
-    int host;  // GPIO_EMUL_HOST_NONE, 0 or 1
+    bool out; // the output register
+    int host; // GPIO_EMUL_HOST_NONE, 0 or 1
     int level;
 };
 
@@ -183,7 +183,7 @@ void resolve(gpio_emul_t *g) {
             level = pull_level(l);
         }
         if (level < 0) {
-            level = 0;  // a floating line reads low
+            level = 0; // a floating line reads low
         }
         if (level != l.level) {
             l.level = level;
@@ -199,7 +199,7 @@ void resolve(gpio_emul_t *g) {
 bool valid_node(int node, const gpio_emul_t *g) {
     (void)g;
     return (node >= 0 && node < GPIO_EMUL_LINES) ||
-           (node >= GPIO_EMUL_DECODER_OUTPUT && node < GPIO_EMUL_DECODER_OUTPUT + DECODER_OUTPUTS);
+        (node >= GPIO_EMUL_DECODER_OUTPUT && node < GPIO_EMUL_DECODER_OUTPUT + DECODER_OUTPUTS);
 }
 
 chain_t *chain_on(gpio_emul_t *g, gpio_pin_t data) {
@@ -211,7 +211,7 @@ chain_t *chain_on(gpio_emul_t *g, gpio_pin_t data) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const device *gpio_emul_device(void) {
     return &gpio0;
@@ -384,8 +384,8 @@ int gpio_emul_decoder_attach(const device *port, const gpio_pin_t *address, int 
 int gpio_emul_shift_attach(const device *port, gpio_pin_t clock, gpio_pin_t latch, gpio_pin_t data, int bits,
                            bool capture_level) {
     gpio_emul_t *g = controller(port);
-    if (g == nullptr || clock >= GPIO_EMUL_LINES || latch >= GPIO_EMUL_LINES || data >= GPIO_EMUL_LINES ||
-        bits < 1 || bits > 64 || clock == latch || clock == data || latch == data) {
+    if (g == nullptr || clock >= GPIO_EMUL_LINES || latch >= GPIO_EMUL_LINES || data >= GPIO_EMUL_LINES || bits < 1 ||
+        bits > 64 || clock == latch || clock == data || latch == data) {
         return -EINVAL;
     }
     std::lock_guard<std::recursive_mutex> lock(gpio_mutex);

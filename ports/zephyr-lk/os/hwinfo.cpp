@@ -45,7 +45,7 @@ size_t machine_identity(char *out, size_t size) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int hwinfo_get_reset_cause(uint32_t *cause) {
     *cause = cleared ? 0 : cause_from_environment();

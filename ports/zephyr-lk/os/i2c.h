@@ -23,8 +23,12 @@ constexpr uint8_t I2C_MSG_RESTART = 4;
 constexpr uint32_t I2C_SPEED_STANDARD = 1;
 constexpr uint32_t I2C_SPEED_FAST = 2;
 constexpr uint32_t I2C_SPEED_FAST_PLUS = 3;
-constexpr uint32_t I2C_SPEED_SET(uint32_t code) { return code << 1; }
-constexpr uint32_t I2C_SPEED_GET(uint32_t config) { return (config >> 1) & 7; }
+constexpr uint32_t I2C_SPEED_SET(uint32_t code) {
+    return code << 1;
+}
+constexpr uint32_t I2C_SPEED_GET(uint32_t config) {
+    return (config >> 1) & 7;
+}
 constexpr uint32_t I2C_MODE_CONTROLLER = 1u << 4;
 
 struct device;

@@ -104,7 +104,7 @@ void start_thread() {
     pthread_attr_destroy(&attr);
 }
 
-}  // namespace
+} // namespace
 
 unsigned irq_lock(void) {
     pthread_mutex_lock(&irq_mutex);

@@ -22,7 +22,7 @@ const int64_t boot_ns = host_now_ns();
 
 uint64_t (*cycle_source)(void) = nullptr;
 
-}  // namespace
+} // namespace
 
 uint64_t k_cycle_get_64(void) {
     if (cycle_source) {

@@ -18,9 +18,15 @@ constexpr k_timeout_t K_NO_WAIT{0};
 constexpr k_timeout_t K_FOREVER{-1};
 constexpr k_ticks_t K_TICK_MAX_ABSOLUTE = INT64_MAX - 1;
 
-inline bool k_timeout_is_forever(k_timeout_t t) { return t.ticks == -1; }
-inline k_timeout_t K_TICKS(k_ticks_t t) { return {t < 0 ? 0 : t}; }
-inline k_timeout_t K_MSEC(int64_t ms) { return K_TICKS((ms * K_TICKS_PER_SEC + 999) / 1000); }
+inline bool k_timeout_is_forever(k_timeout_t t) {
+    return t.ticks == -1;
+}
+inline k_timeout_t K_TICKS(k_ticks_t t) {
+    return {t < 0 ? 0 : t};
+}
+inline k_timeout_t K_MSEC(int64_t ms) {
+    return K_TICKS((ms * K_TICKS_PER_SEC + 999) / 1000);
+}
 // An absolute tick, clamped to 0 .. 2^63 - 2.
 inline k_timeout_t K_TIMEOUT_ABS_TICKS(k_ticks_t t) {
     if (t < 0) {

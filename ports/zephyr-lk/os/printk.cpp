@@ -16,7 +16,7 @@ bool stderr_is_raw_terminal() {
     return isatty(2) && tcgetattr(2, &attrs) == 0 && !(attrs.c_oflag & OPOST);
 }
 
-}  // namespace
+} // namespace
 
 int printk(const char *format, ...) {
     va_list args;

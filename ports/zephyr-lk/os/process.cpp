@@ -62,7 +62,7 @@ void on_reset_button(int) {
     process_reexec("pin");
 }
 
-}  // namespace
+} // namespace
 
 void process_init(int argc, char **argv) {
     saved_argc = argc;

@@ -77,7 +77,7 @@ int rtc_set_time(const struct rtc_time *timeptr) {
         return -EINVAL;
     }
     int64_t t = days_from_civil((int64_t)timeptr->tm_year + 1900, timeptr->tm_mon + 1, timeptr->tm_mday) * 86400 +
-                timeptr->tm_hour * 3600 + timeptr->tm_min * 60 + timeptr->tm_sec;
+        timeptr->tm_hour * 3600 + timeptr->tm_min * 60 + timeptr->tm_sec;
     std::lock_guard<std::mutex> guard(rtc_lock);
     rtc_is_set = true;
     rtc_set_seconds = t;

@@ -283,8 +283,8 @@ int zsock_getaddrinfo(const char *host, const char *service, const zsock_addrinf
         z->ai_flags = a->ai_flags;
         z->ai_family = NET_AF_INET;
         z->ai_socktype = a->ai_socktype == SOCK_DGRAM ? NET_SOCK_DGRAM
-                         : a->ai_socktype == SOCK_RAW ? NET_SOCK_RAW
-                                                       : NET_SOCK_STREAM;
+            : a->ai_socktype == SOCK_RAW              ? NET_SOCK_RAW
+                                                      : NET_SOCK_STREAM;
         z->ai_protocol = a->ai_protocol;
         from_host(*reinterpret_cast<const sockaddr_in *>(a->ai_addr), &z->ai_addr);
         if (a->ai_canonname != nullptr) {

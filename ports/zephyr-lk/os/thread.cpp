@@ -6,7 +6,7 @@
 namespace {
 // The main thread's priority; a larger number is less urgent. The host scheduler does not use it.
 int main_priority;
-}  // namespace
+} // namespace
 
 k_tid_t k_current_get(void) {
     return gettid();

@@ -18,7 +18,7 @@ void unlink(k_timer *timer) {
     timer->active = false;
 }
 
-}  // namespace
+} // namespace
 
 void k_timer_init(k_timer *timer, k_timer_expiry_t expiry, k_timer_stop_t stop) {
     *timer = {};

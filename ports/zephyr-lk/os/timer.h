@@ -13,8 +13,8 @@ typedef void (*k_timer_stop_t)(struct k_timer *timer);
 struct k_timer {
     k_timer_expiry_t expiry;
     k_timer_stop_t stop;
-    uint64_t deadline;  // absolute tick of the next expiry
-    k_ticks_t period;   // 0: one-shot
+    uint64_t deadline; // absolute tick of the next expiry
+    k_ticks_t period;  // 0: one-shot
     bool active;
     k_timer *next_active;
     void *user_data;

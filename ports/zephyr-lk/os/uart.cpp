@@ -31,8 +31,8 @@ struct uart_device : device {
     int fifo_head;
     int fifo_count;
     uart_config config;
-    char pty_name[64];    // the host's name of the pseudo-terminal, when on one
-    bool output_stalled;  // the last write was dropped because nobody read
+    char pty_name[64];   // the host's name of the pseudo-terminal, when on one
+    bool output_stalled; // the last write was dropped because nobody read
 };
 
 namespace {
@@ -40,11 +40,11 @@ namespace {
 constexpr uart_config DEFAULT_CONFIG = {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8,
                                         UART_CFG_FLOW_CTRL_NONE};
 
-uart_device console_uart = {{"uart", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
-                            DEFAULT_CONFIG, {}, false};
+uart_device console_uart = {{"uart", false, nullptr}, -1, -1,   false, false, false, nullptr, nullptr, {}, 0, 0,
+                            DEFAULT_CONFIG,           {}, false};
 // The board's second UART, always on a new pseudo-terminal.
-uart_device uart_1 = {{"uart_1", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0,
-                      DEFAULT_CONFIG, {}, false};
+uart_device uart_1 = {
+    {"uart_1", false, nullptr}, -1, -1, false, false, false, nullptr, nullptr, {}, 0, 0, DEFAULT_CONFIG, {}, false};
 
 // Findable by name from the start; each becomes ready once its host side is open.
 struct uart_registration {
@@ -178,13 +178,14 @@ void write_all(uart_device *dev, const uint8_t *data, size_t length) {
             continue;
         }
         dev->output_stalled = n < 0 && errno == EAGAIN;
-        return;  // closed, or nobody reads the pseudo-terminal: the rest is dropped
+        return; // closed, or nobody reads the pseudo-terminal: the rest is dropped
     }
 }
 
 void check_console_kind(const char *value) {
     if (strcmp(value, "pty") != 0 && strcmp(value, "stdio") != 0 && strcmp(value, "terminal") != 0) {
-        std::string message = std::string("invalid value '") + value + "' for '--console': expected pty, stdio or terminal";
+        std::string message =
+            std::string("invalid value '") + value + "' for '--console': expected pty, stdio or terminal";
         cmdline_usage_error(message.c_str());
     }
 }
@@ -197,7 +198,7 @@ const args_struct_t console_args[] = {
     {nullptr, nullptr, 0, nullptr, nullptr, nullptr},
 };
 
-}  // namespace
+} // namespace
 
 int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
     uart_device *d = as_uart(dev);

@@ -55,10 +55,10 @@ int uart_config_get(const device *dev, uart_config *config);
 
 // How the console reaches the host; chosen with --console.
 enum console_kind_t {
-    CONSOLE_AUTO,      // the terminal on standard input when there is one, else stdio
-    CONSOLE_TERMINAL,  // the controlling terminal, in raw mode while the board runs
-    CONSOLE_PTY,       // a new host pseudo-terminal
-    CONSOLE_STDIO,     // standard input and output as they are
+    CONSOLE_AUTO,     // the terminal on standard input when there is one, else stdio
+    CONSOLE_TERMINAL, // the controlling terminal, in raw mode while the board runs
+    CONSOLE_PTY,      // a new host pseudo-terminal
+    CONSOLE_STDIO,    // standard input and output as they are
 };
 
 // Registers --console. Call before the command line is parsed.

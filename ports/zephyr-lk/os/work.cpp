@@ -8,7 +8,8 @@
 namespace {
 
 void work_expired(k_timer *timer) {
-    auto *work = reinterpret_cast<k_work_delayable *>(reinterpret_cast<char *>(timer) - offsetof(k_work_delayable, timer));
+    auto *work =
+        reinterpret_cast<k_work_delayable *>(reinterpret_cast<char *>(timer) - offsetof(k_work_delayable, timer));
     if (work->handler != nullptr) {
         work->handler(work);
     }

@@ -15,23 +15,17 @@ void reset_board(void) {
     board_i2c_reset();
 }
 
-void reset_port_early(void) {
-}
+void reset_port_early(void) {}
 
-void port_gc_deinit(void) {
-}
+void port_gc_deinit(void) {}
 
-void stack_init(void) {
-}
+void stack_init(void) {}
 
-void init_rxtx_leds(void) {
-}
+void init_rxtx_leds(void) {}
 
-void toggle_rx_led(void) {
-}
+void toggle_rx_led(void) {}
 
-void toggle_tx_led(void) {
-}
+void toggle_tx_led(void) {}
 
 bool port_boot_button_pressed(void) {
     return false;

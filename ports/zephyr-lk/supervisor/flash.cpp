@@ -46,12 +46,12 @@ constexpr uint32_t MARK_CLEAR = 0xFFFFFFFF, MARK_SET = 0;
 // The marks are written as erased words with the header and programmed to zero one by one.
 struct journal_t {
     uint32_t magic;
-    uint32_t count;                  // blocks in the journal
-    uint32_t blocks[JOURNAL_SLOTS];  // their block numbers, in order
-    uint32_t crc;                    // of the fields above and the blocks' contents
-    uint32_t staged[JOURNAL_SLOTS];  // per page (by first appearance): the scratch page holds it
-    uint32_t done[JOURNAL_SLOTS];    // per page: rewritten
-    uint32_t closed;                 // every page rewritten
+    uint32_t count;                 // blocks in the journal
+    uint32_t blocks[JOURNAL_SLOTS]; // their block numbers, in order
+    uint32_t crc;                   // of the fields above and the blocks' contents
+    uint32_t staged[JOURNAL_SLOTS]; // per page (by first appearance): the scratch page holds it
+    uint32_t done[JOURNAL_SLOTS];   // per page: rewritten
+    uint32_t closed;                // every page rewritten
 };
 static_assert(sizeof(journal_t) <= BLOCK, "the journal header fits in one block");
 constexpr uint32_t JOURNAL_MAGIC = 0x324A4B4C;     // "LKJ2"

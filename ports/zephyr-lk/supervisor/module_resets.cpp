@@ -8,12 +8,10 @@
 #include "py/qkstate.h"
 #include "shared-bindings/rtc/RTC.h"
 
-void watchdog_reset(void) {
-}
+void watchdog_reset(void) {}
 
 void rtc_reset(void) {
     QK_STATE_VM(rtc_time_source) = QK_OBJ_FROM_PTR(&rtc_rtc_obj);
 }
 
-void ssl_reset(void) {
-}
+void ssl_reset(void) {}

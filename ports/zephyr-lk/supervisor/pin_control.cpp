@@ -107,8 +107,9 @@ bool options(const std::vector<std::string> &w, size_t skip, std::vector<std::pa
 bool shift_command(const std::vector<std::string> &w, std::string *error) {
     const device *port = gpio_emul_device();
     if (w.size() < 3) {
-        return fail(error, "usage: shift <data> clock=<pin> latch=<pin> bits=<n> [capture=0|1], "
-                           "shift <data> inputs=<bits>, shift <data> off");
+        return fail(error,
+                    "usage: shift <data> clock=<pin> latch=<pin> bits=<n> [capture=0|1], "
+                    "shift <data> inputs=<bits>, shift <data> off");
     }
     int data = pin_control_find(w[1]);
     if (data < 0) {

@@ -58,7 +58,7 @@ void remove_socket() {
 void level_changed(void *, uint8_t pin, int level) {
     uint8_t event[2] = {pin, uint8_t(level)};
     ssize_t ignored = write(event_pipe[1], event, sizeof(event));
-    (void)ignored;  // a full pipe drops the change: nobody is reading fast enough
+    (void)ignored; // a full pipe drops the change: nobody is reading fast enough
 }
 
 void send_all(int fd, const std::string &text) {
@@ -70,7 +70,7 @@ void send_all(int fd, const std::string &text) {
             continue;
         }
         if (n <= 0) {
-            return;  // the client has gone; its next read ends it
+            return; // the client has gone; its next read ends it
         }
         p += n;
         left -= size_t(n);
@@ -205,8 +205,7 @@ bool pin_control_socket_start(void) {
     }
     strcpy(bound_path, gpio_socket_path);
     process_on_exit(remove_socket);
-    if (pipe2(event_pipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
-        pin_control_watch(level_changed, nullptr) < 0) {
+    if (pipe2(event_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || pin_control_watch(level_changed, nullptr) < 0) {
         fprintf(stderr, "%s: cannot watch the pins: %s\n", process_name(), strerror(errno));
         return false;
     }

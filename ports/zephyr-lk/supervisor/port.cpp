@@ -101,7 +101,7 @@ void _tick_function(k_timer *) {
     supervisor_tick();
 }
 
-}  // namespace
+} // namespace
 
 void native_sim_register_cmdline_opts(void) {
     native_add_command_line_opts(native_sim_port_args);
@@ -115,8 +115,7 @@ safe_mode_t port_init(void) {
     return SAFE_MODE_NONE;
 }
 
-void port_boot_info(void) {
-}
+void port_boot_info(void) {}
 
 int32_t port_get_reset_count(void) {
     return native_sim_reset_port_count;
@@ -215,14 +214,11 @@ void port_background_task(void) {
     // The host clock runs by itself, so the runner needs no wait to see time pass.
 }
 
-void port_start_background_tick(void) {
-}
+void port_start_background_tick(void) {}
 
-void port_finish_background_tick(void) {
-}
+void port_finish_background_tick(void) {}
 
-void port_background_tick(void) {
-}
+void port_background_tick(void) {}
 
 void port_gc_collect(void) {
     i2sout_gc_collect();

@@ -11,7 +11,7 @@ alignas(16) uint32_t _sram0[canopy_max_ram_size / sizeof(uint32_t)];
 // (start, end) pairs of the regions, in order.
 uint32_t *const ram_bounds[2] = {_sram0, _sram0 + canopy_max_ram_size / sizeof(uint32_t)};
 
-}  // namespace
+} // namespace
 
 void port_heap_init(void) {
     const port_heap_region_t regions[] = {{ram_bounds[0], ram_bounds[1]}};

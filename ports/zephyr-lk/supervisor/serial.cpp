@@ -15,15 +15,14 @@ constexpr uint16_t RX_QUEUE_SIZE = 1024;
 busio_uart_obj_t uart_console;
 uint8_t rx_buffer[RX_QUEUE_SIZE];
 
-}  // namespace
+} // namespace
 
 void port_serial_early_init(void) {
     common_hal_busio_uart_construct_from_device(&uart_console, device_get_binding("uart"), RX_QUEUE_SIZE, rx_buffer,
                                                 true);
 }
 
-void port_serial_init(void) {
-}
+void port_serial_init(void) {}
 
 bool port_serial_connected(void) {
     return true;

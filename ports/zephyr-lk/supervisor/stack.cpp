@@ -31,7 +31,7 @@ uintptr_t thread_stack_top() {
     return top;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t *port_stack_get_top(void) {
     volatile int here = 0;

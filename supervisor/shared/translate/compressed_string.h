@@ -17,8 +17,8 @@
 #include <stdint.h>
 
 struct compressed_string {
-    uint8_t data;     // decoded length, without the NUL
-    uint8_t tail[];   // the bit stream
+    uint8_t data;   // decoded length, without the NUL
+    uint8_t tail[]; // the bit stream
 };
 typedef const struct compressed_string *qk_rom_error_text_t;
 
@@ -29,7 +29,6 @@ size_t decompress_length(qk_rom_error_text_t msg);
 // refer to; the decoder itself is qk_decompress_with_tables (decompress.h).
 char *decompress(qk_rom_error_text_t msg, char *buf);
 
-#include "compressed_messages.h"  // generated: qk_compressed_messages, qk_message_offset()
+#include "compressed_messages.h" // generated: qk_compressed_messages, qk_message_offset()
 
-#define QK_ERROR_TEXT(text) \
-    (reinterpret_cast<qk_rom_error_text_t>(&qk_compressed_messages[qk_message_offset(text)]))
+#define QK_ERROR_TEXT(text) (reinterpret_cast<qk_rom_error_text_t>(&qk_compressed_messages[qk_message_offset(text)]))

@@ -13,7 +13,7 @@ typedef struct _qk_message_tables_t {
     const uint8_t *values;         // symbols in canonical code order
     const uint8_t *wlencount;      // words of each length, from QK_MESSAGE_WORD_MIN_LEN up
     size_t wlencount_len;
-    const char *words;             // the words back to back, grouped by length
+    const char *words; // the words back to back, grouped by length
     // The text of an interned string by id, for the escape symbol; null decodes escapes to nothing.
     const char *(*qstr_text)(uint16_t id, size_t *len);
 } qk_message_tables_t;

@@ -51,7 +51,7 @@ void apply_header(web_request_t *r, const web_request_config_t *config) {
     const char *value = r->header_value;
     if (strcasecmp(key, "Authorization") == 0) {
         r->authenticated = strncmp(value, "Basic ", 6) == 0 && config->api_password != nullptr &&
-                           config->api_password[0] != '\0' && strcmp(value + 6, config->api_password) == 0;
+            config->api_password[0] != '\0' && strcmp(value + 6, config->api_password) == 0;
     } else if (strcasecmp(key, "Host") == 0) {
         size_t n = sizeof(GENERIC_HOST) - 1;
         r->redirect = strncmp(value, GENERIC_HOST, n) == 0 && (value[n] == '\0' || value[n] == ':');

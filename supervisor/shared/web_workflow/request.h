@@ -39,8 +39,8 @@ struct web_request_t {
     bool new_socket;
     char websocket_key[25];
     // Beyond the wire fields: what the parser had to cut or could not read.
-    bool path_too_long;        // the path or X-Destination did not fit
-    bool bad_content_length;   // Content-Length was not a plain decimal number that fits 32 bits
+    bool path_too_long;      // the path or X-Destination did not fit
+    bool bad_content_length; // Content-Length was not a plain decimal number that fits 32 bits
 };
 
 // What the parser needs to know of the server: the expected Basic credential (Base64 of

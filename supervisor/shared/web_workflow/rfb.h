@@ -57,7 +57,7 @@ static_assert(RFB_MASK_OFFSET + RFB_MASK_SIZE == RFB_WORK_SIZE);
 constexpr uint16_t RFB_BLOCK_WIDTH = 64;
 constexpr uint16_t RFB_BLOCK_HEIGHT = 16;
 constexpr uint16_t RFB_BLOCK_COLUMNS = 16; // bits of a change-map word
-constexpr uint16_t RFB_BLOCK_ROWS = 64; // words of the change map
+constexpr uint16_t RFB_BLOCK_ROWS = 64;    // words of the change map
 static_assert((RFB_MASK_OFFSET - RFB_BLOCK_OFFSET) == RFB_BLOCK_WIDTH * RFB_BLOCK_HEIGHT * 4);
 // The largest rectangle: its header and one block of 32-bit pixels, or four Hextile tiles that
 // each fell back to Raw.

@@ -53,12 +53,8 @@ struct tile_writer {
     uint8_t bytes;
     bool big_endian;
 
-    bool room(size_t n) const {
-        return len + n <= limit;
-    }
-    void byte(uint8_t b) {
-        out[len++] = b;
-    }
+    bool room(size_t n) const { return len + n <= limit; }
+    void byte(uint8_t b) { out[len++] = b; }
     void pixel(uint32_t value) {
         rfb_put_pixel(out + len, value, bytes, big_endian);
         len += bytes;

@@ -95,8 +95,8 @@ void list_directory(socketpool_socket_obj_t *socket, web_request_t *request, fs_
         filesystem_unlock(mount);
     }
     web_send_json_header(socket, request);
-    web_send_chunk(socket, "{\"free\": %u, \"total\": %u, \"block_size\": %u, \"writable\": %s, ", unsigned(free_blocks),
-                   unsigned(total), unsigned(block_size), writable ? "true" : "false");
+    web_send_chunk(socket, "{\"free\": %u, \"total\": %u, \"block_size\": %u, \"writable\": %s, ",
+                   unsigned(free_blocks), unsigned(total), unsigned(block_size), writable ? "true" : "false");
     web_send_chunk(socket, "\"files\": [");
     bool first = true;
     while (name[0] != '\0') {
@@ -325,7 +325,8 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
             web_reply_409(socket, request);
             return false;
         }
-        reply(socket, request, r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND : "HTTP/1.1 500 Internal Server Error\r\n");
+        reply(socket, request,
+              r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND : "HTTP/1.1 500 Internal Server Error\r\n");
         return false;
     }
     if (method_is(request, "MOVE")) {
@@ -344,9 +345,10 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
             web_reply_409(socket, request);
             return false;
         }
-        reply(socket, request, r == FR_EXIST                      ? "HTTP/1.1 412 Precondition Failed\r\n"
-                               : r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND
-                                                                    : "HTTP/1.1 500 Internal Server Error\r\n");
+        reply(socket, request,
+              r == FR_EXIST                            ? "HTTP/1.1 412 Precondition Failed\r\n"
+                  : r == FR_NO_FILE || r == FR_NO_PATH ? NOT_FOUND
+                                                       : "HTTP/1.1 500 Internal Server Error\r\n");
         return false;
     }
     if (directory && method_is(request, "PUT")) {
@@ -359,9 +361,10 @@ bool web_file_api(socketpool_socket_obj_t *socket, web_request_t *request) {
             web_reply_409(socket, request);
             return false;
         }
-        reply(socket, request, r == FR_EXIST     ? "HTTP/1.1 204 No Content\r\n"
-                               : r == FR_NO_PATH ? NOT_FOUND
-                                                 : "HTTP/1.1 500 Internal Server Error\r\n");
+        reply(socket, request,
+              r == FR_EXIST         ? "HTTP/1.1 204 No Content\r\n"
+                  : r == FR_NO_PATH ? NOT_FOUND
+                                    : "HTTP/1.1 500 Internal Server Error\r\n");
         return false;
     }
     const char *inner = nullptr;

@@ -44,10 +44,11 @@ bool origin_allowed(web_request_t *request) {
 }
 
 void reply_preflight(socketpool_socket_obj_t *socket, web_request_t *request) {
-    web_send_str(socket, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n"
-                         "Access-Control-Expose-Headers: Access-Control-Allow-Methods\r\n"
-                         "Access-Control-Allow-Headers: X-Timestamp, X-Destination, Content-Type, Authorization\r\n"
-                         "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE\r\n");
+    web_send_str(socket,
+                 "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n"
+                 "Access-Control-Expose-Headers: Access-Control-Allow-Methods\r\n"
+                 "Access-Control-Allow-Headers: X-Timestamp, X-Destination, Content-Type, Authorization\r\n"
+                 "Access-Control-Allow-Methods:GET, OPTIONS, PUT, DELETE, MOVE\r\n");
     web_send_cors_block(socket, request);
     web_send_str_flushed(socket, "\r\n");
 }
@@ -57,8 +58,9 @@ void reply_unauthorized(socketpool_socket_obj_t *socket, web_request_t *request)
         web_reply_status(socket, request, "HTTP/1.1 403 Forbidden\r\n");
         return;
     }
-    web_send_str(socket, "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
-                         "WWW-Authenticate: Basic realm=\"Larkspur\"\r\n");
+    web_send_str(socket,
+                 "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
+                 "WWW-Authenticate: Basic realm=\"Larkspur\"\r\n");
     web_send_cors_block(socket, request);
     web_send_str_flushed(socket, "\r\n");
 }
@@ -113,7 +115,8 @@ void reply_diskinfo(socketpool_socket_obj_t *socket, web_request_t *request) {
             web_send_chunk(socket, ",");
         }
         first = false;
-        web_send_chunk(socket, "{\"root\": \"%.*s\", \"free\": %u, \"total\": %u, \"block_size\": %u, \"writable\": %s}",
+        web_send_chunk(socket,
+                       "{\"root\": \"%.*s\", \"free\": %u, \"total\": %u, \"block_size\": %u, \"writable\": %s}",
                        int(vfs->len), vfs->str, unsigned(free_blocks), unsigned(total), unsigned(block_size),
                        writable ? "true" : "false");
     }
@@ -128,7 +131,8 @@ void reply_upgrade(socketpool_socket_obj_t *socket, web_request_t *request) {
     mbedtls_sha1_context sha;
     mbedtls_sha1_init(&sha);
     mbedtls_sha1_starts_ret(&sha);
-    mbedtls_sha1_update_ret(&sha, reinterpret_cast<const uint8_t *>(request->websocket_key), strlen(request->websocket_key));
+    mbedtls_sha1_update_ret(&sha, reinterpret_cast<const uint8_t *>(request->websocket_key),
+                            strlen(request->websocket_key));
     mbedtls_sha1_update_ret(&sha, reinterpret_cast<const uint8_t *>(GUID), sizeof(GUID) - 1);
     mbedtls_sha1_finish_ret(&sha, digest);
     mbedtls_sha1_free(&sha);
@@ -147,8 +151,7 @@ void reply_upgrade(socketpool_socket_obj_t *socket, web_request_t *request) {
 
 void web_send_cors_block(socketpool_socket_obj_t *socket, web_request_t *request) {
     web_send_strs(socket, "Access-Control-Allow-Credentials: true\r\nVary: Origin, Accept, Upgrade\r\n",
-                  "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*", "\r\n",
-                  nullptr);
+                  "Access-Control-Allow-Origin: ", request->origin[0] != '\0' ? request->origin : "*", "\r\n", nullptr);
 }
 
 void web_reply_status(socketpool_socket_obj_t *socket, web_request_t *request, const char *status_line) {

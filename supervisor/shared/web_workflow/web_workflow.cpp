@@ -156,7 +156,8 @@ bool supervisor_start_web_workflow(void) {
             return false;
         }
         web_server.api_password[0] = ':';
-        web_base64_in_place(web_server.api_password, strlen(web_server.api_password), sizeof(web_server.api_password) - 1);
+        web_base64_in_place(web_server.api_password, strlen(web_server.api_password),
+                            sizeof(web_server.api_password) - 1);
         int32_t idle_ms = int32_t(DEFAULT_IDLE_TIMEOUT_MS);
         settings_get_int("CANOPY_WEB_IDLE_TIMEOUT_MS", &idle_ms);
         web_server.idle_timeout_ms = idle_ms > 0 ? uint32_t(idle_ms) : DEFAULT_IDLE_TIMEOUT_MS;
@@ -226,7 +227,7 @@ void supervisor_web_workflow_status(void) {
 bool supervisor_web_workflow_status_dirty(void) {
     bool enabled = configured && !common_hal_socketpool_socket_get_closed(&web_server.listening);
     return !status_shown || enabled != _last_enabled || web_server.encoded_ip != _last_ip ||
-           web_server.web_api_port != _last_web_api_port;
+        web_server.web_api_port != _last_web_api_port;
 }
 
 bool web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const uint8_t *bytes, size_t length) {

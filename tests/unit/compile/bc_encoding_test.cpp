@@ -183,13 +183,8 @@ TEST(BcEncoding, SizeBytes) {
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {0, 0, {0x00}},
-        {3, 0, {0x06}},
-        {3, 1, {0x07}},
-        {63, 1, {0x7f}},
-        {64, 0, {0x80, 0x02}},
-        {5, 2, {0x8a, 0x01}},
-        {5, 3, {0x8b, 0x01}},
+        {0, 0, {0x00}},        {3, 0, {0x06}},       {3, 1, {0x07}},       {63, 1, {0x7f}},
+        {64, 0, {0x80, 0x02}}, {5, 2, {0x8a, 0x01}}, {5, 3, {0x8b, 0x01}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.n_info << "/" << c.n_cell);
@@ -223,14 +218,14 @@ TEST(BcEncoding, LineTableEntries) {
     const Case cases[] = {
         {2, 1, {0x22}},
         {0, 3, {0x60}},
-        {5, 5, {0x65, 0x40}},              // L < 7: one-byte entries of 3 and 2 lines
-        {2, 300, {0x92, 0x2c}},            // one two-byte entry: 2 bytes, 300 lines
-        {20, 300, {0x74, 0x90, 0x29}},     // (20, 3) then (0, 297)
-        {40, 300, {0x1f, 0x99, 0x2c}},     // (31, 0) then (9, 300)
+        {5, 5, {0x65, 0x40}},          // L < 7: one-byte entries of 3 and 2 lines
+        {2, 300, {0x92, 0x2c}},        // one two-byte entry: 2 bytes, 300 lines
+        {20, 300, {0x74, 0x90, 0x29}}, // (20, 3) then (0, 297)
+        {40, 300, {0x1f, 0x99, 0x2c}}, // (31, 0) then (9, 300)
         {15, 7, {0x8f, 0x07}},
-        {16, 7, {0x70, 0x60, 0x20}},       // B > 15: (16, 3), then (0, 4) as 3 + 1
+        {16, 7, {0x70, 0x60, 0x20}}, // B > 15: (16, 3), then (0, 4) as 3 + 1
         {70, 0, {0x1f, 0x1f, 0x08}},
-        {0, 2100, {0xf0, 0xff, 0x80, 0x35}},  // 2047 then 53
+        {0, 2100, {0xf0, 0xff, 0x80, 0x35}}, // 2047 then 53
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.lines << " lines");

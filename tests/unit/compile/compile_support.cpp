@@ -47,7 +47,7 @@ std::string qstr_text(qstr q) {
 // Compiles and disassembles into `out` (from source, or from the tree when src is null); C-like because
 // a raise jumps over this frame.
 bool run_compile(const std::string *src, qk_parse_input_kind_t kind, bool is_repl, qk_parse_node_t root, vstr_t *out,
-    qk_obj_t *exc) {
+                 qk_obj_t *exc) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qstr source = qstr_from_str("<test>");
@@ -202,8 +202,8 @@ std::vector<insn> instructions(const std::string &listing, const std::string &na
         i.offset = (unsigned)std::stoul(line.substr(0, colon));
         // Hex byte pairs follow, then the instruction name (upper case).
         size_t pos = colon + 2;
-        while (pos + 2 <= line.size() && isxdigit((unsigned char)line[pos]) && isxdigit((unsigned char)line[pos + 1])
-               && (pos + 2 == line.size() || line[pos + 2] == ' ') && !isupper((unsigned char)line[pos])) {
+        while (pos + 2 <= line.size() && isxdigit((unsigned char)line[pos]) && isxdigit((unsigned char)line[pos + 1]) &&
+               (pos + 2 == line.size() || line[pos + 2] == ' ') && !isupper((unsigned char)line[pos])) {
             if (!i.bytes.empty()) {
                 i.bytes += ' ';
             }

@@ -20,11 +20,11 @@ void stop_vm();
 
 struct outcome {
     bool ok = false;
-    std::string listing;    // the disassembly, normalised (see normalise)
-    std::string type;       // on failure: the exception's type name,
-    std::string message;    // its message
-    size_t line = 0;        // and the line of its newest traceback entry
-    std::string block;      // and that entry's block name
+    std::string listing; // the disassembly, normalised (see normalise)
+    std::string type;    // on failure: the exception's type name,
+    std::string message; // its message
+    size_t line = 0;     // and the line of its newest traceback entry
+    std::string block;   // and that entry's block name
 };
 
 // Lexes, parses and compiles `src` (source name "<test>") and disassembles the result.
@@ -60,7 +60,7 @@ std::string header(const std::string &listing, const std::string &name);
 
 // A test with a fresh interpreter state, a 256 KiB heap and optimisation level 0.
 class CompileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_vm(256 * 1024); }
     void TearDown() override { stop_vm(); }
 };

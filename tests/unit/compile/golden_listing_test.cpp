@@ -19,7 +19,7 @@ struct golden_case {
 // them (module first, then nested scopes in creation order), then names first needed in later passes.
 const golden_case golden_cases[] = {
     {"store_small_int", "x = 1\n",
-        R"(<module>: 8 bytes, 0 children, generator 0, async 0
+     R"(<module>: 8 bytes, 0 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -33,7 +33,7 @@ cells:
 
     // 47 and -16 fit the one-byte form, 48 and -17 take a signed operand; one line entry per statement.
     {"small_int_forms", "x = 47\ny = 48\nz = -16\nw = -17\n",
-        R"(<module>: 22 bytes, 0 children, generator 0, async 0
+     R"(<module>: 22 bytes, 0 children, generator 0, async 0
 prelude 00 08 01 23 24 23
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 4, n_cell 0
 args:
@@ -52,18 +52,20 @@ cells:
 )"},
 
     // 300 lines after 3 bytes: one two-byte line entry.
-    {"line_gap_two_byte_entry", "x = 1\n" "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
-                                "y = 2\n",
-        R"(<module>: 13 bytes, 0 children, generator 0, async 0
+    {"line_gap_two_byte_entry",
+     "x = 1\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+     "y = 2\n",
+     R"(<module>: 13 bytes, 0 children, generator 0, async 0
 prelude 00 06 01 93 2c
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 3, n_cell 0
 args:
@@ -79,7 +81,7 @@ cells:
 
     // Parameters and locals in fast slots; n_state = 3 locals + depth 2.
     {"function_locals", "def f(a, b):\n    c = a + b\n    return c\n",
-        R"(<module>: 9 bytes, 1 children, generator 0, async 0
+     R"(<module>: 9 bytes, 1 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -107,7 +109,7 @@ cells:
     // The parameter x becomes a cell of f (listed in f's cells) and a free variable of g, passed in
     // slot 0 in front of g's (no) parameters and named "*".
     {"closure_over_parameter", "def f(x):\n    def g():\n        return x\n    return g\n",
-        R"(<module>: 9 bytes, 1 children, generator 0, async 0
+     R"(<module>: 9 bytes, 1 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -142,7 +144,7 @@ cells:
 
     // A range loop keeps the counter on the stack; `range` itself is never loaded.
     {"range_loop", "for i in range(3):\n    pass\n",
-        R"(<module>: 20 bytes, 0 children, generator 0, async 0
+     R"(<module>: 20 bytes, 0 children, generator 0, async 0
 prelude 10 04 01 26
 n_state 3, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 2, n_cell 0
 args:
@@ -165,7 +167,7 @@ cells:
 
     // An iterator loop: break with no handler blocks drops the 4 iterator slots and jumps.
     {"for_break", "for x in y:\n    break\n",
-        R"(<module>: 19 bytes, 0 children, generator 0, async 0
+     R"(<module>: 19 bytes, 0 children, generator 0, async 0
 prelude 20 04 01 27
 n_state 5, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 2, n_cell 0
 args:
@@ -187,7 +189,7 @@ cells:
     // A break inside a try block leaves one handler block: UNWIND_JUMP with depth 1 and the
     // pop-iterator bit.
     {"break_through_finally", "for x in y:\n    try:\n        break\n    finally:\n        z\n",
-        R"(<module>: 26 bytes, 0 children, generator 0, async 0
+     R"(<module>: 26 bytes, 0 children, generator 0, async 0
 prelude 34 08 01 27 22 43
 n_state 7, n_exc_stack 1, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 4, n_cell 0
 args:
@@ -208,7 +210,7 @@ cells:
 )"},
 
     {"if_elif_else", "if a:\n    x = 1\nelif b:\n    x = 2\nelse:\n    x = 3\n",
-        R"(<module>: 30 bytes, 0 children, generator 0, async 0
+     R"(<module>: 30 bytes, 0 children, generator 0, async 0
 prelude 00 0a 01 24 25 24 45
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 5, n_cell 0
 args:
@@ -232,7 +234,7 @@ cells:
 
     // except with `as`: the name is protected by a finally block that clears it (n_exc_stack 2).
     {"try_except_as", "try:\n    f()\nexcept E as e:\n    pass\n",
-        R"(<module>: 38 bytes, 0 children, generator 0, async 0
+     R"(<module>: 38 bytes, 0 children, generator 0, async 0
 prelude a8 02 08 01 22 27 2a
 n_state 6, n_exc_stack 2, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 4, n_cell 0
 args:
@@ -261,7 +263,7 @@ cells:
 )"},
 
     {"with_as", "with a as b:\n    pass\n",
-        R"(<module>: 15 bytes, 0 children, generator 0, async 0
+     R"(<module>: 15 bytes, 0 children, generator 0, async 0
 prelude 24 04 01 26
 n_state 5, n_exc_stack 1, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 2, n_cell 0
 args:
@@ -279,7 +281,7 @@ cells:
 
     // Method call with a keyword (operand 1 | 1 << 8 = 257), then a call with * and ** (bitmap 1).
     {"calls", "o.m(1, k=2)\nf(*a, **b)\n",
-        R"(<module>: 30 bytes, 0 children, generator 0, async 0
+     R"(<module>: 30 bytes, 0 children, generator 0, async 0
 prelude 20 04 01 2c
 n_state 5, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 2, n_cell 0
 args:
@@ -306,7 +308,7 @@ cells:
     // Zero-argument super(): __class__ is a cell of the class (slot 0, returned by its body) and a
     // free variable of f, passed in front of self.
     {"class_with_super", "class A(B):\n    def f(self):\n        super().g()\n",
-        R"(<module>: 16 bytes, 1 children, generator 0, async 0
+     R"(<module>: 16 bytes, 1 children, generator 0, async 0
 prelude 18 02 01
 n_state 4, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -356,7 +358,7 @@ cells:
     // The comprehension takes the iterable as its one parameter (the empty name) and stores into the
     // list 5 slots down.
     {"list_comprehension", "x = [i for i in y]\n",
-        R"(<module>: 13 bytes, 1 children, generator 0, async 0
+     R"(<module>: 13 bytes, 1 children, generator 0, async 0
 prelude 08 02 01
 n_state 2, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -387,7 +389,7 @@ cells:
 )"},
 
     {"swap_without_tuple", "a, b = b, a\n",
-        R"(<module>: 14 bytes, 0 children, generator 0, async 0
+     R"(<module>: 14 bytes, 0 children, generator 0, async 0
 prelude 08 02 01
 n_state 2, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -403,7 +405,7 @@ cells:
 )"},
 
     {"three_way_unpack", "a, b, c = c, b, a\n",
-        R"(<module>: 21 bytes, 0 children, generator 0, async 0
+     R"(<module>: 21 bytes, 0 children, generator 0, async 0
 prelude 10 02 01
 n_state 3, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -423,7 +425,7 @@ cells:
 
     // In the REPL a module-level expression goes to __repl_print__ (1 + 1 is folded by the parser).
     {"repl_print", "1 + 1\n",
-        R"(<module>: 11 bytes, 0 children, generator 0, async 0
+     R"(<module>: 11 bytes, 0 children, generator 0, async 0
 prelude 08 02 01
 n_state 2, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -436,11 +438,11 @@ cells:
 6: 51 LOAD_CONST_NONE
 7: 63 RETURN_VALUE
 )",
-        QK_PARSE_SINGLE_INPUT, true},
+     QK_PARSE_SINGLE_INPUT, true},
 
     // In a module the same statement is a constant and produces nothing.
     {"module_constant_statement", "1 + 1\n",
-        R"(<module>: 5 bytes, 0 children, generator 0, async 0
+     R"(<module>: 5 bytes, 0 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -451,7 +453,7 @@ cells:
 )"},
 
     {"dict_display", "d = {1: 2, 3: 4}\n",
-        R"(<module>: 15 bytes, 0 children, generator 0, async 0
+     R"(<module>: 15 bytes, 0 children, generator 0, async 0
 prelude 10 02 01
 n_state 3, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -471,7 +473,7 @@ cells:
 
     // OrderedDict({...}): called without arguments, the items stored in source order.
     {"ordereddict_literal", "OrderedDict({1: 2})\n",
-        R"(<module>: 13 bytes, 0 children, generator 0, async 0
+     R"(<module>: 13 bytes, 0 children, generator 0, async 0
 prelude 10 02 01
 n_state 3, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -490,7 +492,7 @@ cells:
     // Positional defaults packed into a tuple at the first keyword-only default; the function gets
     // flag 0x08 and 1 positional default. Signature bytes: 9a 89 80 80 40.
     {"defaults_and_kwonly", "def f(a, b=1, *, c=2): pass\n",
-        R"(<module>: 18 bytes, 1 children, generator 0, async 0
+     R"(<module>: 18 bytes, 1 children, generator 0, async 0
 prelude 18 02 01
 n_state 4, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -519,7 +521,7 @@ cells:
 
     // Slots a 0, b 1, args 2, kw 3; one positional and one keyword-only parameter; flags 0x06.
     {"star_parameters", "def f(a, *args, b, **kw): pass\n",
-        R"(<module>: 9 bytes, 1 children, generator 0, async 0
+     R"(<module>: 9 bytes, 1 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -541,7 +543,7 @@ cells:
 )"},
 
     {"generator", "def g():\n    yield 1\n",
-        R"(<module>: 9 bytes, 1 children, generator 0, async 0
+     R"(<module>: 9 bytes, 1 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -567,7 +569,7 @@ cells:
 
     // Code after return in the same block produces no bytes.
     {"unreachable_after_return", "def f():\n    return 1\n    x = 2\n",
-        R"(<module>: 9 bytes, 1 children, generator 0, async 0
+     R"(<module>: 9 bytes, 1 children, generator 0, async 0
 prelude 00 02 01
 n_state 1, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -590,7 +592,7 @@ cells:
 
     // A chained comparison keeps the middle operand and cleans it up on the failure path.
     {"chained_comparison", "a < b < c\n",
-        R"(<module>: 22 bytes, 0 children, generator 0, async 0
+     R"(<module>: 22 bytes, 0 children, generator 0, async 0
 prelude 10 02 01
 n_state 3, n_exc_stack 0, flags 0x00, pos 0, kwonly 0, defpos 0, n_info 1, n_cell 0
 args:
@@ -627,7 +629,9 @@ TEST_P(GoldenListing, MatchesHandDerivedListing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compile, GoldenListing, ::testing::ValuesIn(golden_cases),
-    [](const ::testing::TestParamInfo<golden_case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<golden_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace compile_test

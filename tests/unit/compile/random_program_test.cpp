@@ -14,7 +14,7 @@ namespace {
 // Writes a random program. Depth limits keep programs small; the context tracks where flow
 // statements, yields and awaits are allowed.
 class program_writer {
-public:
+  public:
     explicit program_writer(uint32_t seed) : rng_(seed) {}
 
     std::string program() {
@@ -27,7 +27,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     struct ctx {
         bool in_function = false;
         bool in_async = false;
@@ -48,9 +48,7 @@ private:
         return names[below(12)];
     }
 
-    void line(int indent, const std::string &text) {
-        out_ += std::string(4 * indent, ' ') + text + "\n";
-    }
+    void line(int indent, const std::string &text) { out_ += std::string(4 * indent, ' ') + text + "\n"; }
 
     std::string atom(int depth) {
         switch (below(12)) {
@@ -270,8 +268,9 @@ private:
                 if (choice == 9) {
                     line(indent, "while " + expr(1) + ":");
                 } else if (chance(50)) {
-                    line(indent, "for " + name() + " in range(" + std::to_string(below(5)) + ", " + expr(2)
-                            + (chance(50) ? ", -2" : "") + "):");
+                    line(indent,
+                         "for " + name() + " in range(" + std::to_string(below(5)) + ", " + expr(2) +
+                             (chance(50) ? ", -2" : "") + "):");
                 } else {
                     line(indent, "for " + target() + " in " + expr(1) + ":");
                 }
@@ -355,7 +354,9 @@ private:
                 }
                 break;
             case 20:
-                line(indent, chance(50) ? "import m.sub as " + name() : "from ..pkg import (" + name() + ", q as " + name() + ")");
+                line(indent,
+                     chance(50) ? "import m.sub as " + name()
+                                : "from ..pkg import (" + name() + ", q as " + name() + ")");
                 break;
             case 21:
                 if (c.in_async) {

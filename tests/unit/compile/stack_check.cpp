@@ -21,9 +21,9 @@ namespace {
 struct decoded {
     size_t offset;
     uint8_t op;
-    uint32_t arg;     // uint operand, or 0
-    uint8_t extra;    // the byte after a closure maker's child or an unwind jump's offset
-    size_t target;    // absolute offset of a jump's destination
+    uint32_t arg;  // uint operand, or 0
+    uint8_t extra; // the byte after a closure maker's child or an unwind jump's offset
+    size_t target; // absolute offset of a jump's destination
 };
 
 // The block kind of an async with's finally part.
@@ -174,10 +174,10 @@ bool check_one(const qk_raw_code_t *rc, std::string *problem) {
                 // A finally handler that starts by testing for an exception is an async with's: it
                 // consumes the manager below its block's depth.
                 size_t h = index_of.count(d.target) ? index_of[d.target] : code.size();
-                bool async_with = d.op == QK_BC_SETUP_FINALLY && h + 3 < code.size() && code[h].op == QK_BC_DUP_TOP
-                    && code[h + 1].op == QK_BC_LOAD_GLOBAL
-                    && code[h + 2].op == (int)QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EXCEPTION_MATCH
-                    && code[h + 3].op == QK_BC_POP_JUMP_IF_FALSE;
+                bool async_with = d.op == QK_BC_SETUP_FINALLY && h + 3 < code.size() && code[h].op == QK_BC_DUP_TOP &&
+                    code[h + 1].op == QK_BC_LOAD_GLOBAL &&
+                    code[h + 2].op == (int)QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EXCEPTION_MATCH &&
+                    code[h + 3].op == QK_BC_POP_JUMP_IF_FALSE;
                 blocks.push_back({async_with ? ASYNC_WITH_FINALLY : d.op, base, d.target, 0});
                 // An exception (or, for finally, None) and, for finally-type blocks, a return or jump marker.
                 std::vector<block> entered = blocks;
@@ -280,8 +280,8 @@ bool check_one(const qk_raw_code_t *rc, std::string *problem) {
         }
     }
     if (max_depth + locals > (int)prelude.sig.n_state) {
-        *problem = "stack of " + std::to_string(max_depth) + " and " + std::to_string(locals) + " locals exceed n_state "
-            + std::to_string(prelude.sig.n_state);
+        *problem = "stack of " + std::to_string(max_depth) + " and " + std::to_string(locals) +
+            " locals exceed n_state " + std::to_string(prelude.sig.n_state);
         return false;
     }
     return true;

@@ -37,7 +37,8 @@ const error_case error_cases[] = {
     {"nonlocal x\n", "can't declare nonlocal in outer code", 1, "<module>"},
     {"def f():\n    nonlocal x\n", "no binding for nonlocal found", 2, "f"},
     {"def f():\n    x = 1\n    def g():\n        nonlocal y\n", "no binding for nonlocal found", 4, "g"},
-    {"def f():\n    x = 1\n    def g():\n        x = 2\n        nonlocal x\n", "identifier redefined as nonlocal", 5, "g"},
+    {"def f():\n    x = 1\n    def g():\n        x = 2\n        nonlocal x\n", "identifier redefined as nonlocal", 5,
+     "g"},
     {"def f():\n    x = 1\n    global x\n", "identifier redefined as global", 3, "f"},
     {"def f(x):\n    global x\n", "identifier redefined as global", 2, "f"},
 

@@ -11,13 +11,12 @@
 namespace display_test {
 namespace {
 
-const char *setup =
-    "p = palette(0, 0xffffff)\n"
-    "b = displayio.Bitmap(10, 1, 2)\n"
-    "sheet = displayio.Bitmap(4, 4, 4)\n"
-    "tg = displayio.TileGrid(sheet, pixel_shader=p, width=2, height=3, tile_width=2, tile_height=2)\n"
-    "g = displayio.Group()\n"
-    "g2 = displayio.Group()\n";
+const char *setup = "p = palette(0, 0xffffff)\n"
+                    "b = displayio.Bitmap(10, 1, 2)\n"
+                    "sheet = displayio.Bitmap(4, 4, 4)\n"
+                    "tg = displayio.TileGrid(sheet, pixel_shader=p, width=2, height=3, tile_width=2, tile_height=2)\n"
+                    "g = displayio.Group()\n"
+                    "g2 = displayio.Group()\n";
 
 TEST_F(DisplayTest, BadInputRaisesTheDocumentedErrors) {
     const struct {
@@ -94,12 +93,14 @@ TEST_F(DisplayTest, BadInputRaisesTheDocumentedErrors) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         zephyr_display_reset();
-        engine_test::outcome o = engine_test::run(std::string("import displayio, zephyr_display\ndisplay = zephyr_display.DISPLAY\n"
-            "def palette(*colours):\n"
-            "    p = displayio.Palette(len(colours))\n"
-            "    for i, c in enumerate(colours):\n"
-            "        p[i] = c\n"
-            "    return p\n") + setup + c.code + "\n");
+        engine_test::outcome o =
+            engine_test::run(std::string("import displayio, zephyr_display\ndisplay = zephyr_display.DISPLAY\n"
+                                         "def palette(*colours):\n"
+                                         "    p = displayio.Palette(len(colours))\n"
+                                         "    for i, c in enumerate(colours):\n"
+                                         "        p[i] = c\n"
+                                         "    return p\n") +
+                             setup + c.code + "\n");
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.type, c.type);
         if (c.message != nullptr) {
@@ -109,7 +110,8 @@ TEST_F(DisplayTest, BadInputRaisesTheDocumentedErrors) {
 }
 
 TEST_F(DisplayTest, ObjectsBehaveAsDocumented) {
-    run_ok(std::string(setup) +
+    run_ok(
+        std::string(setup) +
         "import array\n"
         "class Sprite(displayio.TileGrid):\n"
         "    pass\n"
@@ -142,8 +144,8 @@ TEST_F(DisplayTest, ObjectsBehaveAsDocumented) {
         "          tg.contains((7, 0, 0)), tg.contains((6, 0, 0)), tg.contains((10, 5, 0)), tg.contains((11, 0, 0)),\n"
         "          p.is_transparent(0), str(displayio.Colorspace.BGR555), isinstance(displayio.LARKSPUR_TERMINAL, displayio.Group)]\n");
     EXPECT_EQ(engine_test::global_str("result"),
-        "['0xff0000', '0x10203', [1, 0, 2, 3], True, True, 1, '0xffff', '0xffff', 1, 8, 16, 3, 3, 2, 3, 2, "
-        "True, False, True, False, False, 'displayio.Colorspace.BGR555', True]");
+              "['0xff0000', '0x10203', [1, 0, 2, 3], True, True, 1, '0xffff', '0xffff', 1, 8, 16, 3, 3, 2, 3, 2, "
+              "True, False, True, False, False, 'displayio.Colorspace.BGR555', True]");
 }
 
 TEST_F(DisplayTest, BitmapStorageAndReadOnlyBitmaps) {
@@ -204,8 +206,7 @@ TEST_F(DisplayTest, TheTerminalFontIsReachableAndReadOnly) {
            "result = [isinstance(f, fontio.BuiltinFont), f.get_bounding_box(), f.bitmap.width, f.bitmap.height,\n"
            "          f.glyph_index(ord(' ')), f.glyph_index(ord('A')), f.glyph_index(0xe9), f.glyph_index(0x1f40d),\n"
            "          grid[0], error]\n");
-    EXPECT_EQ(engine_test::global_str("result"),
-              "[True, (6, 12), 1146, 12, 0, 33, 168, None, 40, 'Read-only']");
+    EXPECT_EQ(engine_test::global_str("result"), "[True, (6, 12), 1146, 12, 0, 33, 168, None, 40, 'Read-only']");
 }
 
 } // namespace

@@ -15,8 +15,8 @@ _displayio_colorspace_t space(uint8_t depth) {
     return cs;
 }
 
-displayio_output_pixel_t convert(const _displayio_colorspace_t &cs, uint32_t rgb, bool dither = false,
-                                 uint16_t x = 0, uint16_t y = 0) {
+displayio_output_pixel_t convert(const _displayio_colorspace_t &cs, uint32_t rgb, bool dither = false, uint16_t x = 0,
+                                 uint16_t y = 0) {
     displayio_input_pixel_t in = {};
     in.pixel = rgb;
     in.tile_x = x;
@@ -31,14 +31,8 @@ TEST(ColourMeasures, LumaChromaAndHue) {
         uint32_t rgb;
         uint8_t luma, chroma, hue;
     } cases[] = {
-        {0x000000, 0, 0, 0},
-        {0xffffff, 255, 0, 0},
-        {0xff0000, 19, 255, 0},
-        {0x00ff00, 182, 255, 80},
-        {0x0000ff, 54, 255, 160},
-        {0xffff00, 201, 255, 40},
-        {0xff00ff, 73, 255, 200},
-        {0x808080, 128, 0, 0},
+        {0x000000, 0, 0, 0},      {0xffffff, 255, 0, 0},    {0xff0000, 19, 255, 0},   {0x00ff00, 182, 255, 80},
+        {0x0000ff, 54, 255, 160}, {0xffff00, 201, 255, 40}, {0xff00ff, 73, 255, 200}, {0x808080, 128, 0, 0},
         {0xff0080, 46, 255, 220}, // red largest, G - B negative: wraps to 240 - 20
     };
     for (const auto &c : cases) {
@@ -200,9 +194,7 @@ TEST(ColourConversion, DitheringIsDeterministicPerPosition) {
     EXPECT_GT(differing, 0) << "the noise changes some pixels";
     EXPECT_GE(seen.size(), 3u) << "by amounts that depend on the position";
     // The noise itself, from the formula, at a few positions.
-    const struct {
-        uint32_t x, y;
-    } noise_cases[] = {{0, 0}, {1, 0}, {0, 1}, {33, 0}, {1000, 2000}};
+    const struct { uint32_t x, y; } noise_cases[] = {{0, 0}, {1, 0}, {0, 1}, {33, 0}, {1000, 2000}};
     for (const auto &c : noise_cases) {
         uint32_t n = c.x + c.y * 65535u;
         n = (n >> 13) ^ n;

@@ -23,16 +23,15 @@ namespace display_test {
 
 namespace {
 
-const char *prelude =
-    "import displayio\n"
-    "import zephyr_display\n"
-    "display = zephyr_display.DISPLAY\n"
-    "display.auto_refresh = False\n"
-    "def palette(*colours):\n"
-    "    p = displayio.Palette(len(colours))\n"
-    "    for i, c in enumerate(colours):\n"
-    "        p[i] = c\n"
-    "    return p\n";
+const char *prelude = "import displayio\n"
+                      "import zephyr_display\n"
+                      "display = zephyr_display.DISPLAY\n"
+                      "display.auto_refresh = False\n"
+                      "def palette(*colours):\n"
+                      "    p = displayio.Palette(len(colours))\n"
+                      "    for i, c in enumerate(colours):\n"
+                      "        p[i] = c\n"
+                      "    return p\n";
 
 std::string reference_path(const std::string &name) {
     return std::string(LARKSPUR_SOURCE_DIR) + "/tests/unit/displayio/ref/" + name + ".png";

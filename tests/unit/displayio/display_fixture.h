@@ -11,7 +11,7 @@
 namespace display_test {
 
 class DisplayTest : public engine_test::EngineTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Runs Python source with `displayio`, `display` (the board's display) and the helpers of the

@@ -62,31 +62,30 @@ const char *transparency_scene =
 
 // Groups inside groups: scales multiply, positions add in the parent's scaled units, hidden groups
 // and grids vanish.
-const char *nested_scene =
-    "b = displayio.Bitmap(8, 8, 4)\n"
-    "for i in range(64):\n"
-    "    b[i] = (i % 8 + i // 8) % 4\n"
-    "p = palette(0xff0000, 0x00ff00, 0x0000ff, 0xffff00)\n"
-    "root = displayio.Group()\n"
-    "root.append(displayio.TileGrid(b, pixel_shader=p, x=2, y=2))\n"
-    "outer = displayio.Group(scale=2, x=20, y=10)\n"
-    "outer.append(displayio.TileGrid(b, pixel_shader=p))\n"
-    "inner = displayio.Group(scale=3, x=10, y=5)\n"
-    "inner.append(displayio.TileGrid(b, pixel_shader=p, x=1))\n"
-    "outer.append(inner)\n"
-    "root.append(outer)\n"
-    "hidden = displayio.Group(x=200, y=10)\n"
-    "hidden.append(displayio.TileGrid(b, pixel_shader=p))\n"
-    "hidden.hidden = True\n"
-    "root.append(hidden)\n"
-    "g = displayio.TileGrid(b, pixel_shader=p, x=220, y=10)\n"
-    "g.hidden = True\n"
-    "root.append(g)\n"
-    "shown = displayio.Group(scale=4, x=200, y=120)\n"
-    "shown.append(displayio.TileGrid(b, pixel_shader=p))\n"
-    "root.append(shown)\n"
-    "display.root_group = root\n"
-    "display.refresh()\n";
+const char *nested_scene = "b = displayio.Bitmap(8, 8, 4)\n"
+                           "for i in range(64):\n"
+                           "    b[i] = (i % 8 + i // 8) % 4\n"
+                           "p = palette(0xff0000, 0x00ff00, 0x0000ff, 0xffff00)\n"
+                           "root = displayio.Group()\n"
+                           "root.append(displayio.TileGrid(b, pixel_shader=p, x=2, y=2))\n"
+                           "outer = displayio.Group(scale=2, x=20, y=10)\n"
+                           "outer.append(displayio.TileGrid(b, pixel_shader=p))\n"
+                           "inner = displayio.Group(scale=3, x=10, y=5)\n"
+                           "inner.append(displayio.TileGrid(b, pixel_shader=p, x=1))\n"
+                           "outer.append(inner)\n"
+                           "root.append(outer)\n"
+                           "hidden = displayio.Group(x=200, y=10)\n"
+                           "hidden.append(displayio.TileGrid(b, pixel_shader=p))\n"
+                           "hidden.hidden = True\n"
+                           "root.append(hidden)\n"
+                           "g = displayio.TileGrid(b, pixel_shader=p, x=220, y=10)\n"
+                           "g.hidden = True\n"
+                           "root.append(g)\n"
+                           "shown = displayio.Group(scale=4, x=200, y=120)\n"
+                           "shown.append(displayio.TileGrid(b, pixel_shader=p))\n"
+                           "root.append(shown)\n"
+                           "display.root_group = root\n"
+                           "display.refresh()\n";
 
 // A sheet of four 6x4 tiles, each with a corner mark, placed with every flip and transpose.
 const char *tiles_scene =
@@ -115,7 +114,8 @@ const char *tiles_scene =
 
 // An asymmetric scene for the rotations: a corner marker, a bar along the top and a scaled group.
 std::string rotation_scene(int rotation) {
-    return "display.rotation = " + std::to_string(rotation) + "\n"
+    return "display.rotation = " + std::to_string(rotation) +
+        "\n"
         "b = displayio.Bitmap(20, 10, 3)\n"
         "for i in range(200):\n"
         "    b[i] = 1 if i % 20 < 5 else 2\n"
@@ -162,7 +162,8 @@ TEST_F(DisplayTest, RotationSwapsTheDisplaySize) {
         const char *size;
     } cases[] = {{0, "320 240"}, {90, "240 320"}, {180, "320 240"}, {270, "240 320"}, {360, "320 240"}};
     for (const auto &c : cases) {
-        run_ok("display.rotation = " + std::to_string(c.rotation) + "\nsize = '%d %d' % (display.width, display.height)\n");
+        run_ok("display.rotation = " + std::to_string(c.rotation) +
+               "\nsize = '%d %d' % (display.width, display.height)\n");
         EXPECT_EQ(engine_test::global_str("size"), c.size) << c.rotation;
     }
 }
@@ -172,15 +173,14 @@ bool same_area(const displayio_area_t &a, int x1, int y1, int x2, int y2) {
 }
 
 // A sprite of 10x10 pixels at scale 2 in a group at (10, 20): each bitmap pixel is 2x2 panel pixels.
-const char *sprite_scene =
-    "b = displayio.Bitmap(10, 10, 2)\n"
-    "g = displayio.Group(scale=2, x=10, y=20)\n"
-    "t = displayio.TileGrid(b, pixel_shader=palette(0x000080, 0xffff00))\n"
-    "g.append(t)\n"
-    "root = displayio.Group()\n"
-    "root.append(g)\n"
-    "display.root_group = root\n"
-    "display.refresh()\n";
+const char *sprite_scene = "b = displayio.Bitmap(10, 10, 2)\n"
+                           "g = displayio.Group(scale=2, x=10, y=20)\n"
+                           "t = displayio.TileGrid(b, pixel_shader=palette(0x000080, 0xffff00))\n"
+                           "g.append(t)\n"
+                           "root = displayio.Group()\n"
+                           "root.append(g)\n"
+                           "display.root_group = root\n"
+                           "display.refresh()\n";
 
 TEST_F(DisplayTest, AOnePixelChangeRefreshesOnlyItsArea) {
     const struct {

@@ -12,7 +12,7 @@
 namespace {
 
 class TerminalTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr uint16_t columns = 8;
     static constexpr uint16_t rows = 4; // one status row and three scrolling rows
     uint8_t tiles[columns * rows] = {};
@@ -21,8 +21,8 @@ protected:
     terminalio_terminal_obj_t term = {};
 
     void SetUp() override {
-        displayio_tilegrid_construct_over(&status, qk_const_none, terminal_font_glyph_count, 1, qk_const_none, columns, 1,
-                                          6, 12, 0, 0, 0, tiles);
+        displayio_tilegrid_construct_over(&status, qk_const_none, terminal_font_glyph_count, 1, qk_const_none, columns,
+                                          1, 6, 12, 0, 0, 0, tiles);
         displayio_tilegrid_construct_over(&scroll, qk_const_none, terminal_font_glyph_count, 1, qk_const_none, columns,
                                           rows - 1, 6, 12, 0, 12, 0, tiles + columns);
         common_hal_terminalio_terminal_construct(&term, &scroll, &status);

@@ -155,8 +155,9 @@ TEST_F(Drive, BlockDevicePresentsAPartitionTable) {
 
     uint8_t blocks[3 * 512];
     ASSERT_EQ(flash_read_blocks(nullptr, blocks, 0, 3), 0);
-    const uint8_t entry[16] = {0x00, 0xFF, 0xFF, 0xFF, 0x06, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0,
-                               (uint8_t)FLASH_BLOCKS, (uint8_t)(FLASH_BLOCKS >> 8), 0, 0};
+    const uint8_t entry[16] = {
+        0x00, 0xFF, 0xFF, 0xFF, 0x06, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, (uint8_t)FLASH_BLOCKS, (uint8_t)(FLASH_BLOCKS >> 8),
+        0,    0};
     EXPECT_EQ(memcmp(blocks + 446, entry, 16), 0);
     EXPECT_EQ(blocks[510], 0x55);
     EXPECT_EQ(blocks[511], 0xAA);
@@ -367,9 +368,13 @@ TEST_F(Drive, LostClustersOfACutAreGoneAfterTheNextStart) {
 
     // Seen from outside, before the board starts again.
     fat_fs_t raw;
-    static const fat_disk_ops_t ops = {
-        nullptr, nullptr, [](void *, uint8_t *buf, uint32_t s, uint32_t n) { return flash_read_blocks(nullptr, buf, s, n); },
-        nullptr, nullptr, nullptr, nullptr};
+    static const fat_disk_ops_t ops = {nullptr,
+                                       nullptr,
+                                       [](void *, uint8_t *buf, uint32_t s, uint32_t n) { return flash_read_blocks(nullptr, buf, s, n); },
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     supervisor_flash_init();
     fat_fs_setup(&raw, &ops, nullptr, 1);
     bool dirty = false;
@@ -439,7 +444,7 @@ TEST_F(Drive, WriteProtectionAndTheLock) {
     const struct {
         bool host, concurrent, ignore, writable;
     } cases[] = {
-        {false, false, false, true}, {true, false, false, true},  {false, true, false, true},
+        {false, false, false, true}, {true, false, false, true}, {false, true, false, true},
         {true, true, false, false},  {true, true, true, true},
     };
     for (auto c : cases) {
@@ -619,7 +624,7 @@ TEST(DriveTime, FatTimeStamps) {
         {946684800, fat_time(2000, 1, 1, 0, 0, 0)},
         {1700000001, fat_time(2023, 11, 14, 22, 13, 20)}, // odd seconds round down
         {315532800, fat_time(1980, 1, 1, 0, 0, 0)},
-        {0, fat_time(1980, 1, 1, 0, 0, 0)},               // before 1980: the earliest stamp
+        {0, fat_time(1980, 1, 1, 0, 0, 0)}, // before 1980: the earliest stamp
     };
     for (auto c : cases) {
         EXPECT_EQ(fattime_from_ns(c.secs * 1000000000ull), c.fat) << c.secs;

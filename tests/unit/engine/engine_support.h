@@ -12,9 +12,9 @@ namespace engine_test {
 
 // What running some source did.
 struct outcome {
-    bool ok = false;       // finished without an exception
-    std::string type;      // otherwise: the exception's type name
-    std::string message;   // its str() form
+    bool ok = false;        // finished without an exception
+    std::string type;       // otherwise: the exception's type name
+    std::string message;    // its str() form
     qk_obj_t exc = nullptr; // the exception object itself (valid until the test ends)
 };
 
@@ -34,7 +34,7 @@ std::string repr_of(qk_obj_t o);
 std::string traceback_text(qk_obj_t exc, int limit);
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_vm(); }
     void TearDown() override { stop_vm(); }
 };

@@ -11,7 +11,7 @@ namespace engine_test {
 namespace {
 
 class PyStackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_vm(64 * 1024, 1024); }
     void TearDown() override { stop_vm(); }
 };

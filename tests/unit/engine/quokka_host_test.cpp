@@ -110,21 +110,33 @@ TEST(QuokkaHost, ExitStatusAndStreams) {
         {{"-c", "import sys\nsys.exit()"}, 0, "", ""},
         {{"-c", "import sys\nsys.exit(None)"}, 0, "", ""},
         {{"-c", "import sys\nsys.exit('bye')"}, 1, "", "bye\n"},
-        {{"-c", "print('before')\nraise ValueError('x')"}, 1, "before\n",
-            "Traceback (most recent call last):\n  File \"<string>\", line 2, in <module>\nValueError: x\n"},
-        {{"-c", "raise KeyboardInterrupt"}, 130, "",
-            "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\nKeyboardInterrupt: \n"},
+        {{"-c", "print('before')\nraise ValueError('x')"},
+         1,
+         "before\n",
+         "Traceback (most recent call last):\n  File \"<string>\", line 2, in <module>\nValueError: x\n"},
+        {{"-c", "raise KeyboardInterrupt"},
+         130,
+         "",
+         "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\nKeyboardInterrupt: \n"},
         {{"-c", "import sys\nprint(sys.argv)", "a", "b"}, 0, "['-c', 'a', 'b']\n", ""},
-        {{"-c", "import sys\nprint('out')\nprint('err', file=sys.stderr)\nsys.stderr.write('more\\n')"}, 0, "out\n",
-            "err\nmore\n"},
+        {{"-c", "import sys\nprint('out')\nprint('err', file=sys.stderr)\nsys.stderr.write('more\\n')"},
+         0,
+         "out\n",
+         "err\nmore\n"},
         // Line numbers after an f-string whose field spans lines.
-        {{"-c", "x = f'''{1 +\n2}'''\nraise ValueError(x)"}, 1, "",
-            "Traceback (most recent call last):\n  File \"<string>\", line 3, in <module>\nValueError: 3\n"},
-        {{"-c", "x = (1,\n"}, 1, "",
-            "Traceback (most recent call last):\n  File \"<string>\", line 2\nSyntaxError: invalid syntax\n"},
+        {{"-c", "x = f'''{1 +\n2}'''\nraise ValueError(x)"},
+         1,
+         "",
+         "Traceback (most recent call last):\n  File \"<string>\", line 3, in <module>\nValueError: 3\n"},
+        {{"-c", "x = (1,\n"},
+         1,
+         "",
+         "Traceback (most recent call last):\n  File \"<string>\", line 2\nSyntaxError: invalid syntax\n"},
         {{"-O", "1", "-c", "assert False\nprint('asserts removed')"}, 0, "asserts removed\n", ""},
-        {{"-O0", "-c", "assert False, 'kept'"}, 1, "",
-            "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\nAssertionError: kept\n"},
+        {{"-O0", "-c", "assert False, 'kept'"},
+         1,
+         "",
+         "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\nAssertionError: kept\n"},
     };
     for (const auto &c : cases) {
         result r = run_quokka(c.args);
@@ -135,9 +147,12 @@ TEST(QuokkaHost, ExitStatusAndStreams) {
 }
 
 TEST(QuokkaHost, CommandLineErrors) {
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {"--heap=abc", "-c", "pass"}, {"--pystack=10", "-c", "pass"}, {"-O", "7", "-c", "pass"},
-             {"--bogus"}, {"-c"}, {"/no/such/file.py"}}) {
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{{"--heap=abc", "-c", "pass"},
+                                                                                      {"--pystack=10", "-c", "pass"},
+                                                                                      {"-O", "7", "-c", "pass"},
+                                                                                      {"--bogus"},
+                                                                                      {"-c"},
+                                                                                      {"/no/such/file.py"}}) {
         result r = run_quokka(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
@@ -151,7 +166,7 @@ TEST(QuokkaHost, ExhaustedMemoryRaisesInsteadOfCrashing) {
     EXPECT_NE(r.err.find("MemoryError"), std::string::npos) << r.err;
 
     r = run_quokka({"--heap=256K", "-c",
-        "try:\n    x = [i for i in range(1000000)]\nexcept MemoryError:\n    print('recovered')\n"});
+                    "try:\n    x = [i for i in range(1000000)]\nexcept MemoryError:\n    print('recovered')\n"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "recovered\n");
 
@@ -168,7 +183,8 @@ TEST(QuokkaHost, FileArgumentsAndImportFromTheScriptDirectory) {
     char dir[] = "/tmp/quokka_host_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string main_py = std::string(dir) + "/main.py";
-    std::ofstream(main_py) << "import sys\nimport neighbour\nprint(sys.argv[1], sys.argv[2], neighbour.value, __name__)\n";
+    std::ofstream(main_py)
+        << "import sys\nimport neighbour\nprint(sys.argv[1], sys.argv[2], neighbour.value, __name__)\n";
     std::ofstream(std::string(dir) + "/neighbour.py") << "value = 'found beside the script'\n";
     result r = run_quokka({main_py, "x", "y"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -192,8 +208,11 @@ TEST(QuokkaHost, CtrlCInterruptsARunningLoop) {
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.err.find("KeyboardInterrupt"), std::string::npos) << r.err;
 
-    r = run_quokka({"-c", setup + "try:\n    w('ready\\n')\n    while True:\n        pass\n"
-                                  "except KeyboardInterrupt:\n    print('caught Ctrl-C')\n"}, "", true);
+    r = run_quokka({"-c",
+                    setup +
+                        "try:\n    w('ready\\n')\n    while True:\n        pass\n"
+                        "except KeyboardInterrupt:\n    print('caught Ctrl-C')\n"},
+                   "", true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "caught Ctrl-C\n");
 }
@@ -234,9 +253,10 @@ TEST(QuokkaHost, PromptOnATerminal) {
     ASSERT_NE(at, std::string::npos) << out;
     at = read_until(">>> ", at);
     ASSERT_NE(at, std::string::npos) << out;
-    const char *input = "1 + 1\ndef f():\n    return 'in block'\n\nf()\nraise ValueError('shown')\nprint('still running')\n";
+    const char *input =
+        "1 + 1\ndef f():\n    return 'in block'\n\nf()\nraise ValueError('shown')\nprint('still running')\n";
     (void)!write(master, input, strlen(input));
-    (void)!write(master, "\x04", 1); // end of input
+    (void)!write(master, "\x04", 1);      // end of input
     read_until("\x01 never printed", at); // everything up to the end of the output
     int wstatus;
     waitpid(pid, &wstatus, 0);

@@ -11,14 +11,13 @@
 namespace engine_test {
 namespace {
 
-const char *three_deep =
-    "def a():\n"
-    "    b()\n"
-    "def b():\n"
-    "    c()\n"
-    "def c():\n"
-    "    raise ValueError('deep')\n"
-    "a()\n";
+const char *three_deep = "def a():\n"
+                         "    b()\n"
+                         "def b():\n"
+                         "    c()\n"
+                         "def c():\n"
+                         "    raise ValueError('deep')\n"
+                         "a()\n";
 
 TEST_F(EngineTest, TracebackLimitsChooseOutermostOrInnermostEntries) {
     outcome o = run(three_deep);
@@ -47,30 +46,28 @@ TEST_F(EngineTest, TracebackLimitsChooseOutermostOrInnermostEntries) {
 }
 
 TEST_F(EngineTest, ReRaiseAddsNoSecondTracebackEntry) {
-    outcome o = run(
-        "try:\n"
-        "    raise KeyError('k')\n"
-        "except KeyError:\n"
-        "    raise\n");
+    outcome o = run("try:\n"
+                    "    raise KeyError('k')\n"
+                    "except KeyError:\n"
+                    "    raise\n");
     ASSERT_FALSE(o.ok);
     EXPECT_EQ(traceback_text(o.exc, 0),
-        "Traceback (most recent call last):\r\n  File \"<test>\", line 2, in <module>\r\nKeyError: k\n");
+              "Traceback (most recent call last):\r\n  File \"<test>\", line 2, in <module>\r\nKeyError: k\n");
 }
 
 TEST_F(EngineTest, PendingExceptionIsRaisedAtTheNextJump) {
     qk_obj_t kbd = QK_OBJ_FROM_PTR(&QK_STATE_VM(qk_kbd_exception));
     qk_sched_exception(kbd);
-    outcome o = run(
-        "i = 0\n"
-        "while True:\n"
-        "    i += 1\n");
+    outcome o = run("i = 0\n"
+                    "while True:\n"
+                    "    i += 1\n");
     ASSERT_FALSE(o.ok);
     EXPECT_EQ(o.type, "KeyboardInterrupt");
     EXPECT_EQ(o.exc, kbd); // the pre-built instance, no allocation
     EXPECT_EQ(global_str("i"), "1");
     EXPECT_EQ(QK_STATE_THREAD(qk_pending_exception), QK_OBJ_NULL);
     EXPECT_EQ(traceback_text(o.exc, 0),
-        "Traceback (most recent call last):\r\n  File \"<test>\", line 3, in <module>\r\nKeyboardInterrupt: \n");
+              "Traceback (most recent call last):\r\n  File \"<test>\", line 3, in <module>\r\nKeyboardInterrupt: \n");
 
     // Raised again, it starts with a clean traceback.
     qk_sched_exception(kbd);
@@ -79,7 +76,7 @@ TEST_F(EngineTest, PendingExceptionIsRaisedAtTheNextJump) {
     ASSERT_FALSE(o.ok);
     EXPECT_EQ(global_str("n"), "0");
     EXPECT_EQ(traceback_text(o.exc, 0),
-        "Traceback (most recent call last):\r\n  File \"<test>\", line 2, in <module>\r\nKeyboardInterrupt: \n");
+              "Traceback (most recent call last):\r\n  File \"<test>\", line 2, in <module>\r\nKeyboardInterrupt: \n");
 }
 
 TEST_F(EngineTest, StraightLineCodeIsNotInterrupted) {

@@ -72,7 +72,7 @@ TEST_F(FatCorrupt, BadChainValuesAreInternalErrors) {
         char buf[2048];
         uint32_t br;
         EXPECT_EQ(f_read(&f, buf, sizeof(buf), &br), FR_INT_ERR) << std::hex << v;
-        EXPECT_EQ(br, 1024u) << std::hex << v; // the two good clusters' worth
+        EXPECT_EQ(br, 1024u) << std::hex << v;                    // the two good clusters' worth
         EXPECT_EQ(f_read(&f, buf, sizeof(buf), &br), FR_INT_ERR); // the error sticks
         EXPECT_EQ(f_close(&f), FR_OK);
     }

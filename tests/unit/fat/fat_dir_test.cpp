@@ -58,8 +58,8 @@ TEST_P(FatDirs, UnlinkAndItsErrors) {
         const char *path;
         fat_result_t expect;
     } cases[] = {
-        {"/a", FR_DENIED},     // not empty
-        {"/a/b", FR_DENIED},   // not empty
+        {"/a", FR_DENIED},   // not empty
+        {"/a/b", FR_DENIED}, // not empty
         {"/missing", FR_NO_FILE},
         {"/x/y", FR_NO_PATH},
         {"/", FR_INVALID_NAME},
@@ -124,9 +124,9 @@ TEST_P(FatDirs, RenameMovesFilesAndDirectories) {
         const char *from, *to;
         fat_result_t expect;
     } errors[] = {
-        {"/a", "/a/c/inside", FR_INVALID_NAME},   // into itself
+        {"/a", "/a/c/inside", FR_INVALID_NAME}, // into itself
         {"/a/c", "/a/c/b3/x", FR_INVALID_NAME},
-        {"/a", "/a", FR_OK},                      // to itself: a no-op
+        {"/a", "/a", FR_OK}, // to itself: a no-op
         {"/a/moved.txt", "/a/c", FR_EXIST},
         {"/missing", "/x", FR_NO_FILE},
         {"/a/moved.txt", "/none/x", FR_NO_PATH},

@@ -149,9 +149,7 @@ TEST_P(FatTypes, TruncateFreesTheTail) {
     std::string data = pattern(4 * csz, 2);
     ASSERT_EQ(vol->write_file("/t.bin", data), FR_OK);
     EXPECT_EQ(vol->free_clusters(), free0 - 4);
-    const struct {
-        uint32_t at, clusters;
-    } cuts[] = {{3 * csz + 1, 4}, {3 * csz, 3}, {csz + 1, 2}, {1, 1}, {0, 0}};
+    const struct { uint32_t at, clusters; } cuts[] = {{3 * csz + 1, 4}, {3 * csz, 3}, {csz + 1, 2}, {1, 1}, {0, 0}};
     for (auto cut : cuts) {
         fat_file_t f;
         ASSERT_EQ(f_open(fs, &f, "/t.bin", FAT_READ | FAT_WRITE), FR_OK);

@@ -36,9 +36,7 @@ struct Volume {
     RamDisk disk;
     fat_fs_t fs;
 
-    explicit Volume(size_t sectors, uint8_t part = 0) : disk(sectors) {
-        fat_fs_setup(&fs, &RamDisk::ops, &disk, part);
-    }
+    explicit Volume(size_t sectors, uint8_t part = 0) : disk(sectors) { fat_fs_setup(&fs, &RamDisk::ops, &disk, part); }
     fat_result_t mkfs(uint8_t fmt, uint32_t au_size = 0, uint8_t n_fat = 0, uint32_t n_root = 0);
 
     // Whole-file helpers; they fail the current test on an unexpected result.

@@ -110,9 +110,9 @@ TEST(FatShortName, CaseFolding) {
     const struct {
         uint16_t in, out;
     } cases[] = {
-        {'a', 'A'}, {'Z', 'Z'}, {'1', '1'}, {0xE9, 0xC9}, {0xF7, 0xF7}, {0xFF, 0x178},
-        {0x101, 0x100}, {0x100, 0x100}, {0x13A, 0x139}, {0x17E, 0x17D}, {0x3B1, 0x391},
-        {0x3C2, 0x3A3}, {0x436, 0x416}, {0x451, 0x401}, {0x4E2D, 0x4E2D},
+        {'a', 'A'},     {'Z', 'Z'},     {'1', '1'},     {0xE9, 0xC9},   {0xF7, 0xF7},
+        {0xFF, 0x178},  {0x101, 0x100}, {0x100, 0x100}, {0x13A, 0x139}, {0x17E, 0x17D},
+        {0x3B1, 0x391}, {0x3C2, 0x3A3}, {0x436, 0x416}, {0x451, 0x401}, {0x4E2D, 0x4E2D},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fat_wtoupper(c.in), c.out) << std::hex << c.in;
@@ -135,11 +135,11 @@ TEST_F(FatNames, LongAndUnicodeNamesRoundTrip) {
     const std::string names[] = {
         "A name with spaces and.dots.txt",
         "caf\xC3\xA9 cr\xC3\xA8me.txt",
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md",       // Japanese
-        "\xCE\xB1\xCE\xB2\xCE\xB3.txt",                 // Greek
-        "smile \xF0\x9F\x98\x80.png",                   // outside the BMP
-        "exactly13char",                                // fills one long-name entry
-        "exactly26charsxxxxxxxxxxxx",                   // fills two
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md", // Japanese
+        "\xCE\xB1\xCE\xB2\xCE\xB3.txt",            // Greek
+        "smile \xF0\x9F\x98\x80.png",              // outside the BMP
+        "exactly13char",                           // fills one long-name entry
+        "exactly26charsxxxxxxxxxxxx",              // fills two
         std::string(255, 'L'),
         "lower.txt",
         "UPPER.TXT",
@@ -221,8 +221,8 @@ TEST_F(FatNames, PathsResolveDotsAndSeparators) {
     ASSERT_EQ(f_mkdir(fs, "/a"), FR_OK);
     ASSERT_EQ(f_mkdir(fs, "/a/b"), FR_OK);
     ASSERT_EQ(vol.write_file("/a/b/f.txt", "deep"), FR_OK);
-    const char *paths[] = {"/a/b/f.txt", "a/b/f.txt", "\\a\\b\\f.txt", "//a//b//f.txt", "/a/./b/f.txt",
-                           "/a/b/../b/f.txt", "/../a/b/f.txt", "/a/b/./../../a/b/f.txt"};
+    const char *paths[] = {"/a/b/f.txt",   "a/b/f.txt",       "\\a\\b\\f.txt", "//a//b//f.txt",
+                           "/a/./b/f.txt", "/a/b/../b/f.txt", "/../a/b/f.txt", "/a/b/./../../a/b/f.txt"};
     for (const char *p : paths) {
         EXPECT_EQ(vol.read_file(p), "deep") << p;
     }

@@ -66,10 +66,8 @@ class FatReclaim : public ::testing::TestWithParam<ReclaimConfig> {
     }
     Volume vol{GetParam().sectors};
     const std::map<std::string, std::string> files = {
-        {"/a.txt", pattern(3000, 1)},
-        {"/Long named file in the root.bin", pattern(9000, 2)},
-        {"/sub/b.bin", pattern(5000, 3)},
-        {"/sub/deeper/c", pattern(700, 4)},
+        {"/a.txt", pattern(3000, 1)},     {"/Long named file in the root.bin", pattern(9000, 2)},
+        {"/sub/b.bin", pattern(5000, 3)}, {"/sub/deeper/c", pattern(700, 4)},
         {"/sub/deeper/empty", ""},
     };
 };

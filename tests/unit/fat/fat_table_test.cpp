@@ -15,11 +15,9 @@ TEST(FatTable, StraddlingFat12EntriesAreWrittenInOneWrite) {
         uint32_t val;
         uint8_t n_fat;
     } cases[] = {
-        {341, 0xFFF, 1}, // odd entry: the sector boundary falls inside its high 8 bits
-        {341, 0x123, 2},
-        {682, 0xABC, 1}, // even entry: its low 8 bits end the sector
-        {682, 0, 2},
-        {1706, 0x7FE, 1},
+        {341, 0xFFF, 1},                  // odd entry: the sector boundary falls inside its high 8 bits
+        {341, 0x123, 2}, {682, 0xABC, 1}, // even entry: its low 8 bits end the sector
+        {682, 0, 2},     {1706, 0x7FE, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("cluster " + std::to_string(c.clst) + ", " + std::to_string(c.n_fat) + " FATs");

@@ -109,8 +109,16 @@ struct Model {
 };
 
 const char *const name_pool[] = {
-    "a.txt", "README.TXT", "notes.md", "Long File Name Number One.data", "another-long_name.with.dots.txt",
-    "caf\xC3\xA9 cr\xC3\xA8me.txt", "\xE6\x97\xA5\xE6\x9C\xAC.bin", "MiXeD.Case", "x", "data_0123456789.csv",
+    "a.txt",
+    "README.TXT",
+    "notes.md",
+    "Long File Name Number One.data",
+    "another-long_name.with.dots.txt",
+    "caf\xC3\xA9 cr\xC3\xA8me.txt",
+    "\xE6\x97\xA5\xE6\x9C\xAC.bin",
+    "MiXeD.Case",
+    "x",
+    "data_0123456789.csv",
 };
 
 // Applies `steps` random operations to the volume and the model; every operation must succeed.
@@ -343,10 +351,10 @@ TEST(FatToolsPartition, PartitionedVolumesAreClean) {
         ASSERT_EQ(f_clean(&vol.fs), FR_OK);
         save_image(vol.disk, img);
         std::string out;
-        ASSERT_EQ(run("dd if=" + quote(img) + " of=" + quote(part) + " bs=512 skip=" + std::to_string(start) +
-                          " status=none",
-                      &out),
-                  0);
+        ASSERT_EQ(
+            run("dd if=" + quote(img) + " of=" + quote(part) + " bs=512 skip=" + std::to_string(start) + " status=none",
+                &out),
+            0);
         EXPECT_TRUE(fsck_clean(part)) << "partition " << (int)which;
         std::string at = img + "@@" + std::to_string(start * 512);
         EXPECT_EQ(tool_read(at, "/code.py"), "print(\"Hello World!\")\n");

@@ -84,15 +84,14 @@ __attribute__((always_inline)) inline void collect_clean() {
 // A print target collecting text.
 struct string_print {
     std::string out;
-    qk_print_t print{this, [](void *data, const char *str, size_t len) {
-                         static_cast<string_print *>(data)->out.append(str, len);
-                     }};
+    qk_print_t print{
+        this, [](void *data, const char *str, size_t len) { static_cast<string_print *>(data)->out.append(str, len); }};
 };
 
 // A heap of `Size` bytes, fresh for every test.
 template <size_t Size>
 class HeapTest : public ::testing::Test {
-protected:
+  protected:
     alignas(16) static inline uint8_t heap[Size];
     void SetUp() override {
         start_vm(heap, Size);

@@ -67,8 +67,8 @@ TEST_F(GcAlloc, SeventeenBytesIsHeadAndTailFreedTogether) {
     ASSERT_NE(p, nullptr);
     size_t block = (size_t)(p - QK_STATE_MEM(area).gc_pool_start) / BYTES_PER_BLOCK;
     auto kind = [&](size_t b) { return (QK_STATE_MEM(area).gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3; };
-    EXPECT_EQ(kind(block), 1);      // head
-    EXPECT_EQ(kind(block + 1), 2);  // tail
+    EXPECT_EQ(kind(block), 1);     // head
+    EXPECT_EQ(kind(block + 1), 2); // tail
     EXPECT_EQ(kind(block + 2), 0);
     gc_free(p);
     EXPECT_EQ(kind(block), 0);
@@ -80,7 +80,7 @@ TEST_F(GcAlloc, BlocksComeZeroed) {
     memset(p, 0xA5, 64);
     gc_free(p);
     uint8_t *q = (uint8_t *)gc_alloc(64, 0);
-    ASSERT_EQ(q, p);  // the same blocks again
+    ASSERT_EQ(q, p); // the same blocks again
     for (size_t i = 0; i < 64; i++) {
         ASSERT_EQ(q[i], 0) << i;
     }
@@ -136,7 +136,7 @@ TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
     gc_free(ps[11]);
     EXPECT_EQ(a.gc_last_free_run_atb_index[0], 10 / BLOCKS_PER_ATB);
     EXPECT_EQ(a.gc_last_free_run_atb_index[1], 69 / BLOCKS_PER_ATB) << "a run of 3 serves no request of 4";
-    EXPECT_EQ(gc_alloc(40, 0), ps[10]);  // blocks 10, 11 and 12
+    EXPECT_EQ(gc_alloc(40, 0), ps[10]); // blocks 10, 11 and 12
     // Once no run of two is left, a run search marks the area as having none (the allocation then
     // comes from an added area), and a free that makes one lowers the hint again.
     auto in_first_area = [&](void *p) { return (uint8_t *)p >= a.gc_pool_start && (uint8_t *)p < a.gc_pool_end; };
@@ -145,7 +145,7 @@ TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
     }
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(a.gc_last_free_run_atb_index[0], a.gc_alloc_table_byte_len);
-    gc_free(ps[15]);  // blocks 14, 15 and 16 are free now
+    gc_free(ps[15]); // blocks 14, 15 and 16 are free now
     EXPECT_EQ(a.gc_last_free_run_atb_index[0], 14 / BLOCKS_PER_ATB);
     EXPECT_EQ(gc_alloc(32, 0), ps[14]);
 }
@@ -182,7 +182,7 @@ TEST_F(GcAlloc, HintsNeverChangeTheFirstFit) {
         size_t n = next() % 4 == 0 ? 1 + next() % 255 : 1 + next() % 6;
         size_t expect = first_fit(n);
         if (expect == SIZE_MAX) {
-            continue;  // it would come from an added area
+            continue; // it would come from an added area
         }
         void *p = gc_alloc(n * BYTES_PER_BLOCK, 0);
         ASSERT_EQ(p, a.gc_pool_start + expect * BYTES_PER_BLOCK) << "step " << step << ", " << n << " blocks";
@@ -324,7 +324,7 @@ TEST_F(GcAlloc, InfoFigures) {
     (void)a;
     (void)c;
     (void)d;
-    gc_free(b);  // a one-block hole after a
+    gc_free(b); // a one-block hole after a
     gc_info_t info;
     gc_info(&info);
     size_t total_blocks = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
@@ -369,7 +369,7 @@ TEST_F(GcAlloc, PtrOnHeap) {
     EXPECT_TRUE(gc_ptr_on_heap((uint8_t *)p + 5));
     EXPECT_FALSE(gc_ptr_on_heap(&local));
     EXPECT_FALSE(gc_ptr_on_heap(QK_STATE_MEM(area).gc_pool_end));
-    EXPECT_EQ(gc_nbytes((uint8_t *)p + 16), 0u);  // a free block is no allocation
+    EXPECT_EQ(gc_nbytes((uint8_t *)p + 16), 0u); // a free block is no allocation
 }
 
 } // namespace

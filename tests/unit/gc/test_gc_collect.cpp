@@ -23,7 +23,7 @@ void mark_test_roots() {
 
 template <size_t Size>
 class RootedHeap : public HeapTest<Size> {
-protected:
+  protected:
     void SetUp() override {
         HeapTest<Size>::SetUp();
         memset(g_roots, 0, sizeof(g_roots));
@@ -47,9 +47,9 @@ bool collect_from_test_roots() {
 }
 
 enum class shape {
-    chain,            // node[0] -> next
-    chain_with_leaf,  // node[0] -> leaf, node[1] -> next: the leaves pile up on the mark stack
-    wide,             // one block holding `n` pointers to leaves
+    chain,           // node[0] -> next
+    chain_with_leaf, // node[0] -> leaf, node[1] -> next: the leaves pile up on the mark stack
+    wide,            // one block holding `n` pointers to leaves
 };
 
 // Builds the structure under g_roots[0]; returns every allocation, hidden from the stack scan.
@@ -135,7 +135,8 @@ TEST_F(GcCollect, ScanFlagDecidesWhetherContentsKeepObjectsAlive) {
             holder = hidden_ptr(h);
             child = hidden_ptr(h[1]);
             g_roots[0] = h;
-        }();
+        }
+        ();
         collect_from_test_roots();
         EXPECT_TRUE(alive(holder));
         EXPECT_EQ(alive(child), c.scanned);
@@ -152,7 +153,8 @@ TEST_F(GcCollect, InteriorPointersDoNotKeepBlocksAlive) {
         p = hidden_ptr(b);
         g_roots[0] = b + 16;
         g_roots[1] = b + 4;
-    }();
+    }
+    ();
     collect_from_test_roots();
     EXPECT_FALSE(alive(p));
 }
@@ -161,12 +163,13 @@ TEST_F(GcCollect, ReallocKeepsTheScanFlagWhenMoving) {
     hidden_ptr child;
     [&]() __attribute__((noinline)) {
         void **h = (void **)m_malloc_without_collect(16);
-        m_malloc(16);  // a neighbour, so that growing must move
+        m_malloc(16); // a neighbour, so that growing must move
         h[0] = m_malloc(16);
         child = hidden_ptr(h[0]);
         h = (void **)m_realloc(h, 128);
         g_roots[0] = h;
-    }();
+    }
+    ();
     collect_from_test_roots();
     EXPECT_FALSE(alive(child));
 }
@@ -182,13 +185,14 @@ TEST_F(GcCollect, MachineStackAndRegistersAreRoots) {
 TEST_F(GcCollect, StateRootsAreScanned) {
     hidden_ptr a, b, c;
     [&]() __attribute__((noinline)) {
-        QK_STATE_THREAD(qk_pending_exception) = m_malloc(16);  // thread state
-        QK_STATE_VM(cwd_path) = m_malloc(16);                  // VM state
-        QK_STATE_VM(qstr_last_chunk) = (char *)m_malloc(16);   // the words from the mount table
+        QK_STATE_THREAD(qk_pending_exception) = m_malloc(16); // thread state
+        QK_STATE_VM(cwd_path) = m_malloc(16);                 // VM state
+        QK_STATE_VM(qstr_last_chunk) = (char *)m_malloc(16);  // the words from the mount table
         a = hidden_ptr(QK_STATE_THREAD(qk_pending_exception));
         b = hidden_ptr(QK_STATE_VM(cwd_path));
         c = hidden_ptr(QK_STATE_VM(qstr_last_chunk));
-    }();
+    }
+    ();
     // gc_collect_start scans the thread and VM state; the text chunk is only scanned by gc_collect
     // itself (with the mount table).
     collect_from_test_roots();
@@ -217,11 +221,12 @@ TEST_F(GcCollect, PythonStackIsScannedUpToItsTop) {
         QK_STATE_THREAD(pystack_start) = pystack;
         QK_STATE_THREAD(pystack_end) = pystack + sizeof(pystack);
         QK_STATE_THREAD(pystack_cur) = pystack + 16;
-        ((void **)pystack)[1] = m_malloc(16);  // in use
-        ((void **)pystack)[8] = m_malloc(16);  // beyond the top
+        ((void **)pystack)[1] = m_malloc(16); // in use
+        ((void **)pystack)[8] = m_malloc(16); // beyond the top
         below = hidden_ptr(((void **)pystack)[1]);
         above = hidden_ptr(((void **)pystack)[8]);
-    }();
+    }
+    ();
     collect_from_test_roots();
     EXPECT_TRUE(alive(below));
     EXPECT_FALSE(alive(above));
@@ -240,7 +245,8 @@ TEST_F(GcCollect, TrackedAllocationsStayUntilFreed) {
         t1 = hidden_ptr(a);
         t2 = hidden_ptr(b);
         t3 = hidden_ptr(c);
-    }();
+    }
+    ();
     auto block_of = [](hidden_ptr p) { return hidden_ptr((m_tracked_node_t *)p.get() - 1); };
     collect_from_test_roots();
     EXPECT_TRUE(alive(block_of(t1)));
@@ -273,12 +279,24 @@ TEST_F(GcCollect, SweepKeepsExactlyTheReachedAllocations) {
         auto rnd = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
         for (size_t i = 0; i < 360; i++) {
             switch (kind) {
-                case 0: v.push_back({1, false}); break;              // all garbage
-                case 1: v.push_back({1, true}); break;               // all live
-                case 2: v.push_back({1, (i / 40) % 2 == 0}); break;  // alternating stretches
-                case 3: v.push_back({i % 7 == 0 ? (size_t)19 : 1, i % 7 == 0}); break; // live tails over garbage
-                case 4: v.push_back({i % 5 == 0 ? (size_t)17 : 1, i % 5 != 0}); break; // garbage tails over live
-                default: v.push_back({1 + rnd() % 9, rnd() % 3 == 0}); break;
+                case 0:
+                    v.push_back({1, false});
+                    break; // all garbage
+                case 1:
+                    v.push_back({1, true});
+                    break; // all live
+                case 2:
+                    v.push_back({1, (i / 40) % 2 == 0});
+                    break; // alternating stretches
+                case 3:
+                    v.push_back({i % 7 == 0 ? (size_t)19 : 1, i % 7 == 0});
+                    break; // live tails over garbage
+                case 4:
+                    v.push_back({i % 5 == 0 ? (size_t)17 : 1, i % 5 != 0});
+                    break; // garbage tails over live
+                default:
+                    v.push_back({1 + rnd() % 9, rnd() % 3 == 0});
+                    break;
             }
         }
         return v;
@@ -302,7 +320,8 @@ TEST_F(GcCollect, SweepKeepsExactlyTheReachedAllocations) {
                     live_bytes += spec[i].blocks * BYTES_PER_BLOCK;
                 }
             }
-        }();
+        }
+        ();
         collect_from_test_roots();
         for (size_t i = 0; i < spec.size(); i++) {
             ASSERT_EQ(alive(ptrs[i]), spec[i].reached) << "allocation " << i;
@@ -362,7 +381,8 @@ TEST_F(GcAreas, AddedAreaIsReturnedWhenEmpty) {
             list[i] = m_malloc(64);
             all.emplace_back(list[i]);
         }
-    }();
+    }
+    ();
     EXPECT_GE(area_count(), 2u);
     gc_info(&info);
     EXPECT_GT(info.total, first_total);
@@ -404,7 +424,8 @@ TEST_F(GcAreas, AreaHoldingOnlyItsFirstBlockIsKept) {
         ASSERT_EQ(p, QK_STATE_MEM(area).next->gc_pool_start);
         g_roots[0] = p;
         first_of_added = hidden_ptr(p);
-    }();
+    }
+    ();
     collect_from_test_roots();
     EXPECT_EQ(area_count(), 2u);
     EXPECT_TRUE(alive(first_of_added));
@@ -430,7 +451,8 @@ TEST_F(GcAreas, CollectingAllocationGrowsTheHeapWhenMostOfItStaysInUse) {
             for (size_t i = 0; i < total; i++) {
                 gc_alloc(16, 0);
             }
-        }();
+        }
+        ();
         EXPECT_EQ(area_count(), c.grows ? 2u : 1u);
         gc_info_t info;
         gc_info(&info);
@@ -468,7 +490,8 @@ TEST_F(GcAreas, EmptyAddedAreaIsKeptWhileTheRestIsSmallForWhatStaysInUse) {
                 gc_alloc(16, 0);
             }
             QK_STATE_MEM(gc_auto_collect_enabled) = 1;
-        }();
+        }
+        ();
         ASSERT_EQ(area_count(), 2u);
         collect_from_test_roots();
         EXPECT_EQ(area_count(), c.areas_after);
@@ -490,9 +513,10 @@ TEST_F(GcAreas, WithAutoCollectOffAFailingAllocationAddsAnAreaWithoutCollecting)
         }
         QK_STATE_MEM(gc_auto_collect_enabled) = 0;
         EXPECT_NE(gc_alloc(16, 0), nullptr);
-    }();
+    }
+    ();
     EXPECT_EQ(area_count(), 2u);
-    EXPECT_TRUE(alive(garbage));  // nothing was collected
+    EXPECT_TRUE(alive(garbage)); // nothing was collected
 
     // With auto-collect on, the same situation collects first and needs no new area.
     collect_from_test_roots();
@@ -503,7 +527,8 @@ TEST_F(GcAreas, WithAutoCollectOffAFailingAllocationAddsAnAreaWithoutCollecting)
         for (size_t i = 0; i < total; i++) {
             gc_alloc(16, 0);
         }
-    }();
+    }
+    ();
     clobber_stack();
     EXPECT_NE(gc_alloc(16, 0), nullptr);
     EXPECT_EQ(area_count(), 1u);

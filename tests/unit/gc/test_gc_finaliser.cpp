@@ -25,7 +25,7 @@ struct fin_obj_t {
     qk_obj_base_t base;
     on_del mode;
     int id;
-    void *other;  // freed by free_other
+    void *other; // freed by free_other
 };
 
 std::vector<int> g_finalised;
@@ -78,7 +78,7 @@ hidden_ptr new_fin(on_del mode, int id, void *other = nullptr) {
 }
 
 class Finalisers : public HeapTest<16 * 1024> {
-protected:
+  protected:
     void SetUp() override {
         HeapTest::SetUp();
         g_finalised.clear();
@@ -98,8 +98,9 @@ TEST_F(Finalisers, UnreachableObjectsAreFinalisedOnceThenFreed) {
         a = new_fin(on_del::record, 1);
         b = new_fin(on_del::record, 2);
         plain = hidden_ptr(qk_obj_malloc_with_finaliser_helper(16, &plain_type));
-        QK_STATE_VM(cwd_path) = b.get();  // b stays reachable
-    }();
+        QK_STATE_VM(cwd_path) = b.get(); // b stays reachable
+    }
+    ();
     collect_without_stack();
     EXPECT_EQ(g_finalised, std::vector<int>({1}));
     EXPECT_FALSE(alive(a));
@@ -129,7 +130,8 @@ TEST_F(Finalisers, ReusedBlocksDoNotInheritAFinaliser) {
                     m_free(p.get());
                 }
             }
-        }();
+        }
+        ();
         collect_without_stack();
         EXPECT_EQ(g_finalised.size(), explicit_free ? 0u : 40u);
         g_finalised.clear();
@@ -144,7 +146,8 @@ TEST_F(Finalisers, ReusedBlocksDoNotInheritAFinaliser) {
                     reused += p.get() == (void *)o;
                 }
             }
-        }();
+        }
+        ();
         EXPECT_EQ(reused, 40u);
         collect_without_stack();
         EXPECT_TRUE(g_finalised.empty());
@@ -157,7 +160,8 @@ TEST_F(Finalisers, ARaisingFinaliserIsReportedAndTheCollectionCompletes) {
         objs[0] = new_fin(on_del::record, 1);
         objs[1] = new_fin(on_del::raise, 2);
         objs[2] = new_fin(on_del::record, 3);
-    }();
+    }
+    ();
     // The report goes to the interpreter's console (standard output here).
     testing::internal::CaptureStdout();
     collect_without_stack();
@@ -176,7 +180,10 @@ TEST_F(Finalisers, ARaisingFinaliserIsReportedAndTheCollectionCompletes) {
 }
 
 TEST_F(Finalisers, HeapIsLockedWhileFinalisersRun) {
-    [&]() __attribute__((noinline)) { new_fin(on_del::allocate, 1); }();
+    [&]() __attribute__((noinline)) {
+        new_fin(on_del::allocate, 1);
+    }
+    ();
     collect_without_stack();
     ASSERT_EQ(g_finalised.size(), 1u);
     EXPECT_EQ(g_alloc_result, "MemoryError: ");
@@ -193,9 +200,10 @@ TEST_F(Finalisers, AFinaliserMayFreeAnotherBlock) {
     [&]() __attribute__((noinline)) {
         void *b = m_malloc(64);
         buf = hidden_ptr(b);
-        QK_STATE_VM(cwd_path) = b;  // reachable, yet freed by the finaliser
+        QK_STATE_VM(cwd_path) = b; // reachable, yet freed by the finaliser
         new_fin(on_del::free_other, 1, b);
-    }();
+    }
+    ();
     collect_without_stack();
     EXPECT_EQ(g_finalised.size(), 1u);
     EXPECT_FALSE(alive(buf));
@@ -206,7 +214,8 @@ TEST_F(Finalisers, SweepAllFinalisesReachableObjectsToo) {
     [&]() __attribute__((noinline)) {
         QK_STATE_VM(cwd_path) = new_fin(on_del::record, 7).get();
         new_fin(on_del::raise, 8);
-    }();
+    }
+    ();
     gc_sweep_all();
     std::vector<int> got = g_finalised;
     std::sort(got.begin(), got.end());
@@ -218,7 +227,10 @@ TEST_F(Finalisers, SweepAllFinalisesReachableObjectsToo) {
 }
 
 TEST_F(Finalisers, DeinitRunsPendingFinalisers) {
-    [&]() __attribute__((noinline)) { QK_STATE_VM(cwd_path) = new_fin(on_del::record, 3).get(); }();
+    [&]() __attribute__((noinline)) {
+        QK_STATE_VM(cwd_path) = new_fin(on_del::record, 3).get();
+    }
+    ();
     gc_deinit();
     EXPECT_EQ(g_finalised, std::vector<int>({3}));
     EXPECT_FALSE(gc_alloc_possible());
@@ -228,10 +240,11 @@ TEST_F(Finalisers, MovingReallocKeepsTheFinaliser) {
     hidden_ptr moved;
     [&]() __attribute__((noinline)) {
         fin_obj_t *o = (fin_obj_t *)QK_OBJ_TO_PTR(new_fin(on_del::record, 5).get());
-        m_malloc(16);  // in the way
+        m_malloc(16); // in the way
         moved = hidden_ptr(m_realloc(o, 256));
         EXPECT_NE(moved.get(), (void *)o);
-    }();
+    }
+    ();
     collect_without_stack();
     EXPECT_EQ(g_finalised, std::vector<int>({5}));
     EXPECT_FALSE(alive(moved));
@@ -268,7 +281,10 @@ TEST_F(GcModule, Operations) {
 
 TEST_F(GcModule, CollectFreesGarbage) {
     hidden_ptr garbage;
-    [&]() __attribute__((noinline)) { garbage = hidden_ptr(m_malloc(200)); }();
+    [&]() __attribute__((noinline)) {
+        garbage = hidden_ptr(m_malloc(200));
+    }
+    ();
     clobber_stack();
     EXPECT_EQ(call_gc(QK_QSTR_collect), qk_const_none);
     EXPECT_FALSE(alive(garbage));
@@ -282,10 +298,11 @@ TEST_F(GcModule, DumpInfoPrintsTheFigures) {
     testing::internal::CaptureStdout();
     gc_dump_info();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "GC: total: " + std::to_string(info.total) + ", used: 48, free: " + std::to_string(info.free)
-                       + ", max new split: " + std::to_string(info.max_new_split)
-                       + "\r\n No. of 1-blocks: 0, 2-blocks: 0, max blk sz: 3, max free sz: "
-                       + std::to_string(info.max_free) + "\r\n");
+    EXPECT_EQ(out,
+              "GC: total: " + std::to_string(info.total) + ", used: 48, free: " + std::to_string(info.free) +
+                  ", max new split: " + std::to_string(info.max_new_split) +
+                  "\r\n No. of 1-blocks: 0, 2-blocks: 0, max blk sz: 3, max free sz: " + std::to_string(info.max_free) +
+                  "\r\n");
     keep = nullptr;
 }
 

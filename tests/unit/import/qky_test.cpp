@@ -36,9 +36,7 @@ struct Qky {
     Qky &header(int magic = 'L', int version = 6, int feature = 0, int bits = 31) {
         return byte(magic).byte(version).byte(feature).byte(bits);
     }
-    Qky &qstr_text(const std::string &s) {
-        return uint(s.size() << 1).bytes(s).byte(0);
-    }
+    Qky &qstr_text(const std::string &s) { return uint(s.size() << 1).bytes(s).byte(0); }
     // A raw code: kind 0, the body, and the children (already encoded) when there are any.
     Qky &raw_code(const std::string &body, const std::vector<std::string> &children = {}) {
         uint(body.size() << 3 | (children.empty() ? 0 : 4)).bytes(body);
@@ -83,7 +81,7 @@ std::string module_body(int n_state, const std::string &code, const std::string 
 }
 
 class Qky_ : public engine_test::EngineTest {
-protected:
+  protected:
     counting_reader_t source;
     qk_compiled_module_t cm = {};
     // Loads the bytes into a context over __main__'s globals; "" or "Type: message".
@@ -193,12 +191,12 @@ TEST_F(Qky_, HeaderChecksInOrder) {
         {'M', 6, 0, 31, "ValueError: incompatible .qky file"},
         {'L', 5, 0, 31, "ValueError: incompatible .qky file"},
         {'L', 6, 0, 32, "ValueError: incompatible .qky file"},
-        {'L', 6, 1 << 2, 31, "ValueError: incompatible .qky file"},     // native code, old sub-version
+        {'L', 6, 1 << 2, 31, "ValueError: incompatible .qky file"}, // native code, old sub-version
         {'L', 6, 1 << 2 | 3, 31, "ValueError: native code in .qky unsupported"},
         {'L', 6, 9 << 2 | 3, 31, "ValueError: native code in .qky unsupported"},
-        {'L', 6, 0x40, 31, "ValueError: incompatible .qky file"},      // feature bit 6
+        {'L', 6, 0x40, 31, "ValueError: incompatible .qky file"}, // feature bit 6
         {'L', 6, 0x43, 31, "ValueError: incompatible .qky file"},
-        {'L', 6, 3, 31, ""},                                            // sub-version bits alone are fine
+        {'L', 6, 3, 31, ""}, // sub-version bits alone are fine
         {'L', 6, 0, 30, ""},
     };
     for (const auto &c : cases) {
@@ -223,14 +221,26 @@ TEST_F(Qky_, DamagedFilesAreIncompatible) {
     } cases[] = {
         {"a function table constant", base().byte(0).uint(0).raw_code(body).b},
         {"an unknown constant type", base().byte(11).uint(0).raw_code(body).b},
-        {"native raw code", [&] { Qky f = base(); f.byte(1); return f.uint(body.size() << 3 | 1).bytes(body).b; }()},
-        {"an empty body", [&] { Qky f = base(); f.byte(1); return f.uint(0).b; }()},
-        {"a string number beyond the built-in ones", [] {
+        {"native raw code",
+         [&] {
+             Qky f = base();
+             f.byte(1);
+             return f.uint(body.size() << 3 | 1).bytes(body).b;
+         }()},
+        {"an empty body",
+         [&] {
+             Qky f = base();
+             f.byte(1);
+             return f.uint(0).b;
+         }()},
+        {"a string number beyond the built-in ones",
+         [] {
              Qky f;
              return f.header().uint(2).uint(0).qstr_text("m.py").uint(60000 << 1 | 1).b;
          }()},
         {"no strings at all", Qky().header().uint(0).uint(0).b},
-        {"the end of the file inside a body", [&] {
+        {"the end of the file inside a body",
+         [&] {
              Qky f = base();
              f.byte(1).uint(body.size() << 3).bytes(body.substr(0, 1));
              return f.b;

@@ -27,8 +27,7 @@ TEST_P(LexerIndent, Stream) {
 const indent_case indent_cases[] = {
     {"one_level", "if a:\n    b\nc\n",
      "KW_IF NAME:a DEL_COLON NEWLINE INDENT NAME:b NEWLINE DEDENT NAME:c NEWLINE END"},
-    {"dedent_at_end_of_input", "if a:\n    b",
-     "KW_IF NAME:a DEL_COLON NEWLINE INDENT NAME:b NEWLINE DEDENT END"},
+    {"dedent_at_end_of_input", "if a:\n    b", "KW_IF NAME:a DEL_COLON NEWLINE INDENT NAME:b NEWLINE DEDENT END"},
     {"several_levels_at_once", "if a:\n  if b:\n    c\nd\n",
      "KW_IF NAME:a DEL_COLON NEWLINE INDENT KW_IF NAME:b DEL_COLON NEWLINE INDENT NAME:c NEWLINE DEDENT DEDENT "
      "NAME:d NEWLINE END"},
@@ -81,7 +80,8 @@ TEST_F(FrontEndTest, NewlinesInsideFStringFieldsCountOnce) {
     for (const auto &c : cases) {
         outcome out = lex(c.src, true);
         ASSERT_TRUE(out.ok) << c.src << out;
-        EXPECT_NE(out.text.find(std::string(c.last_token) + " NEWLINE"), std::string::npos) << c.src << "\n" << out.text;
+        EXPECT_NE(out.text.find(std::string(c.last_token) + " NEWLINE"), std::string::npos) << c.src << "\n"
+                                                                                            << out.text;
     }
 }
 
@@ -120,7 +120,8 @@ TEST_F(FrontEndTest, VeryWideIndentationIsOneLevel) {
     std::string src = "if a:\n" + std::string(70000, ' ') + "b\n" + std::string(70001, ' ') + "c\nd\n";
     outcome out = lex(src);
     ASSERT_TRUE(out.ok) << out;
-    EXPECT_EQ(out.text, "KW_IF NAME:a DEL_COLON NEWLINE INDENT NAME:b NEWLINE NAME:c NEWLINE DEDENT NAME:d NEWLINE END");
+    EXPECT_EQ(out.text,
+              "KW_IF NAME:a DEL_COLON NEWLINE INDENT NAME:b NEWLINE NAME:c NEWLINE DEDENT NAME:d NEWLINE END");
 }
 
 } // namespace

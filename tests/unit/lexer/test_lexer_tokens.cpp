@@ -65,7 +65,8 @@ const token_case operator_cases[] = {
      "DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_BRACKET_OPEN DEL_BRACKET_CLOSE DEL_BRACE_OPEN DEL_BRACE_CLOSE "
      "DEL_COMMA DEL_SEMICOLON OP_TILDE DEL_COLON OP_LESS OP_MORE OP_STAR OP_PLUS OP_MINUS OP_AMPERSAND "
      "OP_PIPE OP_SLASH OP_PERCENT OP_CARET OP_AT DEL_EQUAL DEL_PERIOD NEWLINE END"},
-    {"longest_match", "a<<=b>>c***d", "NAME:a DEL_DBL_LESS_EQUAL NAME:b OP_DBL_MORE NAME:c OP_DBL_STAR OP_STAR NAME:d NEWLINE END"},
+    {"longest_match", "a<<=b>>c***d",
+     "NAME:a DEL_DBL_LESS_EQUAL NAME:b OP_DBL_MORE NAME:c OP_DBL_STAR OP_STAR NAME:d NEWLINE END"},
     {"ellipsis_and_periods", "... .. .", "ELLIPSIS DEL_PERIOD DEL_PERIOD DEL_PERIOD NEWLINE END"},
     {"bang_alone", "a ! b", "NAME:a INVALID"},
     {"unknown_char", "a $ b", "NAME:a INVALID"},
@@ -124,13 +125,15 @@ INSTANTIATE_TEST_SUITE_P(Strings, LexerTokens, ::testing::ValuesIn(string_cases)
 
 #define FORMAT_CALL "DEL_PERIOD NAME:format DEL_PAREN_OPEN"
 const token_case fstring_cases[] = {
-    {"plain", "f'a{x}b'", "STRING:a{}b " FORMAT_CALL " DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    {"plain", "f'a{x}b'",
+     "STRING:a{}b " FORMAT_CALL " DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     {"self_documenting", "f'{x=}'",
      "STRING:x={} " FORMAT_CALL " DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     {"conversion_and_spec", "f'a{x!r:>4}b'",
      "STRING:a{!r:>4}b " FORMAT_CALL " DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     {"not_equal_is_not_a_conversion", "f'{a!=b}'",
-     "STRING:{} " FORMAT_CALL " DEL_PAREN_OPEN NAME:a OP_NOT_EQUAL NAME:b DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+     "STRING:{} " FORMAT_CALL
+     " DEL_PAREN_OPEN NAME:a OP_NOT_EQUAL NAME:b DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     {"brackets_in_expression", "f'{d[\"k\"]:{w}}'",
      "STRING:{:{}} " FORMAT_CALL " DEL_PAREN_OPEN NAME:d DEL_BRACKET_OPEN STRING:k DEL_BRACKET_CLOSE DEL_PAREN_CLOSE "
      "DEL_COMMA DEL_PAREN_OPEN NAME:w DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
@@ -144,7 +147,8 @@ const token_case fstring_cases[] = {
     {"nested_fstring", "f'{f\"{y}\"}'",
      "STRING:{} " FORMAT_CALL " DEL_PAREN_OPEN STRING:{} " FORMAT_CALL " DEL_PAREN_OPEN NAME:y DEL_PAREN_CLOSE "
      "DEL_COMMA DEL_PAREN_CLOSE DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
-    {"raw_fstring", "rf'\\n{x}'", "STRING:\\\\n{} " FORMAT_CALL " DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    {"raw_fstring", "rf'\\n{x}'",
+     "STRING:\\\\n{} " FORMAT_CALL " DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     {"empty_field", "f'{}'", "MALFORMED_FSTRING"},
     {"empty_field_with_equal", "f'{=}'", "MALFORMED_FSTRING"},
 };

@@ -17,7 +17,7 @@ using namespace obj_test;
 namespace {
 
 class Dict : public HeapTest<64 * 1024> {
-protected:
+  protected:
     qk_obj_t I(qk_int_t v) { return QK_OBJ_NEW_SMALL_INT(v); }
     // dict(...) or OrderedDict(...) with positionals then key/value pairs.
     // May raise: the arguments stay in the caller's initializer array, which needs no destructor.
@@ -128,7 +128,9 @@ TEST_F(Dict, ConstructionAndUpdate) {
     qk_obj_list_append(short_item, tuple({I(1)}));
     EXPECT_EQ(raised([&] { make(&qk_type_dict, {short_item}); }), "ValueError: dict update sequence has wrong length");
     EXPECT_EQ(raised([&] { make(&qk_type_dict, {I(5)}); }), "TypeError: 'int' object isn't iterable");
-    EXPECT_EQ(raised([&] { make(&qk_type_dict, {pairs, pairs}); }),
+    EXPECT_EQ(raised([&] {
+                  make(&qk_type_dict, {pairs, pairs});
+              }),
               "TypeError: function expected at most 1 arguments, got 2");
 
     // update from a dictionary, from itself (no change), and with keywords only.
@@ -151,11 +153,15 @@ TEST_F(Dict, OrderedDictEqualityIsOrderSensitive) {
         qk_obj_t a, b;
         bool equal;
     } cases[] = {
-        {od1, od2, false}, {od1, od1, true}, {d1, d2, true}, {d1, d3, false},
+        {od1, od2, false},
+        {od1, od1, true},
+        {d1, d2, true},
+        {d1, d3, false},
         // Different types without TYPE_FLAG_EQ_ANY_TYPE: the slots are not asked, identity decides.
         {od1, d1, false},
         {d1, od1, false},
-        {d1, qk_obj_new_dict(0), false}, {d1, tuple({}), false},
+        {d1, qk_obj_new_dict(0), false},
+        {d1, tuple({}), false},
     };
     for (auto &c : cases) {
         EXPECT_EQ(qk_obj_equal(c.a, c.b), c.equal) << repr(c.a) << " == " << repr(c.b);
@@ -258,8 +264,8 @@ TEST_F(Dict, MoveToEnd) {
 }
 
 TEST_F(Dict, Fromkeys) {
-    qk_obj_t fromkeys = qk_obj_dict_get(QK_OBJ_FROM_PTR(QK_OBJ_TYPE_GET_SLOT(&qk_type_ordereddict, locals_dict)),
-                                        str("fromkeys"));
+    qk_obj_t fromkeys =
+        qk_obj_dict_get(QK_OBJ_FROM_PTR(QK_OBJ_TYPE_GET_SLOT(&qk_type_ordereddict, locals_dict)), str("fromkeys"));
     ASSERT_EQ(qk_obj_get_type(fromkeys), &qk_type_classmethod);
     qk_obj_t fun = ((qk_rom_obj_static_class_method_t *)QK_OBJ_TO_PTR(fromkeys))->fun;
     qk_obj_t args[] = {QK_OBJ_FROM_PTR((void *)&qk_type_ordereddict), tuple({str("z"), str("y")}), I(0)};

@@ -21,7 +21,7 @@ QK_DEFINE_CONST_OBJ_TYPE(probe_key_type, QK_QSTR_Event, 0,
     binary_op, probe_binary_op);
 
 class Map : public HeapTest<64 * 1024> {
-protected:
+  protected:
     qk_map_t map;
     void SetUp() override {
         HeapTest::SetUp();
@@ -52,8 +52,9 @@ TEST(MapSizes, GrowthTable) {
     struct {
         size_t request, size;
     } cases[] = {
-        {0, 0}, {1, 2}, {2, 2}, {3, 4}, {7, 8}, {11, 12}, {13, 17}, {18, 23}, {98, 127},
-        {36608, 54907}, {54907, 54907}, {54908, (54908 + 27454) | 1}, {100000, 150001},
+        {0, 0},           {1, 2},   {2, 2},    {3, 4},         {7, 8},         {11, 12},
+        {13, 17},         {18, 23}, {98, 127}, {36608, 54907}, {54907, 54907}, {54908, (54908 + 27454) | 1},
+        {100000, 150001},
     };
     for (auto &c : cases) {
         EXPECT_EQ(qk_map_next_size(c.request), c.size) << c.request;
@@ -66,8 +67,8 @@ TEST_F(Map, HashedMapGrowsAtTheLoadLimit) {
     // `grown`, a later size of the growth table (at least twice as large for the largest).
     struct {
         size_t initial, fits, grown;
-    } cases[] = {{0, 0, 2}, {2, 2, 4}, {4, 4, 6}, {8, 8, 12}, {12, 9, 17}, {17, 12, 23}, {127, 95, 167},
-                 {3229, 2421, 7243}, {4831, 2415, 10861}, {16273, 8136, 36607}};
+    } cases[] = {{0, 0, 2},    {2, 2, 4},      {4, 4, 6},          {8, 8, 12},          {12, 9, 17},
+                 {17, 12, 23}, {127, 95, 167}, {3229, 2421, 7243}, {4831, 2415, 10861}, {16273, 8136, 36607}};
     for (auto &c : cases) {
         qk_map_init(&map, c.initial);
         for (size_t i = 0; i < c.fits; i++) {
@@ -100,12 +101,18 @@ TEST(MapSizes, RebuildSize) {
     struct {
         size_t alloc, live, size;
     } cases[] = {
-        {0, 1, 2}, {2, 3, 4}, {8, 9, 12}, {12, 10, 17},
-        {12, 6, 12},     // at most half live: swept at the same size
-        {10, 40, 59},    // a bulk request skips sizes until it fits
-        {3229, 2000, 4831},  // the first large size: at most half full
+        {0, 1, 2},
+        {2, 3, 4},
+        {8, 9, 12},
+        {12, 10, 17},
+        {12, 6, 12},        // at most half live: swept at the same size
+        {10, 40, 59},       // a bulk request skips sizes until it fits
+        {3229, 2000, 4831}, // the first large size: at most half full
         // Large tables sweep at the same size when at most a quarter is live, else at least double.
-        {10861, 2715, 10861}, {4831, 2417, 10861}, {54907, 13726, 54907}, {54907, 13727, 123547},
+        {10861, 2715, 10861},
+        {4831, 2417, 10861},
+        {54907, 13726, 54907},
+        {54907, 13727, 123547},
         {54907, 41181, 123547},
     };
     for (auto &c : cases) {
@@ -186,7 +193,8 @@ struct miss_probes {
     double mean;
     size_t max;
 };
-template <typename F> miss_probes count_miss_probes(size_t alloc, F is_empty) {
+template <typename F>
+miss_probes count_miss_probes(size_t alloc, F is_empty) {
     miss_probes r = {0, 0};
     for (size_t start = 0; start < alloc; start++) {
         size_t n = 1;
@@ -230,8 +238,10 @@ TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
         int stride;
         bool strings;
         bool spread;
-    } cases[] = {{"consecutive integers", 1, false, true}, {"integers 7 apart", 7, false, true},
-                 {"integers 1024 apart", 1024, false, true}, {"strings", 1, true, true}};
+    } cases[] = {{"consecutive integers", 1, false, true},
+                 {"integers 7 apart", 7, false, true},
+                 {"integers 1024 apart", 1024, false, true},
+                 {"strings", 1, true, true}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto key = [&](int i) {
@@ -521,7 +531,7 @@ TEST_F(Map, LookupCacheHoldsEveryKeyOf128) {
         for (size_t i = 0; i < c.keys.size(); i++) {
             add(c.keys[i], I(i));
         }
-        ASSERT_LT(map.alloc, 256u);  // cache bytes are exact slot numbers
+        ASSERT_LT(map.alloc, 256u); // cache bytes are exact slot numbers
         memset(QK_STATE_VM(map_lookup_cache), 0xFF, sizeof(QK_STATE_VM(map_lookup_cache)));
         for (size_t i = 0; i < c.keys.size(); i++) {
             ASSERT_EQ(get(c.keys[i]), I(i));

@@ -148,19 +148,17 @@ TEST_F(Messages, MessageThatIsOneInternedString) {
 // Table 2 (digits, punctuation, '%'): 1 bit: 0 '!', 1 ' '.
 constexpr uint8_t hand_class_map[7] = {0, 1, 1, 2, 2, 2, 1};
 constexpr uint8_t hand_lengths[3 * QK_MESSAGE_MAX_CODE_LEN] = {
-    0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 constexpr uint16_t hand_values_offset[3] = {0, 4, 6};
 constexpr uint8_t hand_values[8] = {'A', 1, 0xF6, 128, 'x', 'y', '!', ' '};
-constexpr uint8_t hand_wlencount[2] = {0, 1};  // no word of 2 bytes, one of 3
+constexpr uint8_t hand_wlencount[2] = {0, 1}; // no word of 2 bytes, one of 3
 constexpr char hand_words[] = "abc";
 const char *hand_qstr_text(uint16_t id, size_t *len) {
     return (const char *)qstr_data(id, len);
 }
-const qk_message_tables_t hand_tables = {hand_class_map, hand_lengths, hand_values_offset, hand_values,
-                                         hand_wlencount, 2, hand_words, hand_qstr_text};
+const qk_message_tables_t hand_tables = {
+    hand_class_map, hand_lengths, hand_values_offset, hand_values, hand_wlencount, 2, hand_words, hand_qstr_text};
 
 std::string hand_decode(std::initializer_list<uint8_t> bytes) {
     std::vector<uint8_t> msg(bytes);
@@ -227,9 +225,10 @@ TEST(MessageTool, CheckRejectsTextsMissingFromTheList) {
         std::ofstream l(list);
         l << src << "\n";
     }
-    std::string cmd = std::string("python3 " LARKSPUR_SOURCE_DIR "/tools/gen_messages.py check --messages "
-                                  LARKSPUR_SOURCE_DIR "/supervisor/shared/translate/messages.txt --root ")
-                      + dir + " --sources " + list + " 2>&1";
+    std::string cmd =
+        std::string("python3 " LARKSPUR_SOURCE_DIR "/tools/gen_messages.py check --messages " LARKSPUR_SOURCE_DIR
+                    "/supervisor/shared/translate/messages.txt --root ") +
+        dir + " --sources " + list + " 2>&1";
     FILE *pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -260,8 +259,8 @@ TEST(MessageTool, UnknownErrorTextIsACompileError) {
               << "qk_rom_error_text_t t() { return QK_ERROR_TEXT(\"" << c.text << "\"); }\n";
         }
         std::string cmd = std::string("c++ -std=gnu++20 -m32 -fsyntax-only -I" LARKSPUR_SOURCE_DIR
-                                      " -I" LARKSPUR_BINARY_DIR "/genhdr ")
-                          + src + " 2>&1";
+                                      " -I" LARKSPUR_BINARY_DIR "/genhdr ") +
+            src + " 2>&1";
         FILE *pipe = popen(cmd.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string out;

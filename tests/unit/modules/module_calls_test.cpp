@@ -27,7 +27,7 @@ namespace {
 using ModuleCalls = HeapTest<256 * 1024>;
 
 struct Arg {
-    char kind;  // 's' str, 'b' bytes, 'i' int (decimal text), 'd' float, 't' bool, 'n' None, 'j' JSON text
+    char kind; // 's' str, 'b' bytes, 'i' int (decimal text), 'd' float, 't' bool, 'n' None, 'j' JSON text
     const char *data;
     size_t len;
     long flag;
@@ -167,7 +167,8 @@ TEST_F(ModuleCalls, AgreeWithPythonOnTheCallTable) {
     for (const Case &c : cases) {
         std::string where = std::string(c.module) + "." + c.func + (c.method ? std::string(" .") + c.method : "");
         if (!c.args.empty() && c.args[0].data != nullptr) {
-            where += std::string(" ") + std::string(c.args[0].data, c.args[0].kind == 'i' ? strlen(c.args[0].data) : c.args[0].len);
+            where += std::string(" ") +
+                std::string(c.args[0].data, c.args[0].kind == 'i' ? strlen(c.args[0].data) : c.args[0].len);
         }
         EXPECT_EQ(run_case(c), c.expected) << where;
         gc_collect();
@@ -234,8 +235,8 @@ TEST_F(ModuleCalls, StructNativeLayoutIsTheBoards) {
         const char *fmt;
         int size;
     } const sizes[] = {
-        {"@l", 4}, {"@L", 4}, {"@n", 4}, {"@N", 4}, {"@P", 4}, {"@bq", 12}, {"@bd", 12},
-        {"@bQ", 12}, {"@hl", 8}, {"@ce", 4}, {"@?P", 8}, {"bq", 12},
+        {"@l", 4},   {"@L", 4},   {"@n", 4},  {"@N", 4},  {"@P", 4},  {"@bq", 12},
+        {"@bd", 12}, {"@bQ", 12}, {"@hl", 8}, {"@ce", 4}, {"@?P", 8}, {"bq", 12},
     };
     for (const auto &s : sizes) {
         EXPECT_EQ(call_result("struct", "calcsize", {S(s.fmt)}), std::to_string(s.size)) << s.fmt;
@@ -294,8 +295,8 @@ TEST_F(ModuleCalls, HalfFloatRoundTripsEveryValue) {
 TEST_F(ModuleCalls, ZlibAllocationsAreReleased) {
     // Decompressing leaves no tracked blocks behind, also when the data is broken.
     std::vector<byte> big(4000, 'x');
-    static const byte compressed[] = {0x78, 0x9c, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0xc8, 0x40, 0x27,
-                                      0x01, 0x68, 0x03, 0x08, 0xb1};  // "hello hello hello hello"
+    static const byte compressed[] = {0x78, 0x9c, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57,
+                                      0xc8, 0x40, 0x27, 0x01, 0x68, 0x03, 0x08, 0xb1}; // "hello hello hello hello"
     EXPECT_EQ(call_result("zlib", "decompress", {qk_obj_new_bytes(compressed, sizeof(compressed))}),
               "b'hello hello hello hello'");
     EXPECT_EQ(QK_STATE_VM(m_tracked_head), nullptr);
@@ -434,8 +435,9 @@ TEST_F(BigHeapModuleCalls, JsonDeepNestingNeverCrashes) {
 // Random and mutated JSON text: every call ends with a value or ValueError, never a crash or a hang.
 TEST_F(ModuleCalls, JsonLoadsFuzz) {
     std::mt19937 rng(0x15017);
-    const char *pieces[] = {"[", "]", "{", "}", ",", ":", "\"a\"", "\"\\u00e9\"", "\"\\ud83d\"", "1", "-2.5e3", "0",
-                            "true", "null", "NaN", "-Infinity", " ", "\"", "\\", "\\u12", "e", ".", "-", "\n", "\xff"};
+    const char *pieces[] = {"[",  "]",      "{", "}",    ",",    ":",   "\"a\"",     "\"\\u00e9\"", "\"\\ud83d\"",
+                            "1",  "-2.5e3", "0", "true", "null", "NaN", "-Infinity", " ",           "\"",
+                            "\\", "\\u12",  "e", ".",    "-",    "\n",  "\xff"};
     int values = 0, errors = 0;
     for (int iter = 0; iter < 5000; ++iter) {
         std::string text;
@@ -461,8 +463,8 @@ TEST_F(ModuleCalls, JsonLoadsFuzz) {
 // Random patterns through the module: compile and search end in a match, None or ValueError.
 TEST_F(ModuleCalls, ReModuleFuzz) {
     std::mt19937 rng(0xEE);
-    const char *pieces[] = {"a", "\\d", "(", ")", "(?P<g>", "|", "*", "+?", "{1,3}", "[", "]", "^", "$", ".",
-                            "\\1", "\xc3\xa9", "(?i)", "\\"};
+    const char *pieces[] = {"a", "\\d", "(", ")", "(?P<g>", "|",   "*",        "+?",   "{1,3}",
+                            "[", "]",   "^", "$", ".",      "\\1", "\xc3\xa9", "(?i)", "\\"};
     int matches = 0;
     for (int iter = 0; iter < 3000; ++iter) {
         std::string pattern;
@@ -476,8 +478,9 @@ TEST_F(ModuleCalls, ReModuleFuzz) {
             subject += chars[rng() % std::size(chars)];
         }
         const char *funcs[] = {"search", "match", "fullmatch", "findall", "split"};
-        std::string r = call_result("re", funcs[rng() % 5], {qk_obj_new_str(pattern.data(), pattern.size()),
-                                                              qk_obj_new_str(subject.data(), subject.size())});
+        std::string r = call_result(
+            "re", funcs[rng() % 5],
+            {qk_obj_new_str(pattern.data(), pattern.size()), qk_obj_new_str(subject.data(), subject.size())});
         ASSERT_TRUE(r[0] != '!' || r == "!ValueError") << pattern << " on " << subject << ": " << r;
         matches += r.rfind("<re.Match", 0) == 0;
         if (iter % 500 == 0) {
@@ -492,8 +495,8 @@ TEST_F(ModuleCalls, ErrnoNamesAndCodes) {
         const char *name;
         int number;
     } const names[] = {
-        {"EPERM", 1}, {"ENOENT", 2}, {"EIO", 5}, {"EAGAIN", 11}, {"ENOMEM", 12}, {"EACCES", 13},
-        {"EEXIST", 17}, {"ENODEV", 19}, {"EISDIR", 21}, {"EINVAL", 22}, {"ENOSPC", 28}, {"EROFS", 30},
+        {"EPERM", 1},       {"ENOENT", 2},     {"EIO", 5},         {"EAGAIN", 11},       {"ENOMEM", 12}, {"EACCES", 13},
+        {"EEXIST", 17},     {"ENODEV", 19},    {"EISDIR", 21},     {"EINVAL", 22},       {"ENOSPC", 28}, {"EROFS", 30},
         {"EOPNOTSUPP", 95}, {"ENOTCONN", 107}, {"ETIMEDOUT", 110}, {"EINPROGRESS", 115},
     };
     qk_obj_t errorcode = module_attr("errno", "errorcode");
@@ -513,4 +516,4 @@ TEST_F(ModuleCalls, ErrnoNamesAndCodes) {
     EXPECT_GE(count, 20u);
 }
 
-}  // namespace
+} // namespace

@@ -27,10 +27,10 @@ TEST_F(Registry, EachModuleIsInItsOwnTable) {
         const char *name;
         bool extensible;
     } const modules[] = {
-        {"binascii", true}, {"errno", true},    {"io", true},         {"json", true},      {"re", true},
-        {"gc", false},      {"hashlib", false}, {"locale", false},    {"quokka", false},   {"struct", false},
-        {"sys", false},     {"traceback", false}, {"warnings", false}, {"zlib", false},    {"builtins", false},
-        {"math", false},    {"time", false},    {"array", true},      {"collections", true},
+        {"binascii", true}, {"errno", true},      {"io", true},        {"json", true},        {"re", true},
+        {"gc", false},      {"hashlib", false},   {"locale", false},   {"quokka", false},     {"struct", false},
+        {"sys", false},     {"traceback", false}, {"warnings", false}, {"zlib", false},       {"builtins", false},
+        {"math", false},    {"time", false},      {"array", true},     {"collections", true},
     };
     for (const auto &m : modules) {
         qstr q = qstr_from_str(m.name);
@@ -49,7 +49,7 @@ TEST_F(Registry, EveryEntryIsAModuleNamedAsItsKey) {
             qk_obj_t key = table->table[i].key;
             std::string name = qstr_str(QK_OBJ_QSTR_VALUE(key));
             ASSERT_EQ(qk_obj_get_type(table->table[i].value), &qk_type_module) << name;
-            if (name != "__main__") {  // __main__ is the main namespace, named by the running program
+            if (name != "__main__") { // __main__ is the main namespace, named by the running program
                 EXPECT_EQ(name_of(table->table[i].value), name);
             }
         }

@@ -55,8 +55,7 @@ TEST_F(Exceptions, RaiseHelpersGiveTypeAndMessage) {
         {[] { qk_raise_TypeError_int_conversion(qk_const_none); }, &qk_type_TypeError,
          "TypeError: can't convert NoneType to int"},
         {[] { qk_raise_ZeroDivisionError(); }, &qk_type_ZeroDivisionError, "ZeroDivisionError: division by zero"},
-        {[] { qk_raise_recursion_depth(); }, &qk_type_RuntimeError,
-         "RuntimeError: maximum recursion depth exceeded"},
+        {[] { qk_raise_recursion_depth(); }, &qk_type_RuntimeError, "RuntimeError: maximum recursion depth exceeded"},
         {[] { qk_raise_NotImplementedError(QK_ERROR_TEXT("opcode")); }, &qk_type_NotImplementedError,
          "NotImplementedError: opcode"},
         {[] { qk_raise_OSError(5); }, &qk_type_OSError, "OSError: [Errno 5] Input/output error"},
@@ -143,8 +142,7 @@ TEST_F(Exceptions, OSErrorPrintingAndAttributes) {
     qk_obj_t str_x = QK_OBJ_NEW_QSTR(QK_QSTR_value);
     qk_obj_t a1[1] = {QK_OBJ_NEW_SMALL_INT(2)};
     qk_obj_t a2[2] = {QK_OBJ_NEW_SMALL_INT(2), str_x};
-    qk_obj_t a5[5] = {QK_OBJ_NEW_SMALL_INT(13), str_x, QK_OBJ_NEW_SMALL_INT(7), qk_const_none,
-                      QK_OBJ_NEW_SMALL_INT(9)};
+    qk_obj_t a5[5] = {QK_OBJ_NEW_SMALL_INT(13), str_x, QK_OBJ_NEW_SMALL_INT(7), qk_const_none, QK_OBJ_NEW_SMALL_INT(9)};
     qk_obj_t e1 = qk_obj_new_exception_args(&qk_type_OSError, 1, a1);
     qk_obj_t e2 = qk_obj_new_exception_args(&qk_type_OSError, 2, a2);
     qk_obj_t e5 = qk_obj_new_exception_args(&qk_type_OSError, 5, a5);
@@ -223,9 +221,9 @@ TEST_F(Exceptions, ChainAttributesStoreRules) {
 TEST_F(Exceptions, TracebackEntriesAndPrintLimits) {
     qk_obj_t e = qk_obj_new_exception_msg(&qk_type_ValueError, QK_ERROR_TEXT("invalid syntax"));
     // Innermost first, as the interpreter records them while unwinding.
-    qk_obj_exception_add_traceback(e, QK_QSTR_value, 30, QK_QSTR_function);  // innermost
+    qk_obj_exception_add_traceback(e, QK_QSTR_value, 30, QK_QSTR_function); // innermost
     qk_obj_exception_add_traceback(e, QK_QSTR_value, 20, 0);
-    qk_obj_exception_add_traceback(e, QK_QSTR_object, 10, QK_QSTR___init__);  // outermost
+    qk_obj_exception_add_traceback(e, QK_QSTR_object, 10, QK_QSTR___init__); // outermost
     size_t n;
     size_t *values;
     qk_obj_exception_get_traceback(e, &n, &values);
@@ -242,12 +240,8 @@ TEST_F(Exceptions, TracebackEntriesAndPrintLimits) {
         qk_int_t limit;
         std::string out;
     } cases[] = {
-        {0, head + outer + middle + inner + tail},
-        {1, head + outer + tail},
-        {2, head + outer + middle + tail},
-        {5, head + outer + middle + inner + tail},
-        {-1, head + inner + tail},
-        {-2, head + middle + inner + tail},
+        {0, head + outer + middle + inner + tail}, {1, head + outer + tail},  {2, head + outer + middle + tail},
+        {5, head + outer + middle + inner + tail}, {-1, head + inner + tail}, {-2, head + middle + inner + tail},
     };
     for (auto &c : cases) {
         string_print p;
@@ -312,14 +306,16 @@ TEST_F(Exceptions, ChainedExceptionsPrintBeforeTheirSuccessor) {
     qk_obj_exception_get_native(second)->context = first;
     string_print p;
     qk_obj_print_exception(&p.print, second);
-    EXPECT_EQ(p.out, "KeyError: empty sequence\n\nDuring handling of the above exception, another exception occurred:\n\n"
-                     "ValueError: full\n");
+    EXPECT_EQ(p.out,
+              "KeyError: empty sequence\n\nDuring handling of the above exception, another exception occurred:\n\n"
+              "ValueError: full\n");
     qk_obj_exception_get_native(second)->cause = first;
     qk_obj_exception_get_native(second)->suppress_context = 1;
     p.out.clear();
     qk_obj_print_exception(&p.print, second);
-    EXPECT_EQ(p.out, "KeyError: empty sequence\n\nThe above exception was the direct cause of the following exception:\n\n"
-                     "ValueError: full\n");
+    EXPECT_EQ(p.out,
+              "KeyError: empty sequence\n\nThe above exception was the direct cause of the following exception:\n\n"
+              "ValueError: full\n");
     // A loop in the chain stops at an exception already being printed.
     qk_obj_exception_get_native(first)->context = second;
     p.out.clear();
@@ -357,7 +353,7 @@ __attribute__((noinline)) void **fill_heap() {
 }
 
 TEST_F(Exceptions, RaisingWithTheHeapFullStillRaisesTheRightType) {
-    port_heap_hog hog;  // no further areas
+    port_heap_hog hog; // no further areas
     void *spare[8];
     for (void *&s : spare) {
         s = gc_alloc(16, 0);
@@ -412,8 +408,8 @@ TEST_F(Exceptions, HeapLockedMemoryErrorMessage) {
 TEST_F(Exceptions, LongMessagesGrowTheirBuffer) {
     // A %s argument longer than the format's own length.
     std::string arg(300, 'x');
-    qk_obj_t exc = qk_obj_new_exception_msg_varg(&qk_type_ValueError, QK_ERROR_TEXT("can't convert %s to float"),
-                                                 arg.c_str());
+    qk_obj_t exc =
+        qk_obj_new_exception_msg_varg(&qk_type_ValueError, QK_ERROR_TEXT("can't convert %s to float"), arg.c_str());
     EXPECT_EQ(print_kind(exc, PRINT_STR), "can't convert " + arg + " to float");
     size_t n;
     qk_obj_t *items;

@@ -40,7 +40,7 @@ TEST_F(Nlr, PushReturnsZeroThenOneWithTheValue) {
         FAIL() << "nlr_jump returned";
     } else {
         EXPECT_EQ(nlr.ret_val, &token);
-        EXPECT_EQ(QK_STATE_THREAD(nlr_top), nullptr);  // already unlinked
+        EXPECT_EQ(QK_STATE_THREAD(nlr_top), nullptr); // already unlinked
     }
     EXPECT_EQ(pushes, 1);
 }
@@ -102,7 +102,7 @@ TEST_F(Nlr, RaiseRestoresThePythonStackTop) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         EXPECT_EQ(nlr.pystack, pystack + 16);
-        QK_STATE_THREAD(pystack_cur) = pystack + 96;  // frames taken inside the region
+        QK_STATE_THREAD(pystack_cur) = pystack + 96; // frames taken inside the region
         raise_value(nullptr);
     }
     EXPECT_EQ(QK_STATE_THREAD(pystack_cur), pystack + 16);
@@ -223,7 +223,8 @@ TEST_F(Nlr, StackGuardRaisesRecursionDepth) {
         pad[0] = 1;
         EXPECT_GE(qk_stack_usage(), here + 512);
         (void)pad[0];
-    }();
+    }
+    ();
 }
 
 } // namespace

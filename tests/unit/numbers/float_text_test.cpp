@@ -74,19 +74,13 @@ TEST(FloatFormat, SignsInfinitiesAndNaN) {
         const char *text;
     };
     const Case cases[] = {
-        {INFINITY, 'g', 99, 0, "inf"},
-        {-INFINITY, 'f', 2, 0, "-inf"},
-        {INFINITY, 'E', 3, '+', "+INF"},
-        {NAN, 'g', 99, 0, "nan"},
-        {-NAN, 'g', 99, 0, "nan"},  // a NaN never shows a minus sign
-        {NAN, 'G', 6, ' ', " NAN"},
-        {1.5f, 'f', 1, '+', "+1.5"},
-        {1.5f, 'e', 1, ' ', " 1.5e+00"},
-        {-1.5f, 'f', 1, '+', "-1.5"},
-        {-0.0f, 'g', 99, 0, "-0"},
-        {0.0f, 'e', -1, 0, "0.000000e+00"},  // negative precision means 6
-        {0.0f, 'g', 0, 0, "0"},
-        {1e-40f, 'e', 3, 0, "1.000e-40"},    // a subnormal
+        {INFINITY, 'g', 99, 0, "inf"},   {-INFINITY, 'f', 2, 0, "-inf"},
+        {INFINITY, 'E', 3, '+', "+INF"}, {NAN, 'g', 99, 0, "nan"},
+        {-NAN, 'g', 99, 0, "nan"}, // a NaN never shows a minus sign
+        {NAN, 'G', 6, ' ', " NAN"},      {1.5f, 'f', 1, '+', "+1.5"},
+        {1.5f, 'e', 1, ' ', " 1.5e+00"}, {-1.5f, 'f', 1, '+', "-1.5"},
+        {-0.0f, 'g', 99, 0, "-0"},       {0.0f, 'e', -1, 0, "0.000000e+00"}, // negative precision means 6
+        {0.0f, 'g', 0, 0, "0"},          {1e-40f, 'e', 3, 0, "1.000e-40"},   // a subnormal
         {1e30f, 'e', 2, 0, "1.00e+30"},
     };
     for (const auto &c : cases) {
@@ -132,7 +126,8 @@ void check_round_trip(uint32_t top30, uint64_t *checked) {
         snprintf(shorter, sizeof(shorter), "%.*e", k - 2, (double)std::fabs(f));
         char *e = strchr(shorter, 'e');
         std::string mant(shorter, e);
-        long long digits = std::stoll(mant.erase(mant.find('.') == std::string::npos ? mant.size() : mant.find('.'), 1));
+        long long digits =
+            std::stoll(mant.erase(mant.find('.') == std::string::npos ? mant.size() : mant.find('.'), 1));
         for (long long d : {digits - 1, digits, digits + 1}) {
             if (d <= 0) {
                 continue;
@@ -150,7 +145,7 @@ TEST(FloatFormat, ShortestTextRoundTripsOverStoredValues) {
     // QK_FLOAT_SWEEP_STRIDE=1 checks every stored value (about an hour); the default stride samples
     // every exponent densely.
 #ifdef LARKSPUR_SANITIZE
-    uint32_t stride = 8191;  // the instrumented build is much slower
+    uint32_t stride = 8191; // the instrumented build is much slower
 #else
     uint32_t stride = 1021;
 #endif
@@ -284,14 +279,14 @@ TEST(IntParse, TextRulesAndBases) {
     const Case cases[] = {
         {"0", 0, S, 0, 0},
         {"000", 0, S, 0, 0},
-        {"0777", 0, X, 0, 0},  // leading zeros: only zeros are digits
+        {"0777", 0, X, 0, 0}, // leading zeros: only zeros are digits
         {"0_0", 0, S, 0, 0},
         {"0x_ff", 0, S, 255, 16},
         {"0XfF", 0, S, 255, 16},
         {"0o17", 0, S, 15, 8},
         {"0b101", 0, S, 5, 2},
         {"0b101", 2, S, 5, 2},
-        {"0b1", 16, S, 0xB1, 16},  // not a prefix in base 16
+        {"0b1", 16, S, 0xB1, 16}, // not a prefix in base 16
         {"0x10", 16, S, 16, 16},
         {"0x10", 10, X, 0, 10},
         {"1__0", 10, S, 10, 10},
@@ -345,9 +340,9 @@ TEST(IntParse, BasePrefixRule) {
         size_t skipped;
     };
     const Case cases[] = {
-        {"0x1", 0, 16, 2}, {"0X1", 16, 16, 2}, {"0x1", 8, 8, 0}, {"0o7", 0, 8, 2}, {"0O7", 8, 8, 2},
-        {"0b1", 0, 2, 2}, {"0B1", 2, 2, 2}, {"0b1", 16, 16, 0}, {"07", 0, 1, 0}, {"0", 0, 1, 0},
-        {"7", 0, 10, 0}, {"", 0, 10, 0}, {"0z", 36, 36, 0},
+        {"0x1", 0, 16, 2}, {"0X1", 16, 16, 2}, {"0x1", 8, 8, 0},   {"0o7", 0, 8, 2}, {"0O7", 8, 8, 2},
+        {"0b1", 0, 2, 2},  {"0B1", 2, 2, 2},   {"0b1", 16, 16, 0}, {"07", 0, 1, 0},  {"0", 0, 1, 0},
+        {"7", 0, 10, 0},   {"", 0, 10, 0},     {"0z", 36, 36, 0},
     };
     for (const auto &c : cases) {
         unsigned base = c.base_in;
@@ -356,4 +351,4 @@ TEST(IntParse, BasePrefixRule) {
     }
 }
 
-}  // namespace
+} // namespace

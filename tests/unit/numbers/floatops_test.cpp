@@ -132,16 +132,13 @@ TEST(SmallInt, MultiplicationOverflowAtTheSmallRange) {
         bool overflow;
     };
     const Case cases[] = {
-        {32768, 32767, false},         // 1073709056
-        {32768, 32768, true},          // 2^30
-        {-32768, 32768, false},        // -2^30 is the smallest small integer
-        {-1073741824, -1, true},       // 2^30
-        {-1073741824, 1, false},
-        {1073741823, 1, false},
-        {1073741823, 2, true},
-        {65536, 65536, true},          // wraps to 0 in 32 bits: must still count as overflow
-        {0, -1073741824, false},
-        {-46341, 46341, true},
+        {32768, 32767, false},   // 1073709056
+        {32768, 32768, true},    // 2^30
+        {-32768, 32768, false},  // -2^30 is the smallest small integer
+        {-1073741824, -1, true}, // 2^30
+        {-1073741824, 1, false}, {1073741823, 1, false},
+        {1073741823, 2, true},   {65536, 65536, true}, // wraps to 0 in 32 bits: must still count as overflow
+        {0, -1073741824, false}, {-46341, 46341, true},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qk_small_int_mul_overflow(c.x, c.y), c.overflow) << c.x << " * " << c.y;
@@ -186,15 +183,11 @@ TEST(FloatOps, PowerCases) {
         float result;
     };
     const Case cases[] = {
-        {0.0f, -1.0f, QK_FLOAT_POW_ZERO_DIV, 0},
-        {-0.0f, -0.5f, QK_FLOAT_POW_ZERO_DIV, 0},
-        {-8.0f, 1.0f / 3, QK_FLOAT_POW_COMPLEX, 0},
-        {-2.0f, 0.5f, QK_FLOAT_POW_COMPLEX, 0},
-        {-8.0f, 2.0f, QK_FLOAT_POW_OK, 64.0f},
-        {-2.0f, -1.0f, QK_FLOAT_POW_OK, -0.5f},
-        {2.0f, -1.0f, QK_FLOAT_POW_OK, 0.5f},
-        {0.0f, 0.0f, QK_FLOAT_POW_OK, 1.0f},
-        {-2.0f, INFINITY, QK_FLOAT_POW_OK, INFINITY},  // not finite: no complex detour
+        {0.0f, -1.0f, QK_FLOAT_POW_ZERO_DIV, 0},      {-0.0f, -0.5f, QK_FLOAT_POW_ZERO_DIV, 0},
+        {-8.0f, 1.0f / 3, QK_FLOAT_POW_COMPLEX, 0},   {-2.0f, 0.5f, QK_FLOAT_POW_COMPLEX, 0},
+        {-8.0f, 2.0f, QK_FLOAT_POW_OK, 64.0f},        {-2.0f, -1.0f, QK_FLOAT_POW_OK, -0.5f},
+        {2.0f, -1.0f, QK_FLOAT_POW_OK, 0.5f},         {0.0f, 0.0f, QK_FLOAT_POW_OK, 1.0f},
+        {-2.0f, INFINITY, QK_FLOAT_POW_OK, INFINITY}, // not finite: no complex detour
         {4.0f, 0.5f, QK_FLOAT_POW_OK, 2.0f},
     };
     for (const auto &c : cases) {
@@ -230,16 +223,22 @@ TEST_F(FloatHash, MatchesTheIntegerOfTheSameValue) {
         int32_t hash;
     };
     const Case cases[] = {
-        {2.0f, 2}, {-3.0f, -3}, {0.0f, 0}, {-0.0f, 0},
-        {NAN, 0}, {INFINITY, 0}, {-INFINITY, 0}, {1073741824.0f, 1073741824},
+        {2.0f, 2},
+        {-3.0f, -3},
+        {0.0f, 0},
+        {-0.0f, 0},
+        {NAN, 0},
+        {INFINITY, 0},
+        {-INFINITY, 0},
+        {1073741824.0f, 1073741824},
         {-2147483648.0f, INT32_MIN},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qk_float_hash(c.f), c.hash) << c.f;
     }
     // Every integral float hashes like the integer of the same value (the big-integer fold).
-    for (float f : {2147483648.0f, 4294967296.0f, 1e10f, -1e10f, 1e20f, 3.4e38f, -3.4e38f,
-                    16777216.0f * 3, 2147483904.0f, -2147483904.0f, 1073741824.0f * 3}) {
+    for (float f : {2147483648.0f, 4294967296.0f, 1e10f, -1e10f, 1e20f, 3.4e38f, -3.4e38f, 16777216.0f * 3,
+                    2147483904.0f, -2147483904.0f, 1073741824.0f * 3}) {
         mpz_t z;
         mpz_init_zero(&z);
         mpz_set_from_float(&z, f);
@@ -248,4 +247,4 @@ TEST_F(FloatHash, MatchesTheIntegerOfTheSameValue) {
     }
 }
 
-}  // namespace
+} // namespace

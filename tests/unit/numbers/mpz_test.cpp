@@ -59,14 +59,14 @@ struct BytesVector {
     const char *a;
     size_t len;
     bool is_signed, fits;
-    const char *little_hex;  // the value modulo 2^(8 len), little-endian
+    const char *little_hex; // the value modulo 2^(8 len), little-endian
 };
 
 #include "mpz_vectors.inc"
 
 // Owns one value for the duration of a test.
 class Z {
-public:
+  public:
     Z() { mpz_init_zero(&z_); }
     explicit Z(const char *hex) : Z() { set_hex(hex); }
     Z(const Z &) = delete;
@@ -89,7 +89,7 @@ public:
     mpz_t *operator&() { return &z_; }
     const mpz_t *get() const { return &z_; }
 
-private:
+  private:
     mpz_t z_;
 };
 
@@ -158,9 +158,9 @@ TEST_F(Mpz, DestinationMayBeAnOperand) {
         const char *BinaryVector::*expected;
     };
     const Case cases[] = {
-        {"add", mpz_add_inpl, &BinaryVector::sum}, {"sub", mpz_sub_inpl, &BinaryVector::diff},
+        {"add", mpz_add_inpl, &BinaryVector::sum},  {"sub", mpz_sub_inpl, &BinaryVector::diff},
         {"mul", mpz_mul_inpl, &BinaryVector::prod}, {"and", mpz_and_inpl, &BinaryVector::and_},
-        {"or", mpz_or_inpl, &BinaryVector::or_}, {"xor", mpz_xor_inpl, &BinaryVector::xor_},
+        {"or", mpz_or_inpl, &BinaryVector::or_},    {"xor", mpz_xor_inpl, &BinaryVector::xor_},
     };
     for (size_t i = 0; i < sizeof(kBinaryVectors) / sizeof(kBinaryVectors[0]); i += 5) {
         const auto &v = kBinaryVectors[i];
@@ -226,7 +226,7 @@ TEST_F(Mpz, ShiftsMatchPython) {
         mpz_shr_inpl(&r, a.get(), v.n);
         EXPECT_EQ(r.str(), v.shr);
         expect_normal(r.get(), "shr");
-        mpz_shr_inpl(&a, a.get(), v.n);  // in place
+        mpz_shr_inpl(&a, a.get(), v.n); // in place
         EXPECT_EQ(a.str(), v.shr);
     }
 }
@@ -268,7 +268,7 @@ TEST_F(Mpz, ModularPowerMatchesPython) {
         Z a(v.a), e(v.e), m(v.m), r;
         mpz_pow3_inpl(&r, a.get(), e.get(), m.get());
         EXPECT_EQ(r.str(), v.result);
-        mpz_pow3_inpl(&a, a.get(), e.get(), m.get());  // in place
+        mpz_pow3_inpl(&a, a.get(), e.get(), m.get()); // in place
         EXPECT_EQ(a.str(), v.result);
     }
 }
@@ -365,7 +365,7 @@ TEST_F(Mpz, ParsingStopsAtTheFirstNonDigitAndSkipsUnderscores) {
         EXPECT_EQ(z.str(), c.hex);
     }
     Z z;
-    mpz_set_from_str(&z, "0", 1, true, 10);  // -0 is plain 0
+    mpz_set_from_str(&z, "0", 1, true, 10); // -0 is plain 0
     EXPECT_EQ(z.get()->neg, 0u);
 }
 
@@ -454,7 +454,7 @@ TEST_F(Mpz, MachineIntegersAtTheBoundaries) {
         EXPECT_EQ((int32_t)mpz_as_uint_truncated(a.get()), c.truncated);
     }
     Z z;
-    mpz_set_from_ll(&z, -1, false);  // read as unsigned
+    mpz_set_from_ll(&z, -1, false); // read as unsigned
     EXPECT_EQ(z.str(), "ffffffffffffffff");
     mpz_set_from_ll(&z, INT64_MIN, true);
     EXPECT_EQ(z.str(), "-8000000000000000");
@@ -473,9 +473,9 @@ TEST_F(Mpz, FromFloatTruncatesTowardZero) {
         {0.99f, "0"},
         {-0.99f, "0"},
         {-2.5f, "-2"},
-        {536870848.0f, "1fffffc0"},     // just below 2^29
-        {536870912.0f, "20000000"},     // 2^29, built from the bits
-        {-1073741824.0f, "-40000000"},  // -2^30
+        {536870848.0f, "1fffffc0"},    // just below 2^29
+        {536870912.0f, "20000000"},    // 2^29, built from the bits
+        {-1073741824.0f, "-40000000"}, // -2^30
         {4294967296.0f, "100000000"},
         {1e20f, "56bc7600000000000"},
         {-3.4028234663852886e38f, "-ffffff00000000000000000000000000"},
@@ -497,9 +497,9 @@ TEST_F(Mpz, FixedDigitsServeAsOperandsWithoutAllocation) {
     Z big("10000000000"), r;
     mpz_mul_inpl(&r, big.get(), &small);
     EXPECT_EQ(r.str(), "-400000000000000000");
-    mpz_set_from_int(&small, INT32_MIN);  // fits the two digits: no growth
+    mpz_set_from_int(&small, INT32_MIN); // fits the two digits: no growth
     EXPECT_EQ(small.dig, dig);
-    mpz_deinit(&small);  // leaves the caller's digits alone
+    mpz_deinit(&small); // leaves the caller's digits alone
     EXPECT_EQ(small.len, 0u);
 }
 
@@ -561,7 +561,7 @@ TEST_F(Mpz, LimbDivisionEstimateCorrections) {
 // wrong) and odd or even lengths on both sides of every limb and size boundary.
 std::string random_hex(std::mt19937 &gen, size_t ndig) {
     static const char *const picks[] = {"0000", "ffff", "8000", "7fff", "0001", "fffe"};
-    std::string hex = "1";  // the top digit is never 0
+    std::string hex = "1"; // the top digit is never 0
     for (size_t i = 1; i < ndig; ++i) {
         if (gen() % 2 == 0) {
             hex += picks[gen() % 6];
@@ -621,7 +621,7 @@ TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
     static int calls;
     calls = 0;
     mpz_background_hook = [] { ++calls; };
-    Z a("123456789abcdef0123456789"), b("fedcba987654");  // 7 digits by 3 digits
+    Z a("123456789abcdef0123456789"), b("fedcba987654"); // 7 digits by 3 digits
     Z r;
     mpz_mul_inpl(&r, a.get(), b.get());
     mpz_background_hook = nullptr;
@@ -629,4 +629,4 @@ TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
     EXPECT_EQ(r.str(), "121fa00ad77d7092d9643346938cc93d71ef4");
 }
 
-}  // namespace
+} // namespace

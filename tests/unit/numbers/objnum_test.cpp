@@ -176,8 +176,7 @@ TEST_F(Numbers, IntegerErrors) {
         {[] { return qk_obj_new_int_from_float(-INFINITY); }, "OverflowError: can't convert inf to int"},
         {[] { return QK_OBJ_NEW_SMALL_INT(qk_obj_int_get_checked(num("2147483648"))); },
          "OverflowError: overflow converting long int to machine word"},
-        {[] { return qk_obj_int_pow3(num("2"), num("10"), num("0")); },
-         "ValueError: pow() 3rd argument cannot be 0"},
+        {[] { return qk_obj_int_pow3(num("2"), num("10"), num("0")); }, "ValueError: pow() 3rd argument cannot be 0"},
         {[] { return qk_obj_int_pow3(num("1099511627776"), num("-1"), qk_const_false); },
          "ValueError: pow() 3rd argument cannot be 0"},
         {[] { return qk_obj_int_pow3(num("2"), num("-1"), num("4")); },
@@ -190,7 +189,8 @@ TEST_F(Numbers, IntegerErrors) {
          "ValueError: base is not invertible for the given modulus"},
         {[] { return num("0777"); }, "ValueError: invalid syntax for integer with base 0"},
         {[] { return qk_parse_num_integer("12", 2, 99, nullptr); }, "ValueError: base must be 2-36"},
-        {[] { return qk_parse_num_integer("1x", 2, 10, nullptr); }, "ValueError: invalid syntax for integer with base 10"},
+        {[] { return qk_parse_num_integer("1x", 2, 10, nullptr); },
+         "ValueError: invalid syntax for integer with base 10"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(raised([&] { c.run(); }), c.error);
@@ -221,15 +221,15 @@ TEST_F(Numbers, ModularPower) {
 TEST_F(Numbers, BytesOfIntegers) {
     byte buf[4];
     EXPECT_EQ(raised([&] { qk_obj_int_to_bytes(num("256"), 1, buf, true, false, true); }),
-        "OverflowError: value would overflow a 1 byte buffer");
+              "OverflowError: value would overflow a 1 byte buffer");
     EXPECT_EQ(raised([&] { qk_obj_int_to_bytes(num("-1"), 1, buf, true, false, true); }),
-        "OverflowError: can't convert negative int to unsigned");
+              "OverflowError: can't convert negative int to unsigned");
     EXPECT_EQ(raised([&] { qk_obj_int_to_bytes(num("-1"), 2, buf, false, true, true); }), "");
     EXPECT_EQ(buf[0], 0xFF);
     EXPECT_EQ(buf[1], 0xFF);
     EXPECT_EQ(raised([&] { qk_obj_int_to_bytes(num("-129"), 1, buf, false, true, true); }),
-        "OverflowError: value would overflow a 1 byte buffer");
-    qk_obj_int_to_bytes(num("258"), 1, buf, false, false, false);  // no check: the low byte
+              "OverflowError: value would overflow a 1 byte buffer");
+    qk_obj_int_to_bytes(num("258"), 1, buf, false, false, false); // no check: the low byte
     EXPECT_EQ(buf[0], 2);
     qk_obj_int_to_bytes(num("4294967295"), 4, buf, true, false, true);
     EXPECT_EQ(buf[0], 0xFF);
@@ -283,41 +283,58 @@ TEST_F(Numbers, ToBytesFromBytesAndBitLengthMethods) {
         const char *result;
     };
     const Case cases[] = {
-        {[] { return call_int_method(QK_QSTR_to_bytes, {num("256"), QK_OBJ_NEW_SMALL_INT(1), str("big")}); },
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("256"), QK_OBJ_NEW_SMALL_INT(1), str("big")});
+         },
          "OverflowError: value would overflow a 1 byte buffer"},
-        {[] { return call_int_method(QK_QSTR_to_bytes, {num("-1"), QK_OBJ_NEW_SMALL_INT(1), str("big")}); },
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("-1"), QK_OBJ_NEW_SMALL_INT(1), str("big")});
+         },
          "OverflowError: can't convert negative int to unsigned"},
         {[] {
              return call_int_method(QK_QSTR_to_bytes, {num("-1"), QK_OBJ_NEW_SMALL_INT(2), str("little")},
-                 {kw(QK_QSTR_signed), qk_const_true});
+                                    {kw(QK_QSTR_signed), qk_const_true});
          },
          "b'\\xff\\xff'"},
-        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1024"), QK_OBJ_NEW_SMALL_INT(2), str("little")}); },
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("1024"), QK_OBJ_NEW_SMALL_INT(2), str("little")});
+         },
          "b'\\x00\\x04'"},
-        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1024"), QK_OBJ_NEW_SMALL_INT(2), str("middle")}); },
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("1024"), QK_OBJ_NEW_SMALL_INT(2), str("middle")});
+         },
          "b'\\x04\\x00'"},
         {[] { return call_int_method(QK_QSTR_to_bytes, {num("65")}); }, "b'A'"},
         {[] {
              return call_int_method(QK_QSTR_to_bytes, {num("1099511627776")},
-                 {kw(QK_QSTR_length), QK_OBJ_NEW_SMALL_INT(6), kw(QK_QSTR_byteorder), str("big")});
+                                    {kw(QK_QSTR_length), QK_OBJ_NEW_SMALL_INT(6), kw(QK_QSTR_byteorder), str("big")});
          },
          "b'\\x01\\x00\\x00\\x00\\x00\\x00'"},
-        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1"), QK_OBJ_NEW_SMALL_INT(-1)}); }, "ValueError: "},
-        {[] { return call_int_method(QK_QSTR_to_bytes, {num("1")}, {kw(QK_QSTR_base), qk_const_true}); },
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("1"), QK_OBJ_NEW_SMALL_INT(-1)});
+         },
+         "ValueError: "},
+        {[] {
+             return call_int_method(QK_QSTR_to_bytes, {num("1")}, {kw(QK_QSTR_base), qk_const_true});
+         },
          "TypeError: extra keyword arguments given"},
         {[] {
              return call_int_method(QK_QSTR_to_bytes, {num("1"), QK_OBJ_NEW_SMALL_INT(1)},
-                 {kw(QK_QSTR_length), QK_OBJ_NEW_SMALL_INT(1)});
+                                    {kw(QK_QSTR_length), QK_OBJ_NEW_SMALL_INT(1)});
          },
          "TypeError: function got multiple values for argument 'length'"},
-        {[] { return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2), str("little")}); },
+        {[] {
+             return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2), str("little")});
+         },
          "1"},
         {[] { return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2)}); }, "256"},
-        {[] { return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2), str("middle")}); },
+        {[] {
+             return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\x01\x00", 2), str("middle")});
+         },
          "ValueError: Invalid byteorder"},
         {[] {
              return call_int_method(QK_QSTR_from_bytes, {qk_obj_new_bytes((const byte *)"\xfe\xff", 2)},
-                 {kw(QK_QSTR_byteorder), str("little"), kw(QK_QSTR_signed), qk_const_true});
+                                    {kw(QK_QSTR_byteorder), str("little"), kw(QK_QSTR_signed), qk_const_true});
          },
          "-2"},
         {[] { return call_int_method(QK_QSTR_from_bytes, {QK_OBJ_NEW_SMALL_INT(3)}); },
@@ -368,15 +385,16 @@ TEST_F(Numbers, IntConstruction) {
         {[] { return qk_obj_new_str("99999999999999999999", 20); }, "99999999999999999999"},
         {[] { return qk_obj_new_bytes((const byte *)"42", 2); }, "42"},
         {[] { return flt(-3.99f); }, "-3"},
-        {[] { return flt(1e20f); }, "100000028392366800896"},  // the value a float object keeps
+        {[] { return flt(1e20f); }, "100000028392366800896"}, // the value a float object keeps
         {[] { return qk_const_true; }, "1"},
         {[] { return num("1099511627776"); }, "1099511627776"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(eval([&] {
-            qk_obj_t a[1] = {c.arg()};
-            return qk_obj_int_make_new(&qk_type_int, 1, 0, a);
-        }), c.result);
+                      qk_obj_t a[1] = {c.arg()};
+                      return qk_obj_int_make_new(&qk_type_int, 1, 0, a);
+                  }),
+                  c.result);
     }
     qk_obj_t two[2] = {qk_obj_new_str("ff", 2), QK_OBJ_NEW_SMALL_INT(16)};
     EXPECT_EQ(text(qk_obj_int_make_new(&qk_type_int, 2, 0, two)), "255");
@@ -384,17 +402,20 @@ TEST_F(Numbers, IntConstruction) {
     two[1] = QK_OBJ_NEW_SMALL_INT(0);
     EXPECT_EQ(text(qk_obj_int_make_new(&qk_type_int, 2, 0, two)), "255");
     EXPECT_EQ(raised([] {
-        qk_obj_t a[1] = {qk_const_none};
-        qk_obj_int_make_new(&qk_type_int, 1, 0, a);
-    }), "TypeError: can't convert NoneType to int");
+                  qk_obj_t a[1] = {qk_const_none};
+                  qk_obj_int_make_new(&qk_type_int, 1, 0, a);
+              }),
+              "TypeError: can't convert NoneType to int");
     EXPECT_EQ(raised([] {
-        qk_obj_t a[1] = {qk_obj_new_str("1.5", 3)};
-        qk_obj_int_make_new(&qk_type_int, 1, 0, a);
-    }), "ValueError: invalid syntax for integer with base 10");
+                  qk_obj_t a[1] = {qk_obj_new_str("1.5", 3)};
+                  qk_obj_int_make_new(&qk_type_int, 1, 0, a);
+              }),
+              "ValueError: invalid syntax for integer with base 10");
     EXPECT_EQ(raised([] {
-        qk_obj_t a[2] = {QK_OBJ_NEW_SMALL_INT(5), QK_OBJ_NEW_SMALL_INT(10)};
-        qk_obj_int_make_new(&qk_type_int, 2, 0, a);
-    }), "TypeError: can't convert int to int");
+                  qk_obj_t a[2] = {QK_OBJ_NEW_SMALL_INT(5), QK_OBJ_NEW_SMALL_INT(10)};
+                  qk_obj_int_make_new(&qk_type_int, 2, 0, a);
+              }),
+              "TypeError: can't convert int to int");
 }
 
 TEST_F(Numbers, FloatPrinting) {
@@ -403,9 +424,12 @@ TEST_F(Numbers, FloatPrinting) {
         const char *repr;
     };
     const Case cases[] = {
-        {-0.0f, "-0.0"}, {NAN, "nan"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}, {1e16f, "1e+16"},
-        {1e15f, "1000000000000000.0"}, {0.1f, "0.1"}, {1.0f, "1.0"}, {100.0f, "100.0"}, {1.5e-5f, "1.5e-05"},
-        {1.0f / 3, "0.3333333"}, {123456789.0f, "123456770.0"},  // the stored value is 123456768
+        {-0.0f, "-0.0"},         {NAN, "nan"},
+        {INFINITY, "inf"},       {-INFINITY, "-inf"},
+        {1e16f, "1e+16"},        {1e15f, "1000000000000000.0"},
+        {0.1f, "0.1"},           {1.0f, "1.0"},
+        {100.0f, "100.0"},       {1.5e-5f, "1.5e-05"},
+        {1.0f / 3, "0.3333333"}, {123456789.0f, "123456770.0"}, // the stored value is 123456768
     };
     for (const auto &c : cases) {
         EXPECT_EQ(text(flt(c.f)), c.repr);
@@ -415,7 +439,8 @@ TEST_F(Numbers, FloatPrinting) {
         float f;
         const char *text;
     };
-    const Json json[] = {{INFINITY, "Infinity"}, {-INFINITY, "-Infinity"}, {NAN, "NaN"}, {-1.5f, "-1.5"}, {2.0f, "2.0"}};
+    const Json json[] = {
+        {INFINITY, "Infinity"}, {-INFINITY, "-Infinity"}, {NAN, "NaN"}, {-1.5f, "-1.5"}, {2.0f, "2.0"}};
     for (const auto &c : json) {
         EXPECT_EQ(text(flt(c.f), PRINT_JSON), c.text);
     }
@@ -440,7 +465,7 @@ TEST_F(Numbers, FloatArithmeticRules) {
         {-0.0f, QK_BINARY_OP_MODULO, 5.0f, "0.0"},
         {7.5f, QK_BINARY_OP_DIVMOD, 2.0f, "(3.0, 1.5)"},
         {1.5f, QK_BINARY_OP_INPLACE_ADD, 2.25f, "3.75"},
-        {2.0f, QK_BINARY_OP_POWER, 0.5f, "1.4142132"},  // what a float object keeps of 1.41421354
+        {2.0f, QK_BINARY_OP_POWER, 0.5f, "1.4142132"}, // what a float object keeps of 1.41421354
         {-8.0f, QK_BINARY_OP_POWER, 2.0f, "64.0"},
         {NAN, QK_BINARY_OP_EQUAL, NAN, "False"},
         {1.0f, QK_BINARY_OP_LESS, 2.0f, "True"},
@@ -508,18 +533,21 @@ TEST_F(Numbers, FloatUnaryHashAndConstruction) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(eval([&] {
-            qk_obj_t a[1] = {c.arg()};
-            return qk_obj_float_make_new(&qk_type_float, 1, 0, a);
-        }), c.result);
+                      qk_obj_t a[1] = {c.arg()};
+                      return qk_obj_float_make_new(&qk_type_float, 1, 0, a);
+                  }),
+                  c.result);
     }
     EXPECT_EQ(raised([] {
-        qk_obj_t a[1] = {qk_obj_new_str("1.5x", 4)};
-        qk_obj_float_make_new(&qk_type_float, 1, 0, a);
-    }), "ValueError: invalid syntax for number");
+                  qk_obj_t a[1] = {qk_obj_new_str("1.5x", 4)};
+                  qk_obj_float_make_new(&qk_type_float, 1, 0, a);
+              }),
+              "ValueError: invalid syntax for number");
     EXPECT_EQ(raised([] {
-        qk_obj_t a[1] = {qk_const_none};
-        qk_obj_float_make_new(&qk_type_float, 1, 0, a);
-    }), "TypeError: can't convert NoneType to float");
+                  qk_obj_t a[1] = {qk_const_none};
+                  qk_obj_float_make_new(&qk_type_float, 1, 0, a);
+              }),
+              "TypeError: can't convert NoneType to float");
 }
 
-}  // namespace
+} // namespace

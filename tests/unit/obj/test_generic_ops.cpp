@@ -43,7 +43,7 @@ qk_int_t probe_buffer(qk_obj_t, qk_buffer_info_t *info, qk_uint_t flags) {
 QK_DEFINE_CONST_OBJ_TYPE(buffer_type, QK_QSTR_Event, 0, buffer, probe_buffer);
 
 class GenericOps : public HeapTest<32 * 1024> {
-protected:
+  protected:
     void SetUp() override {
         HeapTest::SetUp();
         probe = probe_log();
@@ -322,18 +322,12 @@ TEST_F(GenericOps, GetIndex) {
         bool is_slice;
         qk_int_t expect; // -1: IndexError
     } cases[] = {
-        {3, QK_OBJ_NEW_SMALL_INT(0), false, 0},
-        {3, QK_OBJ_NEW_SMALL_INT(2), false, 2},
-        {3, QK_OBJ_NEW_SMALL_INT(-1), false, 2},
-        {3, QK_OBJ_NEW_SMALL_INT(-3), false, 0},
-        {3, QK_OBJ_NEW_SMALL_INT(3), false, -1},
-        {3, QK_OBJ_NEW_SMALL_INT(-4), false, -1},
-        {0, QK_OBJ_NEW_SMALL_INT(-1), false, -1},
-        {0, QK_OBJ_NEW_SMALL_INT(-1), true, 0},
-        {3, QK_OBJ_NEW_SMALL_INT(7), true, 3},
-        {3, QK_OBJ_NEW_SMALL_INT(-7), true, 0},
-        {3, QK_OBJ_NEW_SMALL_INT(-1), true, 2},
-        {3, qk_const_true, false, 1},
+        {3, QK_OBJ_NEW_SMALL_INT(0), false, 0},   {3, QK_OBJ_NEW_SMALL_INT(2), false, 2},
+        {3, QK_OBJ_NEW_SMALL_INT(-1), false, 2},  {3, QK_OBJ_NEW_SMALL_INT(-3), false, 0},
+        {3, QK_OBJ_NEW_SMALL_INT(3), false, -1},  {3, QK_OBJ_NEW_SMALL_INT(-4), false, -1},
+        {0, QK_OBJ_NEW_SMALL_INT(-1), false, -1}, {0, QK_OBJ_NEW_SMALL_INT(-1), true, 0},
+        {3, QK_OBJ_NEW_SMALL_INT(7), true, 3},    {3, QK_OBJ_NEW_SMALL_INT(-7), true, 0},
+        {3, QK_OBJ_NEW_SMALL_INT(-1), true, 2},   {3, qk_const_true, false, 1},
     };
     for (auto &c : cases) {
         qk_obj_t exc = catch_raise([&] {
@@ -418,7 +412,10 @@ TEST_F(GenericOps, ObjectAndBoolConstructors) {
     qk_obj_t o = QK_OBJ_TYPE_GET_SLOT(&qk_type_object, make_new)(&qk_type_object, 0, 0, nullptr);
     EXPECT_EQ(qk_obj_get_type(o), &qk_type_object);
     qk_obj_t one = QK_OBJ_NEW_SMALL_INT(1);
-    EXPECT_EQ(raised([&] { QK_OBJ_TYPE_GET_SLOT(&qk_type_object, make_new)(&qk_type_object, 1, 0, &one); }),
+    EXPECT_EQ(raised([&] {
+                  QK_OBJ_TYPE_GET_SLOT(&qk_type_object, make_new)
+                  (&qk_type_object, 1, 0, &one);
+              }),
               "TypeError: function takes 0 positional arguments but 1 were given");
     auto make_bool = QK_OBJ_TYPE_GET_SLOT(&qk_type_bool, make_new);
     EXPECT_EQ(make_bool(&qk_type_bool, 0, 0, nullptr), qk_const_false);

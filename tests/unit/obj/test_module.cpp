@@ -24,7 +24,7 @@ QK_DEFINE_CONST_DICT(fixed_globals, fixed_globals_table);
 QK_DEFINE_CONST_MODULE(fixed_module, fixed_globals);
 
 class Module : public HeapTest<16 * 1024> {
-protected:
+  protected:
     void SetUp() override {
         HeapTest::SetUp();
         qk_obj_dict_init(&QK_STATE_VM(qk_loaded_modules_dict), 3);
@@ -75,7 +75,10 @@ TEST_F(Module, ReadOnlyModulesRefuseStores) {
     EXPECT_EQ(attr(m, QK_QSTR_collect), fun);
     EXPECT_EQ(repr(m), "<module 'gc'>");
     qk_obj_t one = QK_OBJ_NEW_SMALL_INT(1);
-    EXPECT_EQ(raised([&] { QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(fun), call)(fun, 1, 0, &one); }),
+    EXPECT_EQ(raised([&] {
+                  QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(fun), call)
+                  (fun, 1, 0, &one);
+              }),
               "TypeError: function takes 0 positional arguments but 1 were given");
 }
 

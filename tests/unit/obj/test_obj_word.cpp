@@ -63,10 +63,9 @@ TEST(ObjWordConstants, SmallIntRange) {
         qk_int_t v;
         bool fits;
     } cases[] = {
-        {0, true}, {1, true}, {-1, true},
-        {1073741823, true}, {1073741824, false},
-        {-1073741824, true}, {-1073741825, false},
-        {INT32_MAX, false}, {INT32_MIN, false},
+        {0, true},           {1, true},           {-1, true},           {1073741823, true},
+        {1073741824, false}, {-1073741824, true}, {-1073741825, false}, {INT32_MAX, false},
+        {INT32_MIN, false},
     };
     for (auto &c : cases) {
         EXPECT_EQ(qk_small_int_fits(c.v), c.fits) << c.v;
@@ -115,8 +114,7 @@ TEST_F(ObjWord, BigIntHoldingASmallValueActsLikeIt) {
 
 TEST_F(ObjWord, IntConversionOverflow) {
     qk_obj_t too_big = qk_obj_new_int_from_ll(1LL << 40);
-    EXPECT_EQ(raised([&] { qk_obj_get_int(too_big); }),
-              "OverflowError: overflow converting long int to machine word");
+    EXPECT_EQ(raised([&] { qk_obj_get_int(too_big); }), "OverflowError: overflow converting long int to machine word");
     // Truncation keeps the low 32 bits without an error.
     EXPECT_EQ(qk_obj_get_int_truncated(qk_obj_new_int_from_ll((1LL << 40) + 7)), 7);
     EXPECT_EQ(qk_obj_get_int_truncated(qk_obj_new_int_from_ll(-1LL << 40)), 0);
@@ -184,8 +182,8 @@ TEST(TypeRecord, SlotPositionsFollowTheListing) {
     EXPECT_EQ(t->slot_index_attr, 2);
     EXPECT_EQ(t->slot_index_call, 3);
     const uint8_t absent[] = {t->slot_index_make_new, t->slot_index_unary_op, t->slot_index_binary_op,
-                              t->slot_index_subscr, t->slot_index_iter, t->slot_index_buffer,
-                              t->slot_index_protocol, t->slot_index_parent, t->slot_index_locals_dict};
+                              t->slot_index_subscr,   t->slot_index_iter,     t->slot_index_buffer,
+                              t->slot_index_protocol, t->slot_index_parent,   t->slot_index_locals_dict};
     for (uint8_t a : absent) {
         EXPECT_EQ(a, 0);
     }
@@ -201,9 +199,9 @@ TEST_F(ObjWord, BasicTypeFlags) {
         const qk_obj_type_t *type;
         uint16_t flags;
     } cases[] = {
-        {&qk_type_int, 0x0800}, {&qk_type_NoneType, 0x0800}, {&qk_type_bool, 0x0808}, {&qk_type_str, 0x0800},
-        {&qk_type_dict, 0x0800}, {&qk_type_list, 0x0800}, {&qk_type_tuple, 0x0800},
-        {&qk_type_ordereddict, 0x0800}, {&qk_type_float, 0x080C},
+        {&qk_type_int, 0x0800},   {&qk_type_NoneType, 0x0800},    {&qk_type_bool, 0x0808},
+        {&qk_type_str, 0x0800},   {&qk_type_dict, 0x0800},        {&qk_type_list, 0x0800},
+        {&qk_type_tuple, 0x0800}, {&qk_type_ordereddict, 0x0800}, {&qk_type_float, 0x080C},
     };
     for (auto &c : cases) {
         EXPECT_EQ(c.type->flags, c.flags) << qstr_str(c.type->name);

@@ -103,7 +103,7 @@ TEST_F(Print, FloatConversions) {
         {fmt("%F", -(double)INFINITY), "-INF"},
         {fmt("%05f", (double)NAN), "  nan"},
         {fmt("%.0f", 0.5f), "0"},
-        {fmt("%.0f", 2.5f), "2"},  // ties to even
+        {fmt("%.0f", 2.5f), "2"}, // ties to even
         {fmt("%.0f", 3.5f), "4"},
         // Single precision: a double argument is rounded to float first, and the digits are those of
         // the float's shortest text, with zeros after them, never its binary expansion.
@@ -145,7 +145,7 @@ TEST_F(Print, FloatConversionsAgreeWithRepr) {
     // Over a sample of float objects of every magnitude: %.16g chooses fixed notation for the same
     // exponents as repr and prints the repr's text, and %e with as many digits as the repr has keeps
     // them. The special representation precision gives the repr itself.
-    uint32_t bits = 0x3DCCCCCD;  // 0.1f first, then a fixed pseudo-random walk
+    uint32_t bits = 0x3DCCCCCD; // 0.1f first, then a fixed pseudo-random walk
     for (int i = 0; i < 20000; i++, bits = bits * 1664525u + 1013904223u) {
         float raw;
         memcpy(&raw, &bits, sizeof(raw));
@@ -153,10 +153,10 @@ TEST_F(Print, FloatConversionsAgreeWithRepr) {
             continue;
         }
         qk_obj_t o = qk_obj_new_float(raw);
-        float f = qk_obj_float_get(o);  // the value a program formats
+        float f = qk_obj_float_get(o); // the value a program formats
         std::string r = repr(o);
         if (r.size() > 2 && r.compare(r.size() - 2, 2, ".0") == 0 && r.find('e') == std::string::npos) {
-            r.resize(r.size() - 2);  // repr's marker that the text is a float
+            r.resize(r.size() - 2); // repr's marker that the text is a float
         }
         ASSERT_EQ(fmt("%.16g", (double)f), r) << std::hex << bits;
         string_print p;
@@ -244,7 +244,7 @@ TEST_F(Print, VstrGrowsGeometricallyWhenAppending) {
     EXPECT_EQ(v.len, 8000u);
     EXPECT_EQ(v.buf[7999], (char)('a' + 7999 % 26));
     size_t before = v.alloc;
-    vstr_hint_size(&v, before);  // len 8000 + before more bytes: exactly the rule's size
+    vstr_hint_size(&v, before); // len 8000 + before more bytes: exactly the rule's size
     EXPECT_EQ(v.alloc, ((8000 + before) & ~(size_t)7) + 24);
     vstr_clear(&v);
 }
@@ -327,7 +327,7 @@ TEST_F(Print, SpillVstrLeavesItsBufferForTheHeapWhenOutgrown) {
     vstr_clear(&v);
     vstr_init_spill(&v, sizeof(buf), buf);
     vstr_add_str(&v, "ab");
-    vstr_clear(&v);  // nothing to free
+    vstr_clear(&v); // nothing to free
     EXPECT_EQ(v.buf, nullptr);
 }
 

@@ -127,8 +127,8 @@ std::string object_text(qk_obj_t o) {
         // Big integers of any size, in decimal.
         std::string digits;
         qk_print_t print = {&digits, [](void *data, const char *str, size_t len) {
-            static_cast<std::string *>(data)->append(str, len);
-        }};
+                                static_cast<std::string *>(data)->append(str, len);
+                            }};
         nlr_buf_t nlr;
         if (nlr_push(&nlr) != 0) {
             return "int:<too big to print>";
@@ -179,7 +179,7 @@ struct token_record {
     qk_token_kind_t kind;
     size_t line;
     size_t column;
-    size_t text_start;  // in the text vstr
+    size_t text_start; // in the text vstr
     size_t text_len;
 };
 
@@ -301,9 +301,8 @@ outcome parse_printed(const std::string &src, qk_parse_input_kind_t kind) {
         return out;
     }
     out.ok = true;
-    qk_print_t print = {&out.text, [](void *data, const char *str, size_t len) {
-                            static_cast<std::string *>(data)->append(str, len);
-                        }};
+    qk_print_t print = {
+        &out.text, [](void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }};
     qk_parse_node_print(&print, tree.root, 0);
     qk_parse_tree_clear(&tree);
     return out;

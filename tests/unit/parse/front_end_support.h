@@ -46,7 +46,7 @@ outcome parse_printed(const std::string &src, qk_parse_input_kind_t kind = QK_PA
 
 // A test with a fresh interpreter state and a 64 KiB heap.
 class FrontEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_vm(64 * 1024); }
     void TearDown() override { stop_vm(); }
 };

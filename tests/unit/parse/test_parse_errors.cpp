@@ -45,7 +45,8 @@ const error_case syntax_cases[] = {
     {"malformed_fstring", "x = 1\ny = f'{}'\n", "SyntaxError", "malformed f-string", 2},
     {"unexpected_indent_first_line", "  x = 1\n", "IndentationError", "unexpected indent", 1},
     {"unexpected_indent", "x = 1\n    y = 2\n", "IndentationError", "unexpected indent", 2},
-    {"unindent_mismatch", "if a:\n    b\n  c\n", "IndentationError", "unindent doesn't match any outer indent level", 3},
+    {"unindent_mismatch", "if a:\n    b\n  c\n", "IndentationError", "unindent doesn't match any outer indent level",
+     3},
     {"octal_style_integer", "x = 0777\n", "SyntaxError", "invalid syntax for integer with base 0", 1},
     {"letters_in_integer", "\nx = 1abc\n", "SyntaxError", "invalid syntax for integer with base 10", 2},
     {"binary_digit", "x = 0b12\n", "SyntaxError", "invalid syntax for integer with base 2", 1},
@@ -128,14 +129,16 @@ const deep_case deep_cases[] = {
     {"unclosed_parentheses", std::string(DEEP, '(')},
     {"brackets", "x = " + std::string(DEEP, '[')},
     {"unary_minus", "x = " + std::string(DEEP, '-') + "1"},
-    {"not", [] {
+    {"not",
+     [] {
          std::string s = "x = ";
          for (int i = 0; i < DEEP; ++i) {
              s += "not ";
          }
          return s + "y";
      }()},
-    {"lambdas", [] {
+    {"lambdas",
+     [] {
          std::string s;
          for (int i = 0; i < DEEP; ++i) {
              s += "lambda:";

@@ -27,8 +27,7 @@ TEST_P(ParseFolding, Tree) {
 
 const fold_case arithmetic_cases[] = {
     {"precedence", "x = 1 + 2 * 3", "expr_stmt(x 7)"},
-    {"floored_division", "x = 7 // 2, 7 % 2, -7 // 2, -7 % 2, 7 % -2, -7 // -2",
-     "expr_stmt(x #(3, 1, -4, 1, -1, 3))"},
+    {"floored_division", "x = 7 // 2, 7 % 2, -7 // 2, -7 % 2, 7 % -2, -7 // -2", "expr_stmt(x #(3, 1, -4, 1, -1, 3))"},
     {"division_by_zero_left_to_run_time", "x = 1 / 0", "expr_stmt(x term(1 OP_SLASH 0))"},
     {"modulo_by_zero_left", "x = 5 % 0", "expr_stmt(x term(5 OP_PERCENT 0))"},
     {"true_division", "x = 1 / 4", "expr_stmt(x #0.25)"},
@@ -95,8 +94,7 @@ const fold_case tuple_cases[] = {
     {"return", "def f():\n    return 1, 2\n", "funcdef(f - - return_stmt(#(1, 2)) -)"},
     {"subscript", "z = x[1, 2]", "expr_stmt(z atom_expr_normal(x trailer_bracket(#(1, 2))))"},
     {"list_is_not_constant", "z = [1, 2]", "expr_stmt(z atom_bracket(testlist_comp(1 2)))"},
-    {"set_is_not_constant", "z = {1, 2}",
-     "expr_stmt(z atom_brace(dictorsetmaker(1 dictorsetmaker_list(2))))"},
+    {"set_is_not_constant", "z = {1, 2}", "expr_stmt(z atom_brace(dictorsetmaker(1 dictorsetmaker_list(2))))"},
     {"call_arguments_are_not_a_tuple", "f(1, 2)", "expr_stmt(atom_expr_normal(f trailer_paren(arglist(1 2))) -)"},
 };
 INSTANTIATE_TEST_SUITE_P(Tuples, ParseFolding, ::testing::ValuesIn(tuple_cases),
@@ -112,7 +110,8 @@ const fold_case const_cases[] = {
     {"none_value", "N = const(None)\nv = N", "file_input_2(expr_stmt(N KW_NONE) expr_stmt(v #None))"},
     {"used_in_function", "K = const(3)\ndef f():\n    return K * 2",
      "file_input_2(expr_stmt(K 3) funcdef(f - - return_stmt(6) -))"},
-    {"attribute_name_not_replaced", "K = const(3)\nz = o.K", "file_input_2(expr_stmt(K 3) expr_stmt(z "
+    {"attribute_name_not_replaced", "K = const(3)\nz = o.K",
+     "file_input_2(expr_stmt(K 3) expr_stmt(z "
      "atom_expr_normal(o trailer_period(K))))"},
     {"use_before_declaration", "y = F\nF = const(1)", "file_input_2(expr_stmt(y F) expr_stmt(F 1))"},
     {"chained_assignment_is_a_call", "a = b = const(1)",
@@ -120,10 +119,8 @@ const fold_case const_cases[] = {
     {"call_with_trailer_is_a_call", "a = const(1).real",
      "expr_stmt(a atom_expr_normal(const atom_expr_trailers(trailer_paren(1) trailer_period(real))))"},
     {"errno_numbers", "x = errno.ENOENT, errno.EAGAIN + 1", "expr_stmt(x #(2, 12))"},
-    {"errno_unknown_name_left", "x = errno.EBOGUS",
-     "expr_stmt(x atom_expr_normal(errno trailer_period(EBOGUS)))"},
-    {"errno_non_number_left", "x = errno.errorcode",
-     "expr_stmt(x atom_expr_normal(errno trailer_period(errorcode)))"},
+    {"errno_unknown_name_left", "x = errno.EBOGUS", "expr_stmt(x atom_expr_normal(errno trailer_period(EBOGUS)))"},
+    {"errno_non_number_left", "x = errno.errorcode", "expr_stmt(x atom_expr_normal(errno trailer_period(errorcode)))"},
     {"other_module_left", "x = os.SEEK_SET", "expr_stmt(x atom_expr_normal(os trailer_period(SEEK_SET)))"},
 };
 INSTANTIATE_TEST_SUITE_P(Const, ParseFolding, ::testing::ValuesIn(const_cases),
@@ -138,7 +135,8 @@ const fold_case lone_constant_cases[] = {
     {"bytes", "b'x'", "pass_stmt()"},
     {"folded", "1 + 2", "pass_stmt()"},
     {"constant_tuple", "(1, 2)", "pass_stmt()"},
-    {"in_function", "def f():\n    'doc'\n    return", "funcdef(f - - suite_block_stmts(pass_stmt() return_stmt(-)) -)"},
+    {"in_function", "def f():\n    'doc'\n    return",
+     "funcdef(f - - suite_block_stmts(pass_stmt() return_stmt(-)) -)"},
     {"name_is_kept", "x", "expr_stmt(x -)"},
     {"empty_tuple_is_kept", "()", "expr_stmt(atom_paren(-) -)"},
 };

@@ -82,7 +82,7 @@ struct expr_generator {
                 return raising;
             }
             if (y > SMALL_MAX) {
-                return unknown;  // a count that must fit a machine word
+                return unknown; // a count that must fit a machine word
             }
             r = x >> (int)(y > 63 ? 63 : y);
         } else if (op == "&") {
@@ -91,9 +91,9 @@ struct expr_generator {
             r = x | y;
         } else if (op == "^") {
             r = x ^ y;
-        } else {  // **
+        } else { // **
             if (y < 0) {
-                return unknown;  // a float
+                return unknown; // a float
             }
             r = 1;
             for (int64_t i = 0; i < y; ++i) {
@@ -159,7 +159,8 @@ TEST_F(FrontEndTest, FoldedIntegerExpressionsMatchPythonRules) {
             int64_t v = *expected.value;
             bool small = v >= SMALL_MIN && v <= SMALL_MAX;
             ++(small ? folded : big);
-            EXPECT_EQ(out.text, std::string("expr_stmt(x ") + (small ? "" : "#int:") + std::to_string((long long)v) + ")")
+            EXPECT_EQ(out.text,
+                      std::string("expr_stmt(x ") + (small ? "" : "#int:") + std::to_string((long long)v) + ")")
                 << src;
         } else if (expected.raises) {
             // Left to run time, where it raises: not a folded number.
@@ -192,20 +193,35 @@ struct program_generator {
 
     std::string atom(int depth) {
         switch (below(depth > 0 ? 14 : 7)) {
-            case 0: return name();
-            case 1: return std::to_string(below(1000));
-            case 2: return "1.5e3";
-            case 3: return "'s'";
-            case 4: return "b'\\x00'";
-            case 5: return "None";
-            case 6: return "...";
-            case 7: return "(" + expr(depth - 1) + ")";
-            case 8: return "[" + expr(depth - 1) + ", " + expr(depth - 1) + "]";
-            case 9: return "{" + expr(depth - 1) + ": " + expr(depth - 1) + "}";
-            case 10: return "(" + expr(depth - 1) + ", " + expr(depth - 1) + ",)";
-            case 11: return "[" + expr(depth - 1) + " for " + name() + " in " + atom(depth - 1) + " if " + atom(depth - 1) + "]";
-            case 12: return "f'{" + name() + "!r:>4} {" + name() + "[1]=} {{'";
-            default: return "{" + expr(depth - 1) + "}";
+            case 0:
+                return name();
+            case 1:
+                return std::to_string(below(1000));
+            case 2:
+                return "1.5e3";
+            case 3:
+                return "'s'";
+            case 4:
+                return "b'\\x00'";
+            case 5:
+                return "None";
+            case 6:
+                return "...";
+            case 7:
+                return "(" + expr(depth - 1) + ")";
+            case 8:
+                return "[" + expr(depth - 1) + ", " + expr(depth - 1) + "]";
+            case 9:
+                return "{" + expr(depth - 1) + ": " + expr(depth - 1) + "}";
+            case 10:
+                return "(" + expr(depth - 1) + ", " + expr(depth - 1) + ",)";
+            case 11:
+                return "[" + expr(depth - 1) + " for " + name() + " in " + atom(depth - 1) + " if " + atom(depth - 1) +
+                    "]";
+            case 12:
+                return "f'{" + name() + "!r:>4} {" + name() + "[1]=} {{'";
+            default:
+                return "{" + expr(depth - 1) + "}";
         }
     }
 
@@ -217,23 +233,32 @@ struct program_generator {
         }
         switch (below(10)) {
             // The right operand in parentheses: it may be a `not` test, which `+` cannot take.
-            case 0: return expr(depth - 1) + " + (" + expr(depth - 1) + ")";
-            case 1: return "-" + atom(depth - 1) + " ** " + atom(depth - 1);
-            case 2: return expr(depth - 1) + " if (" + expr(depth - 1) + ") else " + expr(depth - 1);
-            case 3: return "not " + expr(depth - 1) + " and " + expr(depth - 1) + " or " + expr(depth - 1);
-            case 4: return atom(depth - 1) + " < " + atom(depth - 1) + " is not " + atom(depth - 1);
+            case 0:
+                return expr(depth - 1) + " + (" + expr(depth - 1) + ")";
+            case 1:
+                return "-" + atom(depth - 1) + " ** " + atom(depth - 1);
+            case 2:
+                return expr(depth - 1) + " if (" + expr(depth - 1) + ") else " + expr(depth - 1);
+            case 3:
+                return "not " + expr(depth - 1) + " and " + expr(depth - 1) + " or " + expr(depth - 1);
+            case 4:
+                return atom(depth - 1) + " < " + atom(depth - 1) + " is not " + atom(depth - 1);
             // A number needs parentheses before `.name` (`1.x` reads as one malformed number).
-            case 5: return "(" + atom(depth - 1) + ")." + name() + "(" + expr(depth - 1) + ", k=" + expr(depth - 1) + ", *a, **b)";
-            case 6: return atom(depth - 1) + "[" + expr(depth - 1) + ":" + expr(depth - 1) + ", ::2]";
-            case 7: return top ? "lambda " + name() + ", *r: " + expr(depth - 1) : atom(depth);
-            case 8: return "(" + name() + " := " + expr(depth - 1) + ")";
-            default: return atom(depth);
+            case 5:
+                return "(" + atom(depth - 1) + ")." + name() + "(" + expr(depth - 1) + ", k=" + expr(depth - 1) +
+                    ", *a, **b)";
+            case 6:
+                return atom(depth - 1) + "[" + expr(depth - 1) + ":" + expr(depth - 1) + ", ::2]";
+            case 7:
+                return top ? "lambda " + name() + ", *r: " + expr(depth - 1) : atom(depth);
+            case 8:
+                return "(" + name() + " := " + expr(depth - 1) + ")";
+            default:
+                return atom(depth);
         }
     }
 
-    void line(std::string *out, int indent, const std::string &text) {
-        *out += std::string(indent, ' ') + text + "\n";
-    }
+    void line(std::string *out, int indent, const std::string &text) { *out += std::string(indent, ' ') + text + "\n"; }
 
     void block(std::string *out, int indent, int depth) {
         int n = 1 + below(3);
@@ -245,16 +270,36 @@ struct program_generator {
     void statement(std::string *out, int indent, int depth) {
         int e = 2;
         switch (below(depth > 0 ? 20 : 10)) {
-            case 0: line(out, indent, name() + " = " + expr(e, true)); break;
-            case 1: line(out, indent, name() + ", *" + name() + " = " + expr(e, true)); break;
-            case 2: line(out, indent, name() + "[0] += " + expr(e, true)); break;
-            case 3: line(out, indent, name() + ": int = " + expr(e, true) + "; pass"); break;
-            case 4: line(out, indent, "del " + name() + ", " + name() + ".attr"); break;
-            case 5: line(out, indent, "import a.b as c, d; from .. m import (x, y as z,)"); break;
-            case 6: line(out, indent, "assert " + expr(e, true) + ", 'message'"); break;
-            case 7: line(out, indent, "'''doc\nstring'''"); break;
-            case 8: line(out, indent, "raise " + expr(1) + " from " + expr(1)); break;
-            case 9: line(out, indent, expr(e, true) + "  # comment"); break;
+            case 0:
+                line(out, indent, name() + " = " + expr(e, true));
+                break;
+            case 1:
+                line(out, indent, name() + ", *" + name() + " = " + expr(e, true));
+                break;
+            case 2:
+                line(out, indent, name() + "[0] += " + expr(e, true));
+                break;
+            case 3:
+                line(out, indent, name() + ": int = " + expr(e, true) + "; pass");
+                break;
+            case 4:
+                line(out, indent, "del " + name() + ", " + name() + ".attr");
+                break;
+            case 5:
+                line(out, indent, "import a.b as c, d; from .. m import (x, y as z,)");
+                break;
+            case 6:
+                line(out, indent, "assert " + expr(e, true) + ", 'message'");
+                break;
+            case 7:
+                line(out, indent, "'''doc\nstring'''");
+                break;
+            case 8:
+                line(out, indent, "raise " + expr(1) + " from " + expr(1));
+                break;
+            case 9:
+                line(out, indent, expr(e, true) + "  # comment");
+                break;
             case 10:
                 line(out, indent, "if " + expr(e, true) + ":");
                 block(out, indent + 4, depth - 1);

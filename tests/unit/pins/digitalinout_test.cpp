@@ -8,7 +8,7 @@
 namespace {
 
 class DigitalInOutHal : public ::testing::Test {
-protected:
+  protected:
     digitalio_digitalinout_obj_t d = {};
     const device *port = gpio_emul_device();
     void SetUp() override { gpio_emul_unwire(port); }

@@ -9,7 +9,7 @@
 namespace {
 
 class GpioEmul : public ::testing::Test {
-protected:
+  protected:
     const device *port = nullptr;
     void SetUp() override {
         port = device_get_binding("gpio_emul");
@@ -42,21 +42,21 @@ TEST_F(GpioEmul, IsTheNamedReadyDeviceAndChecksItsArguments) {
 TEST_F(GpioEmul, LevelsOfOneLine) {
     struct step {
         gpio_flags_t flags;
-        int host;       // host drive
-        int set;        // -1: leave the output register, else set or clear it
-        int level;      // expected level
-        int board;      // expected gpio_emul_output_get
+        int host;  // host drive
+        int set;   // -1: leave the output register, else set or clear it
+        int level; // expected level
+        int board; // expected gpio_emul_output_get
     };
     const step steps[] = {
-        {GPIO_INPUT, GPIO_EMUL_HOST_NONE, -1, 0, -1},             // floating reads low
+        {GPIO_INPUT, GPIO_EMUL_HOST_NONE, -1, 0, -1}, // floating reads low
         {GPIO_INPUT | GPIO_PULL_UP, GPIO_EMUL_HOST_NONE, -1, 1, -1},
-        {GPIO_INPUT | GPIO_PULL_UP, 0, -1, 0, -1},                // the host beats a pull
+        {GPIO_INPUT | GPIO_PULL_UP, 0, -1, 0, -1}, // the host beats a pull
         {GPIO_INPUT | GPIO_PULL_DOWN, 1, -1, 1, -1},
         {GPIO_INPUT | GPIO_PULL_DOWN, GPIO_EMUL_HOST_NONE, -1, 0, -1},
         {GPIO_OUTPUT_HIGH, GPIO_EMUL_HOST_NONE, -1, 1, 1},
         {GPIO_OUTPUT_HIGH, GPIO_EMUL_HOST_NONE, 0, 0, 0},
-        {GPIO_OUTPUT_LOW, 1, -1, 0, 0},                           // the board wins a contention
-        {GPIO_OUTPUT_LOW | GPIO_OPEN_DRAIN, 1, 1, 1, -1},         // let go: the host's level
+        {GPIO_OUTPUT_LOW, 1, -1, 0, 0},                   // the board wins a contention
+        {GPIO_OUTPUT_LOW | GPIO_OPEN_DRAIN, 1, 1, 1, -1}, // let go: the host's level
         {GPIO_OUTPUT_LOW | GPIO_OPEN_DRAIN, GPIO_EMUL_HOST_NONE, 1, 0, -1},
         {GPIO_OUTPUT_LOW | GPIO_OPEN_DRAIN | GPIO_PULL_UP, GPIO_EMUL_HOST_NONE, 1, 1, -1},
         {GPIO_OUTPUT_LOW | GPIO_OPEN_DRAIN | GPIO_PULL_UP, GPIO_EMUL_HOST_NONE, 0, 0, 0},
@@ -135,8 +135,8 @@ TEST_F(GpioEmul, ShiftRegisterChainShiftsOnRisingClockAfterTheCapture) {
     gpio_pin_configure(port, 20, GPIO_OUTPUT_LOW);
     gpio_pin_configure(port, 21, GPIO_OUTPUT_LOW);
     gpio_pin_configure(port, 22, GPIO_INPUT);
-    gpio_port_set_bits_raw(port, 1u << 21);  // capture
-    ASSERT_EQ(gpio_emul_shift_inputs_set(port, 22, 0), 0);  // held: later changes don't show
+    gpio_port_set_bits_raw(port, 1u << 21);                // capture
+    ASSERT_EQ(gpio_emul_shift_inputs_set(port, 22, 0), 0); // held: later changes don't show
     std::vector<int> bits;
     for (int i = 0; i < 5; i++) {
         bits.push_back(level(22));
@@ -168,7 +168,7 @@ TEST_F(GpioEmul, WatchersSeeEachChangeOnce) {
     ASSERT_GE(handle, 0);
     gpio_pin_configure(port, 5, GPIO_OUTPUT_LOW);
     gpio_port_set_bits_raw(port, 1u << 5);
-    gpio_port_set_bits_raw(port, 1u << 5);  // no change
+    gpio_port_set_bits_raw(port, 1u << 5); // no change
     gpio_port_clear_bits_raw(port, 1u << 5);
     gpio_emul_watch_remove(handle);
     gpio_port_set_bits_raw(port, 1u << 5);

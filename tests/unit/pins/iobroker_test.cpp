@@ -9,7 +9,7 @@
 namespace {
 
 class Broker : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (int i = 0; i < MCU_PIN_COUNT; i++) {
             common_hal_reset_pin(mcu_pin_by_number(i));
@@ -33,7 +33,7 @@ TEST_F(Broker, ClaimsOncePerPin) {
     EXPECT_TRUE(common_hal_mcu_pin_is_free(nullptr));
     iobroker_gpio_release(gpio_emul_device(), 5);
     EXPECT_TRUE(common_hal_mcu_pin_is_free(&pin_P_05));
-    iobroker_gpio_release(gpio_emul_device(), 5);  // releasing again does nothing
+    iobroker_gpio_release(gpio_emul_device(), 5); // releasing again does nothing
     EXPECT_TRUE(common_hal_mcu_pin_is_free(&pin_P_05));
 }
 

@@ -31,18 +31,15 @@ TEST(KeypadDebounce, CountsConsecutiveReadings) {
     struct {
         uint8_t threshold;
         int8_t start;
-        const char *readings;  // P pressed, r released
+        const char *readings; // P pressed, r released
         std::vector<int> changes;
     } cases[] = {
-        {1, -1, "PPrr", {1, 3}},
-        {3, -3, "PPP", {3}},               // from a settled release, the third pressed scan
-        {3, -3, "PrPrPrP", {}},            // a flicker never settles
-        {3, -3, "PPrPPP", {5}},            // a bounce takes one step back, so the press comes later
-        {3, -3, "PPPrrr", {3, 6}},
-        {1, 0, "PPP", {}},                 // held at construction: no press...
-        {1, 0, "Pr", {2}},                 // ...but its release is reported
-        {2, 0, "rrPP", {4}},
-        {127, -127, "P", {}},
+        {1, -1, "PPrr", {1, 3}},   {3, -3, "PPP", {3}}, // from a settled release, the third pressed scan
+        {3, -3, "PrPrPrP", {}},                         // a flicker never settles
+        {3, -3, "PPrPPP", {5}},                         // a bounce takes one step back, so the press comes later
+        {3, -3, "PPPrrr", {3, 6}}, {1, 0, "PPP", {}},   // held at construction: no press...
+        {1, 0, "Pr", {2}},                              // ...but its release is reported
+        {2, 0, "rrPP", {4}},       {127, -127, "P", {}},
     };
     for (auto &c : cases) {
         EXPECT_EQ(changes(c.threshold, c.start, c.readings), c.changes)

@@ -17,7 +17,7 @@ void record(void *data) {
 }
 
 class BackgroundCallbackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         background_callback_reset();
         background_callback_run_all();
@@ -90,7 +90,7 @@ TEST_F(BackgroundCallbackTest, PreventionHoldsTheQueueAndResetLiftsIt) {
     background_callback_prevent();
     background_callback_prevent();
     background_callback_add(&a, record, const_cast<char *>("a"));
-    background_callback_reset();  // a run ended inside a prevented section
+    background_callback_reset(); // a run ended inside a prevented section
     background_callback_run_all();
     EXPECT_EQ(trace, "aa") << "reset keeps records outside the GC heap";
 }
@@ -154,12 +154,12 @@ TEST(SupervisorTick, RunsOnlyWhileEnabledAndExtraDisablesAreIgnored) {
     supervisor_enable_tick();
     EXPECT_TRUE(wait_for_tick(supervisor_last_finished_tick(), 10.0)) << "no tick while enabled";
     supervisor_disable_tick();
-    supervisor_disable_tick();  // one more than enabled: the count stays at 0
+    supervisor_disable_tick(); // one more than enabled: the count stays at 0
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     background_callback_run_all();
     uint64_t stopped_at = supervisor_last_finished_tick();
     EXPECT_FALSE(wait_for_tick(stopped_at, 0.3)) << "tick after the last disable";
-    supervisor_enable_tick();  // one enable is enough to start it again
+    supervisor_enable_tick(); // one enable is enough to start it again
     EXPECT_TRUE(wait_for_tick(stopped_at, 10.0));
     supervisor_disable_tick();
 }
@@ -174,4 +174,4 @@ TEST(SupervisorLock, IsExclusive) {
     supervisor_release_lock(&lock);
 }
 
-}  // namespace
+} // namespace

@@ -81,7 +81,7 @@ int record_call(const atexit_callback_t *cb, pyexec_result_t *result) {
         call += std::string(" ") + static_cast<const char *>(cb->args[i]);
     }
     calls.push_back(call);
-    result->return_code = 1;  // a failing callback does not stop the rest
+    result->return_code = 1; // a failing callback does not stop the rest
     return 1;
 }
 
@@ -96,7 +96,7 @@ TEST(ExitCallbacks, RunLastFirstSkippingUnregisteredAndKeepTheProgramResult) {
     ASSERT_TRUE(shared_module_atexit_register(g, 0, 0, nullptr));
     ASSERT_TRUE(shared_module_atexit_register(h, 1, 1, h_args));
     ASSERT_TRUE(shared_module_atexit_register(g, 0, 0, nullptr));
-    f_args[0] = nullptr;  // the registry keeps its own copy
+    f_args[0] = nullptr; // the registry keeps its own copy
     shared_module_atexit_unregister(g);
     EXPECT_EQ(atexit_callback_count(), 4u) << "unregistered entries stay";
     pyexec_result_t program = {0x105, nullptr, 0, ""};
@@ -110,4 +110,4 @@ TEST(ExitCallbacks, RunLastFirstSkippingUnregisteredAndKeepTheProgramResult) {
     EXPECT_TRUE(calls.empty());
 }
 
-}  // namespace
+} // namespace

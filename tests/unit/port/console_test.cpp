@@ -23,11 +23,11 @@ struct fake_sinks {
     bool websocket_attached = false;
     std::string websocket_out;
     std::deque<char> websocket_in;
-    bool websocket_answers_ff = false;  // claims a byte but has none, as the channel may
+    bool websocket_answers_ff = false; // claims a byte but has none, as the channel may
     std::deque<char> keys;
     bool terminal_started = false;
     bool terminal_has_status = false;
-    uint32_t terminal_limit = UINT32_MAX;  // how many bytes a write accepts
+    uint32_t terminal_limit = UINT32_MAX; // how many bytes a write accepts
     std::string terminal_out;
     uint16_t status_width = 16;
     uint16_t status_x = 0;
@@ -37,7 +37,7 @@ struct fake_sinks {
 };
 fake_sinks fake;
 
-}  // namespace
+} // namespace
 
 bool websocket_connected(void) {
     return fake.websocket_attached;
@@ -100,11 +100,11 @@ namespace {
 const std::string TITLE = std::string("\x1b]0;\xF0\x9F\x90\x8D code.py 11.0.0-alpha.3\x1b\\");
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake = fake_sinks();
         supervisor_status_bar_init();
-        background_callback_run_all();  // nothing left over from another test
+        background_callback_run_all(); // nothing left over from another test
     }
     void TearDown() override {
         supervisor_status_bar_resume();
@@ -193,13 +193,12 @@ TEST_F(Console, TheVersionIsFittedToTheStatusLine) {
         uint32_t chars;
         bool move, ellipsis;
     } cases[] = {
-        {16, 4, true, 10, false, true},    // first ten characters and ".."
-        {16, 2, true, 14, false, false},   // exactly room for the whole version
-        {40, 4, true, 14, false, false},
-        {16, 14, true, 0, false, true},    // two columns: only ".."
-        {16, 15, true, 0, true, true},     // one column: the cursor moves back
-        {16, 20, true, 0, true, true},     // past the end
-        {16, 4, false, 0, true, true},     // the cursor left the status line
+        {16, 4, true, 10, false, true},                                  // first ten characters and ".."
+        {16, 2, true, 14, false, false},                                 // exactly room for the whole version
+        {40, 4, true, 14, false, false}, {16, 14, true, 0, false, true}, // two columns: only ".."
+        {16, 15, true, 0, true, true},                                   // one column: the cursor moves back
+        {16, 20, true, 0, true, true},                                   // past the end
+        {16, 4, false, 0, true, true},                                   // the cursor left the status line
     };
     for (auto &c : cases) {
         bool move = false, ellipsis = false;
@@ -213,7 +212,7 @@ TEST_F(Console, TheVersionIsFittedToTheStatusLine) {
     fake.terminal_started = true;
     fake.terminal_has_status = true;
     fake.status_width = 16;
-    fake.status_x = uint16_t(4 - (TITLE.size() - 14 - 2));  // the title minus version and terminator
+    fake.status_x = uint16_t(4 - (TITLE.size() - 14 - 2)); // the title minus version and terminator
     supervisor_status_bar_update();
     std::string expected = TITLE.substr(0, TITLE.size() - 16) + "11.0.0-alp.." + "\x1b\\";
     EXPECT_EQ(fake.terminal_out, expected);
@@ -268,16 +267,15 @@ TEST_F(StatusBarObject, PropertiesFromPython) {
     fake.websocket_attached = true;
     qk_obj_dict_store(QK_OBJ_FROM_PTR(&QK_STATE_VM(dict_main)), QK_OBJ_NEW_QSTR(qstr_from_str("sb")),
                       QK_OBJ_FROM_PTR(&supervisor_status_bar_obj));
-    auto r = engine_test::run(
-        "a = (sb.console, sb.display)\n"
-        "sb.console = False\n"
-        "b = sb.console\n"
-        "sb.console = True\n"
-        "c = (sb.console, sb.updated)\n"
-        "try:\n"
-        "    sb.updated = False\n"
-        "except AttributeError:\n"
-        "    d = 'read-only'\n");
+    auto r = engine_test::run("a = (sb.console, sb.display)\n"
+                              "sb.console = False\n"
+                              "b = sb.console\n"
+                              "sb.console = True\n"
+                              "c = (sb.console, sb.updated)\n"
+                              "try:\n"
+                              "    sb.updated = False\n"
+                              "except AttributeError:\n"
+                              "    d = 'read-only'\n");
     ASSERT_TRUE(r.ok) << r.type << ": " << r.message;
     EXPECT_EQ(engine_test::global_str("a"), "(True, True)");
     EXPECT_EQ(engine_test::global_str("b"), "False");
@@ -287,4 +285,4 @@ TEST_F(StatusBarObject, PropertiesFromPython) {
     fake = fake_sinks();
 }
 
-}  // namespace
+} // namespace

@@ -9,8 +9,8 @@
 namespace {
 
 class PortHeapTest : public ::testing::Test {
-protected:
-    void TearDown() override { port_heap_init(); }  // leave the board's heap for other tests
+  protected:
+    void TearDown() override { port_heap_init(); } // leave the board's heap for other tests
 };
 
 TEST_F(PortHeapTest, WithoutARegionEverythingFails) {
@@ -21,7 +21,7 @@ TEST_F(PortHeapTest, WithoutARegionEverythingFails) {
     EXPECT_EQ(port_realloc(nullptr, 16, false), nullptr);
     alignas(8) char outside[32];
     EXPECT_EQ(port_realloc(outside, 16, false), nullptr);
-    port_free(outside);  // no pool: nothing is freed
+    port_free(outside); // no pool: nothing is freed
     port_free(nullptr);
     EXPECT_EQ(port_heap_get_used(), 0u);
 }
@@ -113,4 +113,4 @@ TEST(PortStack, TopLiesAboveTheCurrentFrameAndTheLimitBelowIt) {
     EXPECT_GE(top - limit, 24288u);
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,7 @@ struct FakeClock {
     ~FakeClock() { kernel_time_set_cycle_source(nullptr); }
 };
 
-constexpr uint64_t BIG_KERNEL_TICKS = uint64_t(1) << 40;  // about 348 years
+constexpr uint64_t BIG_KERNEL_TICKS = uint64_t(1) << 40; // about 348 years
 // Whole seconds and the rest apart, so that the expectation itself cannot overflow.
 constexpr uint64_t BIG_SUBTICKS = (BIG_KERNEL_TICKS / 100) * 32768 + (BIG_KERNEL_TICKS % 100) * 32768 / 100;
 
@@ -44,17 +44,17 @@ TEST(RawTicks, FollowTheCycleCounter) {
         uint64_t ms;
     } const cases[] = {
         {0, 0, 0, 0},
-        {30517, 0, 0, 0},                  // just under one subtick (30517.6 ns)
+        {30517, 0, 0, 0}, // just under one subtick (30517.6 ns)
         {30518, 0, 1, 0},
-        {976562, 0, 31, 0},                // just under one raw tick (976562.5 ns)
+        {976562, 0, 31, 0}, // just under one raw tick (976562.5 ns)
         {976563, 1, 0, 0},
-        {1 * NS_PER_MS, 1, 0, 0},          // 32.77 subticks
-        {10 * NS_PER_MS - 1, 10, 7, 9},    // 327.68 subticks: the kernel tick has not come yet
+        {1 * NS_PER_MS, 1, 0, 0},       // 32.77 subticks
+        {10 * NS_PER_MS - 1, 10, 7, 9}, // 327.68 subticks: the kernel tick has not come yet
         {500 * NS_PER_MS, 512, 0, 500},
         {1000 * NS_PER_MS, 1024, 0, 1000}, // one second
         {1010 * NS_PER_MS, 1034, 7, 1009},
-        {3600000 * NS_PER_MS, 3686400, 0, 3600000},  // one hour
-        {BIG_KERNEL_TICKS * NS_PER_KERNEL_TICK, BIG_SUBTICKS / 32, uint8_t(BIG_SUBTICKS % 32), 0},  // no overflow
+        {3600000 * NS_PER_MS, 3686400, 0, 3600000},                                                // one hour
+        {BIG_KERNEL_TICKS * NS_PER_KERNEL_TICK, BIG_SUBTICKS / 32, uint8_t(BIG_SUBTICKS % 32), 0}, // no overflow
     };
     for (const auto &c : cases) {
         FakeClock clock(c.ns);
@@ -83,11 +83,11 @@ TEST(RawTicks, MillisecondsWrapInTheLow32Bits) {
 TEST(IdleRequest, KernelTicksAreComputedIn32Bits) {
     const std::pair<uint32_t, uint32_t> cases[] = {
         {0, 0},
-        {10, 0},                   // under 11 raw ticks: an immediate wake
+        {10, 0}, // under 11 raw ticks: an immediate wake
         {11, 1},
-        {1024, 100},               // one second
-        {42949672, 4194303},       // the largest request whose product fits
-        {42949673, 0},             // the product wraps past 2^32
+        {1024, 100},         // one second
+        {42949672, 4194303}, // the largest request whose product fits
+        {42949673, 0},       // the product wraps past 2^32
         {0xFFFFFFFFu, 4194303},
     };
     for (auto [raw, kernel] : cases) {
@@ -122,7 +122,7 @@ TEST(Idle, TheEarliestRequestWins) {
 
 TEST(Idle, ARequestIsHonouredAndThenForgotten) {
     settle();
-    port_interrupt_after_ticks(205);  // 200 ms
+    port_interrupt_after_ticks(205); // 200 ms
     EXPECT_GE(idle_seconds(), 0.15);
     // The next idle has no request: only a wake ends it.
     std::thread waker([] {
@@ -164,7 +164,7 @@ TEST(Sleep, TaskSleepRoundsUpToKernelTicks) {
         return std::chrono::duration<double>(clock_type::now() - start).count();
     };
     EXPECT_LT(timed(-5), 1.0);
-    EXPECT_GE(timed(120), 0.10);  // 12 kernel ticks; a relative sleep may start mid-tick
+    EXPECT_GE(timed(120), 0.10); // 12 kernel ticks; a relative sleep may start mid-tick
 }
 
 constexpr double SUBTICK_SECONDS = 1.0 / 32768;
@@ -178,22 +178,20 @@ TEST(Delay, NeverEndsAWholeSubtickEarlyOnAFakeClock) {
         uint64_t start_ns;
         uint64_t step_ns;
     } const cases[] = {
-        {1, 0, 1000},              // 1 ms is 32.77 subticks: the fraction must not be dropped
-        {1, 30517, 1000},          // starts at the end of a subtick
-        {1, 30518, 10},            // starts at the beginning of one
-        {3, 7777, 20000},
-        {10, 123456, 5000},
-        {150, 61035, 20000},       // long enough to idle between readings
+        {1, 0, 1000},     // 1 ms is 32.77 subticks: the fraction must not be dropped
+        {1, 30517, 1000}, // starts at the end of a subtick
+        {1, 30518, 10},   // starts at the beginning of one
+        {3, 7777, 20000},     {10, 123456, 5000}, {150, 61035, 20000}, // long enough to idle between readings
         {150, 999999, 30518},
     };
-    constexpr uint64_t SUBTICK_NS_CEIL = 30518;  // 30517.58 ns
+    constexpr uint64_t SUBTICK_NS_CEIL = 30518; // 30517.58 ns
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.ms << " ms from " << c.start_ns << " ns, step " << c.step_ns);
         FakeClock clock(c.start_ns, c.step_ns);
         // The subtick in which the delay starts begins at or just before this nanosecond.
         uint64_t subtick_start = c.start_ns * 32768 / 1000000000 * 1000000000 / 32768;
         qk_hal_delay_ms(c.ms);
-        uint64_t end_ns = fake_now - c.step_ns;  // the reading that ended the delay
+        uint64_t end_ns = fake_now - c.step_ns; // the reading that ended the delay
         EXPECT_GE(end_ns - subtick_start, c.ms * NS_PER_MS);
         EXPECT_GT(end_ns - c.start_ns + SUBTICK_NS_CEIL, c.ms * NS_PER_MS);
         EXPECT_LT(end_ns, subtick_start + c.ms * NS_PER_MS + SUBTICK_NS_CEIL + 1 + 3 * c.step_ns);
@@ -214,4 +212,4 @@ TEST(Delay, ZeroReturnsAtOnceAndOthersLastAtLeastTheirTime) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ bool summarise(void *ptr, size_t size, bool used, void *user) {
 }
 
 class TlsfTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr size_t POOL = 64 * 1024;
     alignas(16) char memory[POOL];
     tlsf_t tlsf = nullptr;
@@ -118,8 +118,8 @@ TEST_F(TlsfTest, FreeingMergesWithThePreviousAndTheNextBlock) {
     void *guard = tlsf_malloc(tlsf, 64);
     tlsf_free(tlsf, a);
     tlsf_free(tlsf, c);
-    EXPECT_EQ(walk().free_blocks, 3u);  // a, c and the tail after the guard
-    tlsf_free(tlsf, b);                 // joins a, b and c
+    EXPECT_EQ(walk().free_blocks, 3u); // a, c and the tail after the guard
+    tlsf_free(tlsf, b);                // joins a, b and c
     EXPECT_EQ(walk().free_blocks, 2u);
     void *abc = tlsf_malloc(tlsf, 64 * 3);
     EXPECT_EQ(abc, a) << "the merged block is reused from its start";
@@ -132,7 +132,7 @@ TEST_F(TlsfTest, ReallocKeepsContents) {
     struct step {
         const char *what;
         size_t to;
-        bool block_after;  // a used block right behind, so that growing has to move
+        bool block_after; // a used block right behind, so that growing has to move
     };
     const step steps[] = {
         {"grow in place into the free neighbour", 3000, false},
@@ -193,9 +193,8 @@ TEST(TlsfFitSize, TakesSizesDownToTheirClass) {
     tlsf_t tlsf = tlsf_create_with_pool(memory, sizeof(memory), 0);
     ASSERT_NE(tlsf, nullptr);
     const std::pair<size_t, size_t> cases[] = {
-        {0, 0},          {8, 8},        {15, 8},         {255, 248},      {256, 256},
-        {300, 296},      {1000, 992},   {1024, 1024},    {4095, 4032},    {65535, 64512},
-        {1048575, 1032192},
+        {0, 0},      {8, 8},       {15, 8},      {255, 248},     {256, 256},         {300, 296},
+        {1000, 992}, {1024, 1024}, {4095, 4032}, {65535, 64512}, {1048575, 1032192},
     };
     for (auto [size, fit] : cases) {
         EXPECT_EQ(tlsf_fit_size(tlsf, size), fit) << size;
@@ -347,4 +346,4 @@ TEST(TlsfStress, RandomOperationsKeepTheHeapConsistent) {
     EXPECT_EQ(s.used_blocks, 0u);
 }
 
-}  // namespace
+} // namespace

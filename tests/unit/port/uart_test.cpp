@@ -26,7 +26,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 class UartPty : public engine_test::EngineTest {
-protected:
+  protected:
     void SetUp() override {
         engine_test::EngineTest::SetUp();
         irq_controller_start();
@@ -51,9 +51,7 @@ protected:
         engine_test::EngineTest::TearDown();
     }
 
-    void send(const std::string &bytes) {
-        ASSERT_EQ(write(host, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
+    void send(const std::string &bytes) { ASSERT_EQ(write(host, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
     // Waits until the queue of `u` (the test's own object by default) holds `n` bytes, for at
     // most five seconds.
     void wait_queued(uint32_t n, busio_uart_obj_t *u = nullptr) {
@@ -62,7 +60,7 @@ protected:
         while (common_hal_busio_uart_rx_characters_available(u) < n && clock_type::now() < end) {
             usleep(1000);
         }
-        usleep(20000);  // and a little more, for anything beyond n that would arrive
+        usleep(20000); // and a little more, for anything beyond n that would arrive
     }
     std::string read(size_t n, int *err) {
         std::string out(n, '\0');
@@ -118,12 +116,8 @@ TEST_F(UartPty, ReadsStopAtTheFirstTimeOutWithWhatArrived) {
         const char *got;
         int err;
     } cases[] = {
-        {"", 0, 10, "", EAGAIN},
-        {"xyz", 0, 10, "xyz", 0},
-        {"line\n", 0.05f, 10, "line\n", 0},
-        {"", 0.05f, 1, "", EAGAIN},
-        {"abcdef", 0.05f, 4, "abcd", 0},
-        {"", 0.05f, 10, "ef", 0},
+        {"", 0, 10, "", EAGAIN},    {"xyz", 0, 10, "xyz", 0},        {"line\n", 0.05f, 10, "line\n", 0},
+        {"", 0.05f, 1, "", EAGAIN}, {"abcdef", 0.05f, 4, "abcd", 0}, {"", 0.05f, 10, "ef", 0},
     };
     for (auto &c : cases) {
         common_hal_busio_uart_set_timeout(&uart, c.timeout);
@@ -174,10 +168,15 @@ TEST_F(UartPty, TheInterruptCharacterClearsTheQueueWhenWatched) {
         supervisor_interpreter_clear_pending_exception();
         common_hal_busio_uart_construct_from_device(&uart, dev, 64, storage, watched);
         common_hal_busio_uart_set_timeout(&uart, 0);
-        send("ab\x03" "cd");
+        send("ab\x03"
+             "cd");
         wait_queued(watched ? 2 : 5);
         int err;
-        EXPECT_EQ(read(10, &err), watched ? "cd" : "ab\x03" "cd") << watched;
+        EXPECT_EQ(read(10, &err),
+                  watched ? "cd"
+                          : "ab\x03"
+                            "cd")
+            << watched;
         EXPECT_EQ(supervisor_interpreter_has_pending_exception(), watched);
     }
     // With the interrupt pending, a read waiting for ever gives up at once.
@@ -193,11 +192,7 @@ TEST_F(UartPty, ConstructionChecksItsSettingsAndTheBroker) {
         uint32_t baudrate;
         int result;
     } cases[] = {
-        {NO, NO, 9600, -22},
-        {1, 2, 0, -22},
-        {1, 2, UART_BAUDRATE_MAX + 1, -22},
-        {1, NO, 9600, 0},
-        {NO, 2, 115200, 0},
+        {NO, NO, 9600, -22}, {1, 2, 0, -22}, {1, 2, UART_BAUDRATE_MAX + 1, -22}, {1, NO, 9600, 0}, {NO, 2, 115200, 0},
     };
     for (auto &c : cases) {
         busio_uart_obj_t u = {};
@@ -250,7 +245,7 @@ void set_global(const char *name, qk_obj_t value) {
 }
 
 class UartBinding : public UartPty {
-protected:
+  protected:
     void SetUp() override {
         UartPty::SetUp();
         set_global("UART", QK_OBJ_FROM_PTR(&busio_uart_type));
@@ -358,4 +353,4 @@ TEST_F(UartBinding, TheBoardUartIsOneObjectRebuiltAfterDeinit) {
     EXPECT_EQ(common_hal_busio_uart_rx_characters_available((busio_uart_obj_t *)QK_OBJ_TO_PTR(first)), 1u);
 }
 
-}  // namespace
+} // namespace

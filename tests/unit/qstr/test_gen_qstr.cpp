@@ -24,7 +24,7 @@ struct gen_result {
 };
 
 class GenQstr : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         char tmpl[] = "/tmp/gen_qstr_test_XXXXXX";
@@ -33,9 +33,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void write(const std::string &name, const std::string &text) {
-        std::ofstream(dir / name) << text;
-    }
+    void write(const std::string &name, const std::string &text) { std::ofstream(dir / name) << text; }
     static std::string read(const fs::path &p) {
         std::ifstream in(p);
         std::stringstream ss;
@@ -49,9 +47,8 @@ protected:
         write("src.cpp", source);
         write("sources.txt", (dir / "src.cpp").string() + "\n");
         std::string cmd = "python3 " LARKSPUR_SOURCE_DIR "/tools/gen_qstr.py --defs " + (dir / "defs.txt").string() +
-                          " --sources " + (dir / "sources.txt").string() + " --ids " + (dir / "ids.h").string() +
-                          " --pools " + (dir / "pools.h").string() + " --list " + (dir / "list.txt").string() +
-                          " 2>&1";
+            " --sources " + (dir / "sources.txt").string() + " --ids " + (dir / "ids.h").string() + " --pools " +
+            (dir / "pools.h").string() + " --list " + (dir / "list.txt").string() + " 2>&1";
         gen_result r;
         FILE *p = popen(cmd.c_str(), "r");
         char buf[512];

@@ -70,11 +70,12 @@ TEST_F(Qstr, FixedIdsAndReservedEntries) {
 }
 
 TEST_F(Qstr, OperatorMethodNamesFitOneByte) {
-    const qstr names[] = {QK_QSTR___add__, QK_QSTR___radd__, QK_QSTR___rpow__, QK_QSTR___iadd__, QK_QSTR___isub__,
-                          QK_QSTR___lt__, QK_QSTR___ne__, QK_QSTR___contains__, QK_QSTR___divmod__,
-                          QK_QSTR___pos__, QK_QSTR___neg__, QK_QSTR___invert__, QK_QSTR___bool__,
-                          QK_QSTR___len__, QK_QSTR___hash__, QK_QSTR___abs__, QK_QSTR___int__,
-                          QK_QSTR___float__, QK_QSTR___complex__, QK_QSTR___matmul__, QK_QSTR___rmatmul__};
+    const qstr names[] = {QK_QSTR___add__,    QK_QSTR___radd__,  QK_QSTR___rpow__,    QK_QSTR___iadd__,
+                          QK_QSTR___isub__,   QK_QSTR___lt__,    QK_QSTR___ne__,      QK_QSTR___contains__,
+                          QK_QSTR___divmod__, QK_QSTR___pos__,   QK_QSTR___neg__,     QK_QSTR___invert__,
+                          QK_QSTR___bool__,   QK_QSTR___len__,   QK_QSTR___hash__,    QK_QSTR___abs__,
+                          QK_QSTR___int__,    QK_QSTR___float__, QK_QSTR___complex__, QK_QSTR___matmul__,
+                          QK_QSTR___rmatmul__};
     for (qstr q : names) {
         EXPECT_LT(q, 217u) << qstr_str(q);
     }

@@ -16,7 +16,7 @@ namespace {
 struct TestHeap {
     long live = 0;
     long requests = 0;
-    long fail_from = -1;  // -1: never fail
+    long fail_from = -1; // -1: never fail
     re_alloc_t alloc{resize, this};
 
     static void *resize(void *ctx, void *p, size_t n) {
@@ -61,8 +61,8 @@ struct Prog {
              size_t max_backtrack = 10000, size_t start = 0) {
         re_env_t env{&heap.alloc, max_backtrack, nullptr, nullptr};
         std::vector<uint32_t> caps(2 * prog->n_groups, 0xDEADBEEF);
-        int r = re_exec(prog, reinterpret_cast<const uint8_t *>(subject.data()), subject.size(), start, mode,
-                        &env, caps.data());
+        int r = re_exec(prog, reinterpret_cast<const uint8_t *>(subject.data()), subject.size(), start, mode, &env,
+                        caps.data());
         if (spans != nullptr) {
             spans->clear();
             if (r == 1) {
@@ -258,7 +258,7 @@ TEST(ReEngine, SkippingAnEmptyMatchAtTheStart) {
         const char *subject;
         size_t start;
         re_mode_t mode;
-        std::vector<int> spans;  // empty: no match
+        std::vector<int> spans; // empty: no match
     } const cases[] = {
         {"x*|a", "a", 0, RE_MODE_SEARCH, {0, 1}},
         {"x*", "ab", 0, RE_MODE_SEARCH, {1, 1}},
@@ -266,7 +266,7 @@ TEST(ReEngine, SkippingAnEmptyMatchAtTheStart) {
         {"x*", "ab", 2, RE_MODE_SEARCH, {}},
         {"x*", "ab", 0, RE_MODE_MATCH, {}},
         {"(a?)b?", "cb", 1, RE_MODE_SEARCH, {1, 2, 1, 1}},
-        {"\u00e9?", "\u00e8\u00e9", 0, RE_MODE_SEARCH, {2, 4}},  // two-byte characters
+        {"\u00e9?", "\u00e8\u00e9", 0, RE_MODE_SEARCH, {2, 4}}, // two-byte characters
         {"", "ab", 0, RE_MODE_SEARCH, {1, 1}},
     };
     for (const auto &c : cases) {
@@ -346,8 +346,8 @@ TEST(ReEngine, PollHookInterruptsALongMatch) {
     re_env_t env{&heap.alloc, 100000, PollCounter::poll, &counter};
     std::string subject(40, 'a');
     std::vector<uint32_t> caps(2 * p.prog->n_groups);
-    int r = re_exec(p.prog, reinterpret_cast<const uint8_t *>(subject.data()), subject.size(), 0,
-                    RE_MODE_SEARCH, &env, caps.data());
+    int r = re_exec(p.prog, reinterpret_cast<const uint8_t *>(subject.data()), subject.size(), 0, RE_MODE_SEARCH, &env,
+                    caps.data());
     EXPECT_EQ(r, RE_ERR_INTERRUPTED);
     EXPECT_EQ(counter.calls, 3);
 }
@@ -358,8 +358,9 @@ TEST(ReEngine, PollHookThatNeverStopsChangesNothing) {
     re_env_t env{&p.heap.alloc, 1000, PollCounter::poll, &counter};
     std::string subject = std::string(3000, 'x') + " me@example.com";
     std::vector<uint32_t> caps(2 * p.prog->n_groups);
-    EXPECT_EQ(re_exec(p.prog, reinterpret_cast<const uint8_t *>(subject.data()), subject.size(), 0,
-                      RE_MODE_SEARCH, &env, caps.data()), 1);
+    EXPECT_EQ(re_exec(p.prog, reinterpret_cast<const uint8_t *>(subject.data()), subject.size(), 0, RE_MODE_SEARCH,
+                      &env, caps.data()),
+              1);
     EXPECT_GT(counter.calls, 0);
     EXPECT_EQ(caps[2], 3001u);
     EXPECT_EQ(caps[5], 3011u);
@@ -387,9 +388,10 @@ TEST(ReEngine, DeepNestingCompilesWithoutRecursion) {
 // hook bounds the time of each match).
 TEST(ReEngine, FuzzRandomPatternsAndSubjects) {
     std::mt19937 rng(0x5eed1234);
-    const char *pieces[] = {"a", "b", ".", "\\d", "\\w", "\\S", "[", "]", "[^a-c]", "(", ")", "(?:", "(?P<n>",
-                            "(?P=n)", "|", "*", "+", "?", "{", "}", "{2,3}", "{,4}", "*?", "^", "$", "\\b", "\\1",
-                            "\\", "-", "\\x4", "\xc3\xa9", "\xff", "(?i)", "(?s:", "\\Z", "\\A"};
+    const char *pieces[] = {"a",  "b", ".",     "\\d",      "\\w",    "\\S",  "[",    "]",   "[^a-c]",
+                            "(",  ")", "(?:",   "(?P<n>",   "(?P=n)", "|",    "*",    "+",   "?",
+                            "{",  "}", "{2,3}", "{,4}",     "*?",     "^",    "$",    "\\b", "\\1",
+                            "\\", "-", "\\x4",  "\xc3\xa9", "\xff",   "(?i)", "(?s:", "\\Z", "\\A"};
     const char alphabet[] = "ab \n1\xc3\xa9\xff";
     int compiled = 0, matched = 0;
     for (int iter = 0; iter < 20000; ++iter) {
@@ -398,7 +400,8 @@ TEST(ReEngine, FuzzRandomPatternsAndSubjects) {
         for (int i = 0; i < n; ++i) {
             pattern += pieces[rng() % std::size(pieces)];
         }
-        unsigned flags = (rng() % 2 ? unsigned(RE_FLAG_UTF8) : 0u) | (rng() % 4 == 0 ? unsigned(RE_FLAG_IGNORECASE) : 0u);
+        unsigned flags =
+            (rng() % 2 ? unsigned(RE_FLAG_UTF8) : 0u) | (rng() % 4 == 0 ? unsigned(RE_FLAG_IGNORECASE) : 0u);
         Prog p(pattern, flags);
         if (p.result != RE_OK) {
             EXPECT_LT(p.result, 0);
@@ -437,4 +440,4 @@ TEST(ReEngine, FuzzRandomPatternsAndSubjects) {
     EXPECT_GT(matched, 4000);
 }
 
-}  // namespace
+} // namespace

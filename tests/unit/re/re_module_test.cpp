@@ -24,7 +24,7 @@ namespace {
 using ReModule = HeapTest<256 * 1024>;
 
 struct Arg {
-    char kind;  // 's' str, 'b' bytes, 'i' int, 'n' None, 'f' the test's replacement function
+    char kind; // 's' str, 'b' bytes, 'i' int, 'n' None, 'f' the test's replacement function
     const char *data;
     size_t len;
     long value;
@@ -39,7 +39,7 @@ struct Case {
     const char *func;
     std::vector<Arg> args;
     std::vector<KwArg> kwargs;
-    const char *method;  // a method, or an attribute when has_call is false
+    const char *method; // a method, or an attribute when has_call is false
     bool has_call;
     std::vector<Arg> method_args;
     const char *expected;
@@ -183,8 +183,9 @@ std::string run_case(const Case &c) {
 
 TEST_F(ReModule, AgreesWithPythonOnTheCallTable) {
     for (const Case &c : cases) {
-        std::string where = std::string(c.func) + "(" + (c.args.empty() ? "" : std::string(c.args[0].data ? c.args[0].data : "")) +
-                            ")" + (c.method ? std::string(".") + c.method : "");
+        std::string where = std::string(c.func) + "(" +
+            (c.args.empty() ? "" : std::string(c.args[0].data ? c.args[0].data : "")) + ")" +
+            (c.method ? std::string(".") + c.method : "");
         EXPECT_EQ(run_case(c), c.expected) << where;
         gc_collect();
     }
@@ -265,4 +266,4 @@ TEST_F(ReModule, PatternsAndMatchesSurviveCollection) {
     EXPECT_EQ(repr(m), "<re.Match object; span=(2, 8), match='key=42'>");
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 class ReadlineTest : public engine_test::EngineTest {
-protected:
+  protected:
     vstr_t line;
 
     void SetUp() override {
@@ -68,9 +68,13 @@ const edit_case edit_cases[] = {
     {"abc\x1b[3~\r", "abc", 0},
     {"abc\x1b[D\x1b[D\x0b\r", "a", 0},
     {"abc\x1b[D\x15\r", "c", 0},
-    {"\x7f\x7f" "a\r", "a", 0},
+    {"\x7f\x7f"
+     "a\r",
+     "a", 0},
     // UTF-8 characters are moved over and deleted whole.
-    {"a\xc3\xa9" "b\x1b[D\x7f\r", "ab", 0},
+    {"a\xc3\xa9"
+     "b\x1b[D\x7f\r",
+     "ab", 0},
     {"\xe2\x82\xac\xf0\x9f\x98\x80\x1b[D\x1b[DX\r", "X\xe2\x82\xac\xf0\x9f\x98\x80", 0},
     {"a\xe2\x82\xac\x1b[D\x1b[3~\r", "a", 0},
     // Spaces before the cursor go four at a time.
@@ -138,8 +142,8 @@ TEST_F(ReadlineTest, HistoryKeepsEightDistinctLinesNewestFirst) {
 }
 
 struct indent_case {
-    const char *before;  // the earlier lines of the input
-    const char *after;   // the line once the prompt is shown
+    const char *before; // the earlier lines of the input
+    const char *after;  // the line once the prompt is shown
 };
 
 const indent_case indent_cases[] = {
@@ -155,14 +159,14 @@ const indent_case indent_cases[] = {
 
 TEST_F(ReadlineTest, AutoIndentFollowsThePreviousLine) {
     for (const indent_case &c : indent_cases) {
-        type("", "");  // an input starts on an empty line, which turns auto-indent on
+        type("", ""); // an input starts on an empty line, which turns auto-indent on
         type("", c.before);
         EXPECT_EQ(text(), c.after) << c.before;
     }
 }
 
 TEST_F(ReadlineTest, SpaceOrTabRightAfterTheIndentation) {
-    type("", "");  // a new input turns auto-indent on
+    type("", ""); // a new input turns auto-indent on
     EXPECT_EQ(type(" y\r", "if x:\n"), 0);
     EXPECT_EQ(text(), "if x:\n y") << "the space replaces the inserted level";
     type("", "");
@@ -174,7 +178,7 @@ TEST_F(ReadlineTest, SpaceOrTabRightAfterTheIndentation) {
 }
 
 class CompletionTest : public engine_test::EngineTest {
-protected:
+  protected:
     std::string printed;
     qk_print_t print = {this, [](void *data, const char *str, size_t len) {
                             static_cast<CompletionTest *>(data)->printed.append(str, len);

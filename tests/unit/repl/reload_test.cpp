@@ -11,7 +11,7 @@
 namespace {
 
 class ReloadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         autoreload_resume(0xFFFFFFFF);
         autoreload_enable();

@@ -51,9 +51,12 @@ TEST_F(Pyexec, HowARunEndsGivesItsResultCode) {
         {"raise SystemExit(0)\n", 0x100, ""},
         {"raise SystemExit(True)\n", 0x101, ""},
         {"raise SystemExit('bye')\n", 0x101, "bye\r\n"},
-        {"raise KeyboardInterrupt\n", 130, "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\nKeyboardInterrupt: \r\n"},
-        {"x = 1\nraise ValueError('bad')\n", 1, "Traceback (most recent call last):\r\n  File \"<stdin>\", line 2, in <module>\r\nValueError: bad\r\n"},
-        {"x = (\n", 1, "Traceback (most recent call last):\r\n  File \"<stdin>\", line 2\r\nSyntaxError: invalid syntax\r\n"},
+        {"raise KeyboardInterrupt\n", 130,
+         "Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\nKeyboardInterrupt: \r\n"},
+        {"x = 1\nraise ValueError('bad')\n", 1,
+         "Traceback (most recent call last):\r\n  File \"<stdin>\", line 2, in <module>\r\nValueError: bad\r\n"},
+        {"x = (\n", 1,
+         "Traceback (most recent call last):\r\n  File \"<stdin>\", line 2\r\nSyntaxError: invalid syntax\r\n"},
     };
     for (const auto &c : cases) {
         run_t r = run(c.src);
@@ -91,8 +94,9 @@ TEST_F(Pyexec, EndMarkersFrameTheOutputForTheRawRepl) {
     run_t ok = run("print('a')\n", RUN_FLAG_EOF_MARKERS);
     EXPECT_EQ(ok.output, "a\r\n\x04\x04");
     run_t bad = run("print('a')\nraise OSError(5)\n", RUN_FLAG_EOF_MARKERS);
-    EXPECT_EQ(bad.output, "a\r\n\x04Traceback (most recent call last):\r\n  File \"<stdin>\", line 2, in <module>\r\n"
-                          "OSError: [Errno 5] Input/output error\r\n\x04");
+    EXPECT_EQ(bad.output,
+              "a\r\n\x04Traceback (most recent call last):\r\n  File \"<stdin>\", line 2, in <module>\r\n"
+              "OSError: [Errno 5] Input/output error\r\n\x04");
 }
 
 TEST_F(Pyexec, InteractiveInputPrintsExpressionValues) {
@@ -104,7 +108,7 @@ TEST_F(Pyexec, InteractiveInputPrintsExpressionValues) {
 // ---- Files from a volume ----
 
 class PyexecFile : public engine_test::EngineTest {
-protected:
+  protected:
     vfs_test::RamDevice dev{256};
     qk_vfs_mount_t root = {"/", 1, QK_OBJ_NULL, nullptr};
     qk_obj_t vfs = QK_OBJ_NULL;
@@ -136,8 +140,9 @@ TEST_F(PyexecFile, AFileRunsUnderItsOwnNameAndLongNamesAreCut) {
     int code = pyexec_file(name, &result);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(out, std::string(name) + "\r\nTraceback (most recent call last):\r\n  File \"" + name +
-                       "\", line 2, in <module>\r\nRuntimeError: from the file\r\n");
+    EXPECT_EQ(out,
+              std::string(name) + "\r\nTraceback (most recent call last):\r\n  File \"" + name +
+                  "\", line 2, in <module>\r\nRuntimeError: from the file\r\n");
     EXPECT_EQ(result.exception_line, 2);
     EXPECT_EQ(std::string(result.exception_filename), std::string(name).substr(0, 32));
 }
@@ -160,7 +165,9 @@ TEST_F(Pyexec, ExitCallbacksRunLastFirstAndSurviveFailures) {
                   "def f(*a, **k): print('f', a, k)\n"
                   "def g(): print('g'); raise ValueError('in g')\n"
                   "def h(): print('h')\n"
-                  "def u(): print('unregistered')\n").code, 0);
+                  "def u(): print('unregistered')\n")
+                  .code,
+              0);
     auto global = [](const char *name) {
         return qk_obj_dict_get(QK_OBJ_FROM_PTR(&QK_STATE_VM(dict_main)), QK_OBJ_NEW_QSTR(qstr_from_str(name)));
     };
@@ -175,8 +182,9 @@ TEST_F(Pyexec, ExitCallbacksRunLastFirstAndSurviveFailures) {
     testing::internal::CaptureStdout();
     shared_module_atexit_execute(&program);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "h\r\ng\r\nTraceback (most recent call last):\r\n  File \"<stdin>\", line 3, in g\r\n"
-                   "ValueError: in g\r\nf (1,) {'k': 2}\r\n");
+    EXPECT_EQ(out,
+              "h\r\ng\r\nTraceback (most recent call last):\r\n  File \"<stdin>\", line 3, in g\r\n"
+              "ValueError: in g\r\nf (1,) {'k': 2}\r\n");
     EXPECT_EQ(program.return_code, 7) << "the program's result stays";
     atexit_reset();
 }
@@ -188,13 +196,9 @@ TEST(CookedConsole, ALineFeedGetsACarriageReturnUnlessItHasOne) {
         std::vector<std::string> pieces;
         const char *expected;
     } cases[] = {
-        {{"a\nb\n"}, "a\r\nb\r\n"},
-        {{"a\r\nb"}, "a\r\nb"},
-        {{"\n\n"}, "\r\n\r\n"},
-        {{"a\r", "\nb"}, "a\r\nb"},     // the carriage return came in the previous piece
-        {{"a", "\nb"}, "a\r\nb"},
-        {{"\r\r\n"}, "\r\r\n"},
-        {{""}, ""},
+        {{"a\nb\n"}, "a\r\nb\r\n"}, {{"a\r\nb"}, "a\r\nb"}, {{"\n\n"}, "\r\n\r\n"},
+        {{"a\r", "\nb"}, "a\r\nb"}, // the carriage return came in the previous piece
+        {{"a", "\nb"}, "a\r\nb"},   {{"\r\r\n"}, "\r\r\n"}, {{""}, ""},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStdout();

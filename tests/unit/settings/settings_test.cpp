@@ -75,27 +75,30 @@ const Case cases[] = {
     {"   KEY\t=  7  \n", "KEY", RAW, SETTINGS_OK, "7"},
     {"OTHER = 1\nKEY = 2\n", "KEY", INT, SETTINGS_OK, "", 2},
     {"# KEY = 1\n\n  # comment\nKEY = 3", "KEY", INT, SETTINGS_OK, "", 3},
-    {"KEY = 1\nKEY = 2\n", "KEY", INT, SETTINGS_OK, "", 1},           // the first line wins
-    {"KEY_LONGER = 1\nKEY = 2\n", "KEY", INT, SETTINGS_OK, "", 2},    // a longer key is another key
+    {"KEY = 1\nKEY = 2\n", "KEY", INT, SETTINGS_OK, "", 1},        // the first line wins
+    {"KEY_LONGER = 1\nKEY = 2\n", "KEY", INT, SETTINGS_OK, "", 2}, // a longer key is another key
     {"KEY_LONGER = 1\n", "KEY", INT, SETTINGS_ERR_NOT_FOUND},
     {"KEY = 1\n", "KEY_LONGER", INT, SETTINGS_ERR_NOT_FOUND},
-    {"key = 1\n", "KEY", INT, SETTINGS_ERR_NOT_FOUND},                // case matters
-    {"[section]\nKEY = 1\n", "KEY", INT, SETTINGS_ERR_NOT_FOUND},     // only before the first table
+    {"key = 1\n", "KEY", INT, SETTINGS_ERR_NOT_FOUND},            // case matters
+    {"[section]\nKEY = 1\n", "KEY", INT, SETTINGS_ERR_NOT_FOUND}, // only before the first table
     {"A = 1\n  [section]\nKEY = 1\n", "KEY", INT, SETTINGS_ERR_NOT_FOUND},
     {"KEY = 1\n[section]\nKEY = 2\n", "KEY", INT, SETTINGS_OK, "", 1},
-    {"KEY 1\nKEY = 5\n", "KEY", INT, SETTINGS_OK, "", 5},             // no "=": not a definition
+    {"KEY 1\nKEY = 5\n", "KEY", INT, SETTINGS_OK, "", 5}, // no "=": not a definition
     {"KEY", "KEY", INT, SETTINGS_ERR_NOT_FOUND},
     {"", "KEY", RAW, SETTINGS_ERR_NOT_FOUND},
-    {"KEY = 5\r\nX = 1\r\n", "KEY", INT, SETTINGS_OK, "", 5},         // CRLF lines
+    {"KEY = 5\r\nX = 1\r\n", "KEY", INT, SETTINGS_OK, "", 5}, // CRLF lines
     // Quoted values and escapes.
-    {"KEY = \"a\\u00e9b\"", "KEY", RAW, SETTINGS_OK, "a\xC3\xA9" "b", 0, true},
+    {"KEY = \"a\\u00e9b\"", "KEY", RAW, SETTINGS_OK,
+     "a\xC3\xA9"
+     "b",
+     0, true},
     {"KEY = \"\\b\\t\\n\\f\\r\\v\\\"\\\\\\x\"", "KEY", RAW, SETTINGS_OK, "\b\t\n\f\r\v\"\\x", 0, true},
     {"KEY = \"\\U0001F600\"", "KEY", RAW, SETTINGS_OK, "\xF0\x9F\x98\x80", 0, true},
     {"KEY = \"\\U0010FFFF\"", "KEY", RAW, SETTINGS_OK, "\xF4\x8F\xBF\xBF", 0, true},
     {"KEY = \"\\U00110000\"", "KEY", RAW, SETTINGS_ERR_UNICODE},
     {"KEY = \"\\uZZZZ\"", "KEY", RAW, SETTINGS_ERR_BAD_VALUE},
     {"KEY = \"\\u00e\"", "KEY", RAW, SETTINGS_ERR_BAD_VALUE},
-    {"KEY = \"one\ntwo\"", "KEY", RAW, SETTINGS_ERR_BAD_VALUE},     // no strings across lines
+    {"KEY = \"one\ntwo\"", "KEY", RAW, SETTINGS_ERR_BAD_VALUE}, // no strings across lines
     {"KEY = \"open", "KEY", RAW, SETTINGS_ERR_BAD_VALUE},
     {"KEY = \"x\\", "KEY", RAW, SETTINGS_ERR_BAD_VALUE},
     {"KEY = \"x\\\n\"", "KEY", RAW, SETTINGS_ERR_BAD_VALUE},
@@ -103,7 +106,7 @@ const Case cases[] = {
     {"KEY = \"v\" trailing\n", "KEY", STR, SETTINGS_ERR_BAD_VALUE},
     {"KEY = \"\"", "KEY", STR, SETTINGS_OK, ""},
     {"KEY = \"# not a comment\"", "KEY", STR, SETTINGS_OK, "# not a comment"},
-    {"KEY = plain", "KEY", STR, SETTINGS_ERR_BAD_VALUE},              // strings must be quoted
+    {"KEY = plain", "KEY", STR, SETTINGS_ERR_BAD_VALUE}, // strings must be quoted
     // Unquoted values.
     {"KEY = 12   # twelve\n", "KEY", RAW, SETTINGS_OK, "12"},
     {"KEY = 12   # twelve\n", "KEY", INT, SETTINGS_OK, "", 12},
@@ -127,7 +130,7 @@ const Case cases[] = {
     {"KEY = 2147483648", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
     {"KEY = -2147483649", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
     {"KEY = 0xFFFFFFFF", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
-    {"KEY = 0x1FFFFFFFF", "KEY", INT, SETTINGS_ERR_BAD_VALUE},       // beyond 32 bits
+    {"KEY = 0x1FFFFFFFF", "KEY", INT, SETTINGS_ERR_BAD_VALUE}, // beyond 32 bits
     {"KEY = 012", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
     {"KEY = 0x", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
     {"KEY = 0x_1", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
@@ -136,8 +139,8 @@ const Case cases[] = {
     {"KEY = 12abc", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
     {"KEY = 1.5", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
     {"KEY = -", "KEY", INT, SETTINGS_ERR_BAD_VALUE},
-    {"KEY = \"12\"", "KEY", INT, SETTINGS_ERR_BAD_VALUE},            // quoted is a string
-    {"KEY = 1_000_000_000_000", "KEY", INT, SETTINGS_ERR_LENGTH},    // over the 16-byte buffer
+    {"KEY = \"12\"", "KEY", INT, SETTINGS_ERR_BAD_VALUE},         // quoted is a string
+    {"KEY = 1_000_000_000_000", "KEY", INT, SETTINGS_ERR_LENGTH}, // over the 16-byte buffer
     // Booleans.
     {"KEY = true", "KEY", BOOL, SETTINGS_OK, "", 1},
     {"KEY = false # no", "KEY", BOOL, SETTINGS_OK, "", 0},

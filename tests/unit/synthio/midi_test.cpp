@@ -26,7 +26,7 @@ std::vector<std::pair<size_t, size_t>> sounding(const std::vector<int16_t> &s, s
 }
 
 class MidiTest : public SynthTest {
-protected:
+  protected:
     // Plays a track given as a Python bytes expression to its end; the samples and last result.
     std::vector<int16_t> play(const std::string &track, const std::string &options, int *result) {
         run_ok("t = synthio.MidiTrack(" + track + options + ")\n");
@@ -40,12 +40,11 @@ protected:
 };
 
 // At 100 ticks a second and 10000 samples a second, a tick is 100 samples.
-const char *two_notes =
-    "b'\\x00\\x90\\x3c\\x64'"    // note on 60
-    "b'\\x64\\x80\\x3c\\x00'"    // 100 ticks later: note off
-    "b'\\x64\\x90\\x40\\x64'"    // 100 ticks later: note on 64
-    "b'\\x81\\x48\\x90\\x40\\x00'"  // 200 ticks later: note on with velocity 0 is a note off
-    "b'\\x00\\xff\\x2f\\x00'";   // end of track
+const char *two_notes = "b'\\x00\\x90\\x3c\\x64'"      // note on 60
+                        "b'\\x64\\x80\\x3c\\x00'"      // 100 ticks later: note off
+                        "b'\\x64\\x90\\x40\\x64'"      // 100 ticks later: note on 64
+                        "b'\\x81\\x48\\x90\\x40\\x00'" // 200 ticks later: note on with velocity 0 is a note off
+                        "b'\\x00\\xff\\x2f\\x00'";     // end of track
 
 TEST_F(MidiTest, EventsHappenAfterTheirDeltaTimes) {
     int result = -1;
@@ -91,7 +90,7 @@ TEST_F(MidiTest, TempoSetsTheTimingAndResetStartsAgain) {
     EXPECT_EQ(qk_obj_get_int(global("reset")), 100);
     // Changing the tempo mid-wait rescales what is left of the wait.
     run_ok("t = synthio.MidiTrack(" + std::string(two_notes) + ", 100, sample_rate=10000)\n");
-    std::vector<int16_t> start = pull(global("t"), 20);  // 5120 of the 10000 samples
+    std::vector<int16_t> start = pull(global("t"), 20); // 5120 of the 10000 samples
     run_ok("t.tempo = 50\n");
     std::vector<int16_t> rest = pull(global("t"), 100000, &result);
     // (10000 - 5120) * 2 + 20000 + 40000 samples remain.
@@ -100,16 +99,15 @@ TEST_F(MidiTest, TempoSetsTheTimingAndResetStartsAgain) {
 
 TEST_F(MidiTest, RunningStatusAndSkippedEventsAreFollowed) {
     int result;
-    std::vector<int16_t> out = play(
-        "b'\\x00\\xb0\\x07\\x64'"       // control change: skipped
-        "b'\\x00\\xc0\\x05'"            // program change: one data byte
-        "b'\\x00\\xf0\\x03\\x01\\x02\\xf7'"  // system exclusive: skipped by length
-        "b'\\x00\\xff\\x01\\x02hi'"     // a text meta event: skipped
-        "b'\\x00\\x90\\x3c\\x64'"
-        "b'\\x64\\x3c\\x00'"            // running status: note 60 off
-        "b'\\x64\\x3e\\x40'"            // running status: note 62 on
-        "b'\\x64\\x3e\\x00'",
-        ", 100, sample_rate=10000", &result);
+    std::vector<int16_t> out = play("b'\\x00\\xb0\\x07\\x64'"           // control change: skipped
+                                    "b'\\x00\\xc0\\x05'"                // program change: one data byte
+                                    "b'\\x00\\xf0\\x03\\x01\\x02\\xf7'" // system exclusive: skipped by length
+                                    "b'\\x00\\xff\\x01\\x02hi'"         // a text meta event: skipped
+                                    "b'\\x00\\x90\\x3c\\x64'"
+                                    "b'\\x64\\x3c\\x00'" // running status: note 60 off
+                                    "b'\\x64\\x3e\\x40'" // running status: note 62 on
+                                    "b'\\x64\\x3e\\x00'",
+                                    ", 100, sample_rate=10000", &result);
     EXPECT_EQ(result, GET_BUFFER_DONE);
     EXPECT_EQ(error_location(), -1);
     EXPECT_EQ(out.size(), 30000u);
@@ -122,19 +120,19 @@ TEST_F(MidiTest, MalformedDataStopsWhereItIsFound) {
     const struct {
         const char *track;
         int error_location;
-        size_t samples;  // played before the end
+        size_t samples; // played before the end
     } cases[] = {
-        {"b'\\x00\\x90\\x3c\\x64\\x64\\x90\\x3e'", 7, 10000},        // truncated last event
-        {"b'\\x00\\x90\\x3c\\x64\\x64'", -1, 10000},                // ends after a wait: no error
-        {"b'\\x00\\x3c\\x64'", 1, 0},                                // data with no running status
-        {"b'\\x00\\x90\\xbc\\x64'", 2, 0},                           // note number above 127
-        {"b'\\x00\\x90\\x3c\\xe4'", 2, 0},                           // velocity above 127
-        {"b'\\x00\\xc0\\x85'", 2, 0},                                // program number above 127
-        {"b'\\x00\\xf3\\x01'", 1, 0},                                // an unknown status
-        {"b'\\xff\\xff\\xff\\xff\\x7f\\x90\\x3c\\x64'", 4, 0},       // a delta of five bytes
-        {"b'\\x00\\xff\\x51\\x03\\x07'", 5, 0},                      // meta data past the end
-        {"b'\\x00\\xf0\\x81'", 3, 0},                                // a length that runs out
-        {"b'\\x00\\x90\\x3c\\x64\\x64\\xff\\x2f\\x00\\x64\\x90\\x3c\\x64'", -1, 10000},  // end of track ends it
+        {"b'\\x00\\x90\\x3c\\x64\\x64\\x90\\x3e'", 7, 10000},                           // truncated last event
+        {"b'\\x00\\x90\\x3c\\x64\\x64'", -1, 10000},                                    // ends after a wait: no error
+        {"b'\\x00\\x3c\\x64'", 1, 0},                                                   // data with no running status
+        {"b'\\x00\\x90\\xbc\\x64'", 2, 0},                                              // note number above 127
+        {"b'\\x00\\x90\\x3c\\xe4'", 2, 0},                                              // velocity above 127
+        {"b'\\x00\\xc0\\x85'", 2, 0},                                                   // program number above 127
+        {"b'\\x00\\xf3\\x01'", 1, 0},                                                   // an unknown status
+        {"b'\\xff\\xff\\xff\\xff\\x7f\\x90\\x3c\\x64'", 4, 0},                          // a delta of five bytes
+        {"b'\\x00\\xff\\x51\\x03\\x07'", 5, 0},                                         // meta data past the end
+        {"b'\\x00\\xf0\\x81'", 3, 0},                                                   // a length that runs out
+        {"b'\\x00\\x90\\x3c\\x64\\x64\\xff\\x2f\\x00\\x64\\x90\\x3c\\x64'", -1, 10000}, // end of track ends it
     };
     for (auto &c : cases) {
         int result = -1;
@@ -147,13 +145,15 @@ TEST_F(MidiTest, MalformedDataStopsWhereItIsFound) {
 
 TEST_F(MidiTest, FromFileReadsAStandardMidiFile) {
     run_ok("import io\n"
-           "track = " + std::string(two_notes) + "\n"
+           "track = " +
+           std::string(two_notes) +
+           "\n"
            "def midi(fmt=0, ntracks=1, division=50, body=track, declared=None):\n"
            "    n = len(body) if declared is None else declared\n"
            "    return (b'MThd' + (6).to_bytes(4, 'big') + fmt.to_bytes(2, 'big') + ntracks.to_bytes(2, 'big')\n"
            "            + division.to_bytes(2, 'big') + b'MTrk' + n.to_bytes(4, 'big') + body)\n"
            "f = io.BytesIO(midi())\n"
-           "f.read(3)\n"  // from_file rewinds
+           "f.read(3)\n" // from_file rewinds
            "t = synthio.from_file(f, sample_rate=10000)\n"
            "tempo = t.tempo\n"
            // SMPTE: 25 frames a second, 40 ticks a frame: 1000 ticks a second.
@@ -183,14 +183,17 @@ TEST_F(MidiTest, FromFileReadsAStandardMidiFile) {
         {"synthio.from_file(io.BytesIO(midi()), sample_rate=0)", "ValueError", "sample_rate must be >= 1"},
     };
     for (auto &e : errors) {
-        engine_test::outcome o = engine_test::run("import io, synthio\n"
-                                                  "track = " + std::string(two_notes) + "\n"
-                                                  "def midi(fmt=0, ntracks=1, division=50, body=track, declared=None):\n"
-                                                  "    n = len(body) if declared is None else declared\n"
-                                                  "    return (b'MThd' + (6).to_bytes(4, 'big') + fmt.to_bytes(2, 'big')"
-                                                  " + ntracks.to_bytes(2, 'big') + division.to_bytes(2, 'big') + b'MTrk'"
-                                                  " + n.to_bytes(4, 'big') + body)\n" +
-                                                  e.code + "\n");
+        engine_test::outcome o =
+            engine_test::run("import io, synthio\n"
+                             "track = " +
+                             std::string(two_notes) +
+                             "\n"
+                             "def midi(fmt=0, ntracks=1, division=50, body=track, declared=None):\n"
+                             "    n = len(body) if declared is None else declared\n"
+                             "    return (b'MThd' + (6).to_bytes(4, 'big') + fmt.to_bytes(2, 'big')"
+                             " + ntracks.to_bytes(2, 'big') + division.to_bytes(2, 'big') + b'MTrk'"
+                             " + n.to_bytes(4, 'big') + body)\n" +
+                             e.code + "\n");
         EXPECT_FALSE(o.ok) << e.code;
         EXPECT_EQ(o.type, e.type) << e.code;
         EXPECT_EQ(o.message, e.message) << e.code;

@@ -18,7 +18,7 @@ synthio_synth_t *synth_of(qk_obj_t obj) {
 
 TEST_F(SynthTest, NotesSoundAtTheirFrequency) {
     const struct {
-        const char *note;  // a Note expression or a MIDI note number
+        const char *note; // a Note expression or a MIDI note number
         int sample_rate;
         double hz;
     } cases[] = {
@@ -27,18 +27,21 @@ TEST_F(SynthTest, NotesSoundAtTheirFrequency) {
         {"synthio.Note(1000, waveform=sine())", 22050, 1000},
         {"synthio.Note(3520, waveform=sine(64))", 44100, 3520},
         {"synthio.Note(261.63, waveform=sine(), amplitude=0.5)", 11025, 261.63},
-        {"synthio.Note(55)", 8000, 55},  // the default square wave
-        {"69", 44100, 440},              // MIDI note numbers
+        {"synthio.Note(55)", 8000, 55}, // the default square wave
+        {"69", 44100, 440},             // MIDI note numbers
         {"60", 11025, 261.63},
         {"21", 44100, 27.5},
         {"127", 44100, 12543.85},
-        {"synthio.Note(220, bend=1)", 44100, 440},  // bend is in octaves
+        {"synthio.Note(220, bend=1)", 44100, 440}, // bend is in octaves
         {"synthio.Note(440, bend=-0.5, waveform=sine())", 44100, 440 / std::sqrt(2.0)},
         {"synthio.Note(440, bend=1/12, waveform=sine())", 44100, 440 * std::pow(2.0, 1 / 12.0)},
     };
     for (auto &c : cases) {
-        run_ok("s = synthio.Synthesizer(sample_rate=" + std::to_string(c.sample_rate) + ")\n"
-               "n = " + c.note + "\n"
+        run_ok("s = synthio.Synthesizer(sample_rate=" + std::to_string(c.sample_rate) +
+               ")\n"
+               "n = " +
+               c.note +
+               "\n"
                "s.press(n)\n");
         std::vector<int16_t> out = pull(global("s"), 200);
         double f = zero_crossing_frequency(out, c.sample_rate);
@@ -49,7 +52,7 @@ TEST_F(SynthTest, NotesSoundAtTheirFrequency) {
 TEST_F(SynthTest, MidiNoteConversionsFollowEqualTemperament) {
     run_ok("a = synthio.midi_to_hz(69)\n"
            "c = synthio.midi_to_hz(60)\n"
-           "v = synthio.voct_to_hz(4 - 0.75)\n"  // A4 is 4.75 octaves above C0 - 1
+           "v = synthio.voct_to_hz(4 - 0.75)\n" // A4 is 4.75 octaves above C0 - 1
            "top = synthio.voct_to_hz(7)\n");
     EXPECT_NEAR(qk_obj_get_float(global("a")), 440.0, 0.05);
     EXPECT_NEAR(qk_obj_get_float(global("c")), 261.63, 0.05);
@@ -127,7 +130,8 @@ TEST_F(SynthTest, AttackTimeZeroReachesTheAttackLevelInOneBlock) {
 TEST_F(SynthTest, LfosRunAtTheirRate) {
     const double rates[] = {1, 2, 5, 12.5};
     for (double rate : rates) {
-        run_ok("lfo = synthio.LFO(rate=" + std::to_string(rate) + ")\n"
+        run_ok("lfo = synthio.LFO(rate=" + std::to_string(rate) +
+               ")\n"
                "s = synthio.Synthesizer(sample_rate=25600)\n"
                "s.blocks.append(lfo)\n");
         qk_obj_t s = global("s");
@@ -146,7 +150,7 @@ TEST_F(SynthTest, OneShotLfoStopsAtItsEnd) {
     run_ok("lfo = synthio.LFO(ramp(2, 32767), rate=10, once=True)\n"
            "s = synthio.Synthesizer(sample_rate=25600)\n"
            "s.blocks.append(lfo)\n");
-    pull(global("s"), 50);  // five times its period
+    pull(global("s"), 50); // five times its period
     run_ok("v = lfo.value\nph = lfo.phase\n");
     EXPECT_NEAR(qk_obj_get_float(global("v")), 32767 / 32768.0, 1e-3);
     EXPECT_NEAR(qk_obj_get_float(global("ph")), 0.99997, 1e-4);
@@ -182,12 +186,12 @@ TEST_F(SynthTest, FiltersAttenuateBeyondTheirCutOff) {
         double min_gain, max_gain;
     } cases[] = {
         {"LOW_PASS", 1000, 200, 0.9, 1.1},
-        {"LOW_PASS", 1000, 1000, 0.6, 0.8},  // -3 dB at the cut-off with the default Q
+        {"LOW_PASS", 1000, 1000, 0.6, 0.8}, // -3 dB at the cut-off with the default Q
         {"LOW_PASS", 1000, 6000, 0.0, 0.05},
         {"HIGH_PASS", 2000, 8000, 0.9, 1.1},
         {"HIGH_PASS", 2000, 300, 0.0, 0.05},
         {"BAND_PASS", 2000, 2000, 0.9, 1.1},
-        {"BAND_PASS", 2000, 200, 0.12, 0.16},  // a wide band at the default Q: (f/f0)/Q at a decade
+        {"BAND_PASS", 2000, 200, 0.12, 0.16}, // a wide band at the default Q: (f/f0)/Q at a decade
         {"BAND_PASS", 2000, 10000, 0.18, 0.28},
         {"NOTCH", 2000, 2000, 0.0, 0.1},
         {"NOTCH", 2000, 200, 0.9, 1.1},
@@ -195,10 +199,15 @@ TEST_F(SynthTest, FiltersAttenuateBeyondTheirCutOff) {
     for (auto &c : cases) {
         std::string tone = std::to_string(c.tone);
         run_ok("s = synthio.Synthesizer(sample_rate=44100)\n"
-               "f = synthio.Biquad(synthio.FilterMode." + std::string(c.mode) + ", " + std::to_string(c.cutoff) + ")\n"
-               "s.press(synthio.Note(" + tone + ", waveform=sine(), filter=f, amplitude=0.5))\n"
+               "f = synthio.Biquad(synthio.FilterMode." +
+               std::string(c.mode) + ", " + std::to_string(c.cutoff) +
+               ")\n"
+               "s.press(synthio.Note(" +
+               tone +
+               ", waveform=sine(), filter=f, amplitude=0.5))\n"
                "s2 = synthio.Synthesizer(sample_rate=44100)\n"
-               "s2.press(synthio.Note(" + tone + ", waveform=sine(), amplitude=0.5))\n");
+               "s2.press(synthio.Note(" +
+               tone + ", waveform=sine(), amplitude=0.5))\n");
         double filtered = rms(pull(global("s"), 60), 1, 0, 4096);
         double plain = rms(pull(global("s2"), 60), 1, 0, 4096);
         double gain = filtered / plain;
@@ -210,13 +219,9 @@ TEST_F(SynthTest, FiltersAttenuateBeyondTheirCutOff) {
 TEST_F(SynthTest, PanningSetsTheLevelOfEachChannel) {
     const struct {
         const char *panning;
-        double left, right;  // relative to the centred level of each channel
+        double left, right; // relative to the centred level of each channel
     } cases[] = {
-        {"0", 1, 1},
-        {"-1", 1, 0},
-        {"1", 0, 1},
-        {"0.5", 0.5, 1},
-        {"-0.25", 1, 0.75},
+        {"0", 1, 1}, {"-1", 1, 0}, {"1", 0, 1}, {"0.5", 0.5, 1}, {"-0.25", 1, 0.75},
     };
     run_ok("s = synthio.Synthesizer(sample_rate=22050, channel_count=2)\n"
            "s.press(synthio.Note(500, waveform=sine()))\n");
@@ -225,7 +230,8 @@ TEST_F(SynthTest, PanningSetsTheLevelOfEachChannel) {
     EXPECT_NEAR(rms(centred, 2, 1, 256), ref, 1);
     for (auto &c : cases) {
         run_ok("s = synthio.Synthesizer(sample_rate=22050, channel_count=2)\n"
-               "s.press(synthio.Note(500, waveform=sine(), panning=" + std::string(c.panning) + "))\n");
+               "s.press(synthio.Note(500, waveform=sine(), panning=" +
+               std::string(c.panning) + "))\n");
         std::vector<int16_t> out = pull(global("s"), 20);
         EXPECT_NEAR(rms(out, 2, 0, 256) / ref, c.left, 0.01) << c.panning;
         EXPECT_NEAR(rms(out, 2, 1, 256) / ref, c.right, 0.01) << c.panning;
@@ -238,16 +244,14 @@ TEST_F(SynthTest, LoopPointsLimitTheWaveformRead) {
         const char *start, *end;
         int lo, hi;
     } cases[] = {
-        {"4", "8", 4000, 7000},
-        {"0", "16384", 0, 15000},
-        {"-5", "3", 0, 2000},       // clamped to the table
-        {"10", "10", 10000, 10000},  // an empty loop holds one sample
+        {"4", "8", 4000, 7000},       {"0", "16384", 0, 15000}, {"-5", "3", 0, 2000}, // clamped to the table
+        {"10", "10", 10000, 10000},                                                   // an empty loop holds one sample
         {"14.7", "99", 14000, 15000},
     };
     for (auto &c : cases) {
         run_ok("s = synthio.Synthesizer(sample_rate=8000)\n"
-               "s.press(synthio.Note(100, waveform=ramp(16, 1000), waveform_loop_start=" + std::string(c.start) +
-               ", waveform_loop_end=" + c.end + "))\n");
+               "s.press(synthio.Note(100, waveform=ramp(16, 1000), waveform_loop_start=" +
+               std::string(c.start) + ", waveform_loop_end=" + c.end + "))\n");
         // A wave that never crosses zero takes its gain at the end of the first block: skip it.
         std::vector<int16_t> out = pull(global("s"), 5);
         out.erase(out.begin(), out.begin() + 256);
@@ -274,12 +278,12 @@ TEST_F(SynthTest, RingModulationMultipliesTheTwoWaves) {
     for (int16_t v : out) {
         peak = std::max(peak, std::fabs(double(v)));
     }
-    EXPECT_NEAR(rms(out), peak / 2, peak * 0.05);  // sin * sin has rms 1/2 of its peak
+    EXPECT_NEAR(rms(out), peak / 2, peak * 0.05); // sin * sin has rms 1/2 of its peak
 }
 
 TEST_F(SynthTest, ANoteTooHighForItsWaveformIsSilentButKeepsItsVoice) {
     run_ok("s = synthio.Synthesizer(sample_rate=8000)\n"
-           "n = synthio.Note(5000, waveform=sine(4))\n"  // 2.5 of 4 samples per step: above half
+           "n = synthio.Note(5000, waveform=sine(4))\n" // 2.5 of 4 samples per step: above half
            "s.press(n)\n");
     std::vector<int16_t> out = pull(global("s"), 4);
     for (int16_t v : out) {
@@ -292,7 +296,7 @@ TEST_F(SynthTest, ANoteTooHighForItsWaveformIsSilentButKeepsItsVoice) {
 TEST_F(SynthTest, VoicesAreAllocatedStolenAndRetriggered) {
     run_ok("s = synthio.Synthesizer(envelope=synthio.Envelope(release_time=1))\n"
            "s.press(range(12))\n"
-           "s.press(40)\n"  // no free voice, none releasing: ignored
+           "s.press(40)\n" // no free voice, none releasing: ignored
            "a = [n for n in s.pressed]\n"
            "s.release(3)\n"
            "s.release(5)\n");
@@ -326,8 +330,14 @@ TEST_F(SynthTest, TwelveFullScaleVoicesStayWithinSixteenBits) {
     const struct {
         int32_t in, out;
     } mix[] = {
-        {0, 0}, {28000, 28000}, {-28000, -28000}, {28001, 28000}, {65535, 28000 + ((65535 - 28000) * 735 >> 16)},
-        {-65536, ((-65536 + 28000) * 735 >> 16) - 28000}, {12 * 16384, 29890}, {-12 * 16384, -29891},
+        {0, 0},
+        {28000, 28000},
+        {-28000, -28000},
+        {28001, 28000},
+        {65535, 28000 + ((65535 - 28000) * 735 >> 16)},
+        {-65536, ((-65536 + 28000) * 735 >> 16) - 28000},
+        {12 * 16384, 29890},
+        {-12 * 16384, -29891},
     };
     for (auto &m : mix) {
         EXPECT_EQ(synthio_mix_down_sample(m.in), m.out) << m.in;
@@ -373,12 +383,27 @@ TEST_F(SynthTest, MathOperations) {
         const char *op;
         double a, b, c, want;
     } cases[] = {
-        {"SUM", 1, 2, 3, 6}, {"ADD_SUB", 1, 2, 4, -1}, {"PRODUCT", 2, 3, 4, 24}, {"MUL_DIV", 2, 3, 4, 1.5},
-        {"MUL_DIV", 1, 1, 0, 0}, {"SCALE_OFFSET", 2, 3, 1, 7}, {"OFFSET_SCALE", 2, 3, 2, 10},
-        {"LERP", 0, 10, 0.25, 2.5}, {"LERP", 0, 10, 2, 20}, {"CONSTRAINED_LERP", 0, 10, 2, 10},
-        {"CONSTRAINED_LERP", 0, 10, -1, 0}, {"DIV_ADD", 1, 4, 1, 1.25}, {"DIV_ADD", 1, 0, 1, 1},
-        {"ADD_DIV", 1, 3, 2, 2}, {"ADD_DIV", 1, 3, 0, 0}, {"MID", 3, 1, 2, 2}, {"MID", 1, 2, 3, 2},
-        {"MID", 2, 3, 1, 2}, {"MIN", 3, -1, 2, -1}, {"MAX", 3, -1, 2, 3}, {"ABS", -2.5, 9, 9, 2.5},
+        {"SUM", 1, 2, 3, 6},
+        {"ADD_SUB", 1, 2, 4, -1},
+        {"PRODUCT", 2, 3, 4, 24},
+        {"MUL_DIV", 2, 3, 4, 1.5},
+        {"MUL_DIV", 1, 1, 0, 0},
+        {"SCALE_OFFSET", 2, 3, 1, 7},
+        {"OFFSET_SCALE", 2, 3, 2, 10},
+        {"LERP", 0, 10, 0.25, 2.5},
+        {"LERP", 0, 10, 2, 20},
+        {"CONSTRAINED_LERP", 0, 10, 2, 10},
+        {"CONSTRAINED_LERP", 0, 10, -1, 0},
+        {"DIV_ADD", 1, 4, 1, 1.25},
+        {"DIV_ADD", 1, 0, 1, 1},
+        {"ADD_DIV", 1, 3, 2, 2},
+        {"ADD_DIV", 1, 3, 0, 0},
+        {"MID", 3, 1, 2, 2},
+        {"MID", 1, 2, 3, 2},
+        {"MID", 2, 3, 1, 2},
+        {"MIN", 3, -1, 2, -1},
+        {"MAX", 3, -1, 2, 3},
+        {"ABS", -2.5, 9, 9, 2.5},
     };
     for (auto &c : cases) {
         run_ok("v = synthio.Math(synthio.MathOperation." + std::string(c.op) + ", " + std::to_string(c.a) + ", " +

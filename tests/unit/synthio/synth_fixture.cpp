@@ -13,12 +13,11 @@ namespace synth_test {
 
 namespace {
 
-const char *prelude =
-    "import synthio, audiocore, array, math\n"
-    "def sine(n=256, amp=32767):\n"
-    "    return array.array('h', [int(amp * math.sin(2 * math.pi * i / n)) for i in range(n)])\n"
-    "def ramp(n, step):\n"
-    "    return array.array('h', [i * step for i in range(n)])\n";
+const char *prelude = "import synthio, audiocore, array, math\n"
+                      "def sine(n=256, amp=32767):\n"
+                      "    return array.array('h', [int(amp * math.sin(2 * math.pi * i / n)) for i in range(n)])\n"
+                      "def ramp(n, step):\n"
+                      "    return array.array('h', [i * step for i in range(n)])\n";
 
 } // namespace
 

@@ -10,7 +10,7 @@
 namespace synth_test {
 
 class SynthTest : public engine_test::EngineTest {
-protected:
+  protected:
     void SetUp() override;
     // Runs Python source after a prelude importing synthio, audiocore, array and math and defining
     // sine(n, amp) and ramp(n, step); fails the test when it raises.

@@ -29,7 +29,8 @@ TEST_F(BytearrayTest, ConstructionAndPrinting) {
     EXPECT_EQ(repr(make(&qk_type_bytearray, {V("b:hi")})), "bytearray(b'hi')");
     EXPECT_EQ(repr(make(&qk_type_bytearray, {list_of(Vs({"#1", "#255"}))})), "bytearray(b'\\x01\\xff')");
     EXPECT_EQ(repr(make(&qk_type_bytearray, {V("h\xC3\xA9"), V("utf-8")})), "bytearray(b'h\\xc3\\xa9')");
-    EXPECT_EQ(result([&] { return make(&qk_type_bytearray, {V("hi")}); }), "TypeError: string argument without an encoding");
+    EXPECT_EQ(result([&] { return make(&qk_type_bytearray, {V("hi")}); }),
+              "TypeError: string argument without an encoding");
     EXPECT_EQ(repr(make(&qk_type_bytes, {ba("xy")})), "b'xy'");
 }
 
@@ -54,7 +55,7 @@ TEST_F(BytearrayTest, MutationGrowsAndShrinksInPlace) {
     qk_obj_subscr(b, slice("#0", "#1"), list_of(Vs({"#97", "#98"})));
     EXPECT_EQ(repr(b), "bytearray(b'abdefAdef')");
     EXPECT_EQ(result([&] { return qk_obj_subscr(b, slice("#0", "#1"), V("x")); }),
-        "TypeError: array/bytes required on right side");
+              "TypeError: array/bytes required on right side");
     EXPECT_EQ(result([&] { return qk_obj_subscr(b, V("#0"), V("#-1")); }), "ValueError: bytes value out of range");
     EXPECT_EQ(call(b, "pop"), "102");
     EXPECT_EQ(call(b, "pop", Vs({"#0"})), "97");
@@ -99,7 +100,7 @@ TEST_F(BytearrayTest, MemoryviewWritesThroughToItsExporter) {
     qk_obj_subscr(part, slice("None", "None"), V("b:EL"));
     EXPECT_EQ(repr(b), "bytearray(b'HELlo')");
     EXPECT_EQ(result([&] { return qk_obj_subscr(part, slice("None", "None"), V("b:xyz")); }),
-        "ValueError: Slice and value different lengths.");
+              "ValueError: Slice and value different lengths.");
     EXPECT_EQ(call(part, "tolist"), "[69, 76]");
     EXPECT_TRUE(qk_obj_equal(part, V("b:EL")));
     EXPECT_EQ(repr(make(&qk_type_bytes, {part})), "b'EL'");
@@ -107,7 +108,7 @@ TEST_F(BytearrayTest, MemoryviewWritesThroughToItsExporter) {
     // a view of bytes is read-only
     qk_obj_t ro = make(&qk_type_memoryview, {V("b:abc")});
     EXPECT_EQ(result([&] { return qk_obj_subscr(ro, V("#0"), V("#1")); }),
-        "TypeError: 'memoryview' object doesn't support item assignment");
+              "TypeError: 'memoryview' object doesn't support item assignment");
     EXPECT_EQ(qk_obj_subscr(ro, V("#-1"), QK_OBJ_SENTINEL), QK_OBJ_NEW_SMALL_INT('c'));
 
     // the view keeps the storage it was made over even when the bytearray moves to a larger block
@@ -132,8 +133,10 @@ TEST_F(BytearrayTest, TypedElementsThroughViews) {
         const char *value;
         const char *back;
     } cases[] = {
-        {'b', "#-1", "-1"}, {'B', "#255", "255"}, {'H', "#65535", "65535"}, {'i', "#-1073741825", "-1073741825"},
-        {'I', "#-1", "4294967295"}, {'f', "f1.5", "1.5"}, {'d', "f-2.25", "-2.25"},
+        {'b', "#-1", "-1"},         {'B', "#255", "255"},
+        {'H', "#65535", "65535"},   {'i', "#-1073741825", "-1073741825"},
+        {'I', "#-1", "4294967295"}, {'f', "f1.5", "1.5"},
+        {'d', "f-2.25", "-2.25"},
     };
     for (const Case &c : cases) {
         byte storage[8] = {};

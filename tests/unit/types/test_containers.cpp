@@ -44,9 +44,14 @@ TEST_F(ContainersTest, TuplesShareTheEmptyConstantAndPrintTheirComma) {
     EXPECT_EQ(repr(tuple(Vs({"#1"}))), "(1,)");
     EXPECT_EQ(repr(qk_const_empty_tuple), "()");
     EXPECT_EQ(repr(make(&qk_type_tuple, {V("abc")})), "('a', 'b', 'c')");
-    EXPECT_EQ(result([&] { return qk_obj_subscr(tuple(Vs({"#1", "#2", "#3"})), qk_obj_new_slice(qk_const_none, qk_const_none, V("#2")), QK_OBJ_SENTINEL); }),
-        "NotImplementedError: only slices with step=1 (aka None) are supported");
-    EXPECT_EQ(repr(qk_obj_subscr(tuple(Vs({"#1", "#2", "#3"})), qk_obj_new_slice(V("#1"), qk_const_none, qk_const_none), QK_OBJ_SENTINEL)), "(2, 3)");
+    EXPECT_EQ(result([&] {
+                  return qk_obj_subscr(tuple(Vs({"#1", "#2", "#3"})),
+                                       qk_obj_new_slice(qk_const_none, qk_const_none, V("#2")), QK_OBJ_SENTINEL);
+              }),
+              "NotImplementedError: only slices with step=1 (aka None) are supported");
+    EXPECT_EQ(repr(qk_obj_subscr(tuple(Vs({"#1", "#2", "#3"})), qk_obj_new_slice(V("#1"), qk_const_none, qk_const_none),
+                                 QK_OBJ_SENTINEL)),
+              "(2, 3)");
     EXPECT_EQ(repr(binop(QK_BINARY_OP_ADD, t, tuple(Vs({"#3"})))), "(1, 2, 3)");
     EXPECT_EQ(binop(QK_BINARY_OP_MULTIPLY, t, V("#0")), qk_const_empty_tuple);
     EXPECT_EQ(repr(binop(QK_BINARY_OP_MULTIPLY, t, V("#2"))), "(1, 2, 1, 2)");
@@ -57,7 +62,8 @@ TEST_F(ContainersTest, TuplesShareTheEmptyConstantAndPrintTheirComma) {
     EXPECT_EQ(call(tuple(Vs({"a"})), "index", Vs({"z"})), "ValueError: object not in sequence");
     // hashing: the items' hashes mixed in order; equal tuples hash alike
     EXPECT_EQ(qk_obj_hash(tuple(Vs({"x", "#5"}))), qk_obj_hash(tuple(Vs({"x", "#5"}))));
-    EXPECT_EQ(result([&] { return qk_obj_hash(tuple({list_of({})})); }), "TypeError: unsupported type for __hash__: 'list'");
+    EXPECT_EQ(result([&] { return qk_obj_hash(tuple({list_of({})})); }),
+              "TypeError: unsupported type for __hash__: 'list'");
 }
 
 TEST_F(ContainersTest, SetOperatorsAndMethods) {
@@ -85,7 +91,9 @@ TEST_F(ContainersTest, SetOperatorsAndMethods) {
     for (const Case &c : cases) {
         qk_obj_t r = QK_OBJ_NULL;
         std::string exc = raised([&] { r = binop(c.op, c.a, c.b); });
-        std::string got = !exc.empty() ? exc : r != QK_OBJ_NULL && qk_obj_is_set_or_frozenset(r) ? sorted_items(r) : repr(r);
+        std::string got = !exc.empty()                          ? exc
+            : r != QK_OBJ_NULL && qk_obj_is_set_or_frozenset(r) ? sorted_items(r)
+                                                                : repr(r);
         EXPECT_EQ(got, c.expect) << (int)c.op;
     }
     EXPECT_EQ(sorted_items(s), "set[1, 2, 3]") << "operands unchanged";
@@ -106,7 +114,8 @@ TEST_F(ContainersTest, SetOperatorsAndMethods) {
     EXPECT_EQ(sorted_items(obj_test::call_method(m, QK_QSTR_union, {list_of(Vs({"#7"}))})), "set[1, 2, 5, 7]");
     EXPECT_EQ(call(m, "intersection", {list_of(Vs({"#5", "#1", "#9"})), tuple(Vs({"#5"}))}), "{5}");
     EXPECT_EQ(sorted_items(obj_test::call_method(m, QK_QSTR_symmetric_difference, {list_of(Vs({"#5", "#5", "#6"}))})),
-        "set[1, 2, 6]") << "repeats toggle once";
+              "set[1, 2, 6]")
+        << "repeats toggle once";
     EXPECT_EQ(call(m, "issubset", {list_of(Vs({"#1", "#2", "#5", "#8"}))}), "True");
     EXPECT_EQ(call(m, "issuperset", {list_of(Vs({"#1", "#1"}))}), "True");
     EXPECT_EQ(call(m, "isdisjoint", {V("xyz")}), "True");
@@ -118,7 +127,7 @@ TEST_F(ContainersTest, SetOperatorsAndMethods) {
     EXPECT_EQ(call(set_of({"#4"}), "pop"), "4");
     EXPECT_EQ(obj_test::call_method(f, QK_QSTR_copy), f) << "a frozenset is its own copy";
     EXPECT_EQ(result([&] { return make(&qk_type_set, {list_of({list_of({})})}); }),
-        "TypeError: unsupported type for __hash__: 'list'");
+              "TypeError: unsupported type for __hash__: 'list'");
 }
 
 TEST_F(ContainersTest, TupleAndFrozensetHashesMixTheirItems) {
@@ -149,8 +158,9 @@ TEST_F(ContainersTest, TupleAndFrozensetHashesMixTheirItems) {
     EXPECT_GT(set_hashes.size(), 400u) << "{x, y} == {y, x}: 465 distinct sets";
     // A frozenset's hash does not depend on the order in which its table was filled.
     EXPECT_EQ(qk_obj_hash(set_of({"#1", "#9", "a", "#17"}, &qk_type_frozenset)),
-        qk_obj_hash(set_of({"#17", "a", "#9", "#1"}, &qk_type_frozenset)));
-    EXPECT_NE(qk_obj_hash(set_of({"#1", "#2"}, &qk_type_frozenset)), qk_obj_hash(set_of({"#0", "#3"}, &qk_type_frozenset)));
+              qk_obj_hash(set_of({"#17", "a", "#9", "#1"}, &qk_type_frozenset)));
+    EXPECT_NE(qk_obj_hash(set_of({"#1", "#2"}, &qk_type_frozenset)),
+              qk_obj_hash(set_of({"#0", "#3"}, &qk_type_frozenset)));
 }
 
 TEST_F(ContainersTest, SetPrintingAndHashing) {
@@ -158,7 +168,8 @@ TEST_F(ContainersTest, SetPrintingAndHashing) {
     EXPECT_EQ(repr(set_of({}, &qk_type_frozenset)), "frozenset()");
     EXPECT_EQ(repr(set_of({"a"}, &qk_type_frozenset)), "frozenset({'a'})");
     EXPECT_EQ(qk_obj_hash(set_of({}, &qk_type_frozenset)), qk_obj_hash(set_of({}, &qk_type_frozenset)));
-    EXPECT_EQ(qk_obj_hash(set_of({"#1", "#2"}, &qk_type_frozenset)), qk_obj_hash(set_of({"#2", "#1"}, &qk_type_frozenset)));
+    EXPECT_EQ(qk_obj_hash(set_of({"#1", "#2"}, &qk_type_frozenset)),
+              qk_obj_hash(set_of({"#2", "#1"}, &qk_type_frozenset)));
     EXPECT_EQ(result([&] { return qk_obj_hash(set_of({})); }), "TypeError: unsupported type for __hash__: 'set'");
     qk_obj_t f = set_of({"#1"}, &qk_type_frozenset);
     EXPECT_EQ(make(&qk_type_frozenset, {f}), f);
@@ -171,9 +182,11 @@ TEST_F(ContainersTest, RangeObjects) {
     EXPECT_EQ(qk_obj_subscr(r, V("#1"), QK_OBJ_SENTINEL), QK_OBJ_NEW_SMALL_INT(7));
     EXPECT_EQ(qk_obj_subscr(r, V("#-1"), QK_OBJ_SENTINEL), QK_OBJ_NEW_SMALL_INT(1));
     EXPECT_EQ(result([&] { return qk_obj_subscr(r, V("#4"), QK_OBJ_SENTINEL); }), "IndexError: index out of range");
-    EXPECT_EQ(repr(qk_obj_subscr(make(&qk_type_range, {V("#10")}), qk_obj_new_slice(V("#2"), V("#8"), V("#3")), QK_OBJ_SENTINEL)),
-        "range(2, 8, 3)");
-    EXPECT_EQ(repr(qk_obj_subscr(range3(1, 3, 1), qk_obj_new_slice(qk_const_none, qk_const_none, V("#-1")), QK_OBJ_SENTINEL)),
+    EXPECT_EQ(repr(qk_obj_subscr(make(&qk_type_range, {V("#10")}), qk_obj_new_slice(V("#2"), V("#8"), V("#3")),
+                                 QK_OBJ_SENTINEL)),
+              "range(2, 8, 3)");
+    EXPECT_EQ(
+        repr(qk_obj_subscr(range3(1, 3, 1), qk_obj_new_slice(qk_const_none, qk_const_none, V("#-1")), QK_OBJ_SENTINEL)),
         "range(2, 0, -1)");
     EXPECT_EQ(repr(make(&qk_type_range, {V("#5")})), "range(0, 5)");
     EXPECT_EQ(repr(range3(0, 10, 2)), "range(0, 10, 2)");
@@ -186,7 +199,10 @@ TEST_F(ContainersTest, RangeObjects) {
     EXPECT_EQ(binop(QK_BINARY_OP_CONTAINS, range3(1, 10, 3), V("#10")), qk_const_false);
     EXPECT_EQ(call(range3(1, 10, 3), "index", Vs({"#7"})), "2");
     EXPECT_EQ(call(range3(1, 10, 3), "index", Vs({"#8"})), "ValueError: object not in sequence");
-    EXPECT_EQ(result([&] { return make(&qk_type_range, {V("#1"), V("#2"), V("#0")}); }), "ValueError: range step cannot be zero");
+    EXPECT_EQ(result([&] {
+                  return make(&qk_type_range, {V("#1"), V("#2"), V("#0")});
+              }),
+              "ValueError: range step cannot be zero");
     // extreme bounds: the length and the values stay exact
     qk_obj_t wide = make(&qk_type_range, {V("#-1073741824"), V("#1073741823"), V("#1073741823")});
     EXPECT_EQ(items_of(wide), "[-1073741824, -1, 1073741822]");

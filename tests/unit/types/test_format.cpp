@@ -35,7 +35,10 @@ TEST_F(FormatTest, ModuloConversions) {
         {"%#x %#X %#o", {"#255", "#255", "#8"}, "'0xff 0XFF 0o10'"},
         {"%.3d|%5.3d", {"#7", "#-7"}, "'007| -007'"},
         {"%s and %r", {"a", "a"}, "\"a and 'a'\""},
-        {"%s%s|%r|%0s|%-s", {"\xC3\xA9", "#5", "\xC3\xA9", "x", "y"}, "\"\xC3\xA9" "5|'\xC3\xA9'|x|y\""},
+        {"%s%s|%r|%0s|%-s",
+         {"\xC3\xA9", "#5", "\xC3\xA9", "x", "y"},
+         "\"\xC3\xA9"
+         "5|'\xC3\xA9'|x|y\""},
         {"%5s|%-5s|%.2s", {"ab", "ab", "abc"}, "'   ab|ab   |ab'"},
         {"%c%c", {"#65", "z"}, "'Az'"},
         {"%c", {"#233"}, "'\xC3\xA9'"},
@@ -125,12 +128,16 @@ TEST_F(FormatTest, FormatSpecifications) {
         {"abc", ".2", "'ab'"},
         {"ab", "x^6", "'xxabxx'"},
         {"\xC3\xA9", "3", "'\xC3\xA9  '"},
-        {"ab", "\xE2\x82\xAC>4", "'\xE2\x82\xAC\xE2\x82\xAC" "ab'"},
+        {"ab", "\xE2\x82\xAC>4",
+         "'\xE2\x82\xAC\xE2\x82\xAC"
+         "ab'"},
         {"None", "", "'None'"},
         {"#255", "*=#10x", "'0x******ff'"},
         {"#-5", "*^7", "'**-5***'"},
         {"#5", "0=+6", "'+00005'"},
-        {"#7", "\xE2\x82\xAC=+5", "'+\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC" "7'"},
+        {"#7", "\xE2\x82\xAC=+5",
+         "'+\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+         "7'"},
         // errors
         {"#5", "s", "ValueError: unknown format code 's' for object of type 'int'"},
         {"f1.5", "d", "ValueError: unknown format code 'd' for object of type 'float'"},
@@ -167,8 +174,10 @@ TEST_F(FormatTest, StrFormatFields) {
         // errors
         {"{", {}, "ValueError: unmatched '{' in format"},
         {"}", {}, "ValueError: unmatched '}' in format"},
-        {"{0} {}", Vs({"#1", "#2"}), "ValueError: can't switch from manual field specification to automatic field numbering"},
-        {"{} {0}", Vs({"#1", "#2"}), "ValueError: can't switch from automatic field numbering to manual field specification"},
+        {"{0} {}", Vs({"#1", "#2"}),
+         "ValueError: can't switch from manual field specification to automatic field numbering"},
+        {"{} {0}", Vs({"#1", "#2"}),
+         "ValueError: can't switch from automatic field numbering to manual field specification"},
         {"{2}", Vs({"#1"}), "IndexError: tuple index out of range"},
         {"{!x}", Vs({"#1"}), "ValueError: bad conversion specifier"},
         {"{!r", Vs({"#1"}), "ValueError: expected ':' after format specifier"},
@@ -190,9 +199,25 @@ TEST_F(FormatTest, StrFormatFields) {
 
 TEST(FormatWord, DecimalTextMatchesThePrintfText) {
     // Every digit count, both signs, the nine-digit cut points of the 64-bit path and the extremes.
-    std::vector<int64_t> values = {0, 1, 9, 10, 99, 100, 101, 999999999, 1000000000, 1000000001,
-        4294967295LL, 4294967296LL, 999999999999999999LL, 1000000000000000000LL, INT64_MAX, INT64_MIN,
-        INT64_MIN + 1, 1073741823, -1073741824};
+    std::vector<int64_t> values = {0,
+                                   1,
+                                   9,
+                                   10,
+                                   99,
+                                   100,
+                                   101,
+                                   999999999,
+                                   1000000000,
+                                   1000000001,
+                                   4294967295LL,
+                                   4294967296LL,
+                                   999999999999999999LL,
+                                   1000000000000000000LL,
+                                   INT64_MAX,
+                                   INT64_MIN,
+                                   INT64_MIN + 1,
+                                   1073741823,
+                                   -1073741824};
     for (int64_t p = 1, i = 0; i < 18; i++, p *= 10) {
         values.push_back(p - 1);
         values.push_back(p + 7);
@@ -219,8 +244,8 @@ TEST(FormatWord, DecimalTextMatchesThePrintfText) {
 
 TEST_F(FormatTest, SmallIntegersAsTextThroughEveryPath) {
     // str(), format() with and without a specification, str.format and % give the same digits.
-    for (const char *n : {"#0", "#7", "#-7", "#10", "#-10", "#99", "#100", "#123456789", "#-123456789",
-             "#1073741823", "#-1073741824"}) {
+    for (const char *n : {"#0", "#7", "#-7", "#10", "#-10", "#99", "#100", "#123456789", "#-123456789", "#1073741823",
+                          "#-1073741824"}) {
         qk_obj_t v = V(n);
         std::string digits = std::string("'") + (n + 1) + "'";
         SCOPED_TRACE(n);
@@ -231,8 +256,10 @@ TEST_F(FormatTest, SmallIntegersAsTextThroughEveryPath) {
         EXPECT_EQ(result([&] { return qk_str_format(2, args, nullptr); }), digits);
         EXPECT_EQ(result([&] { return qk_str_modulo_format(V("%d"), v); }), digits);
     }
-    EXPECT_EQ(result([&] { return qk_str_modulo_format(V("%05d|%-6d|%+d"), tuple(Vs({"#-42", "#42", "#0"}))); }),
-        "'-0042|42    |+0'");
+    EXPECT_EQ(result([&] {
+                  return qk_str_modulo_format(V("%05d|%-6d|%+d"), tuple(Vs({"#-42", "#42", "#0"})));
+              }),
+              "'-0042|42    |+0'");
     // a text that is an interned name comes back as the interned word, never as a heap copy
     qstr five = qstr_from_str("12345");
     EXPECT_EQ(qk_obj_str_of(V("#12345"), PRINT_STR), QK_OBJ_NEW_QSTR(five));
@@ -265,7 +292,7 @@ TEST_F(FormatTest, ResultsLongerThanTheLocalBufferAreWhole) {
     // bytes % formatting gives bytes, also when long
     std::string long_b = "b:" + std::string(300, 'q') + "%d";
     EXPECT_EQ(result([&] { return qk_str_modulo_format(V(long_b.c_str()), V("#5")); }),
-        "b'" + std::string(300, 'q') + "5'");
+              "b'" + std::string(300, 'q') + "5'");
 }
 
 } // namespace

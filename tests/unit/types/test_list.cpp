@@ -83,7 +83,7 @@ TEST_F(ListTest, SlicingAndSliceAssignment) {
     EXPECT_EQ(repr(qk_obj_subscr(l, slice("#-2", "#0", "#-2"), QK_OBJ_SENTINEL)), "[4, 2]");
     EXPECT_EQ(repr(qk_obj_subscr(l, slice("#3", "#1"), QK_OBJ_SENTINEL)), "[]");
     EXPECT_EQ(result([&] { return qk_obj_subscr(l, slice("None", "None", "#0"), QK_OBJ_SENTINEL); }),
-        "ValueError: slice step cannot be zero");
+              "ValueError: slice step cannot be zero");
 
     qk_obj_t a = ints({1, 2, 3, 4, 5});
     qk_obj_subscr(a, slice("#1", "#3"), ints({9, 9, 9, 9}));
@@ -96,13 +96,15 @@ TEST_F(ListTest, SlicingAndSliceAssignment) {
     EXPECT_EQ(repr(a), "[1, 9, 4, 5, 7]") << "beyond the end appends";
     qk_obj_subscr(a, slice("#0", "#0"), V("xy"));
     EXPECT_EQ(repr(a), "['x', 'y', 1, 9, 4, 5, 7]") << "any iterable";
-    EXPECT_EQ(result([&] { return qk_obj_subscr(a, slice("None", "None", "#2"), ints({0, 0, 0, 0})); }),
-        "NotImplementedError: ");
+    EXPECT_EQ(result([&] {
+                  return qk_obj_subscr(a, slice("None", "None", "#2"), ints({0, 0, 0, 0}));
+              }),
+              "NotImplementedError: ");
     EXPECT_EQ(result([&] { return qk_obj_subscr(a, slice("None", "None", "#2"), QK_OBJ_NULL); }),
-        "NotImplementedError: ");
+              "NotImplementedError: ");
     EXPECT_EQ(result([&] { return qk_obj_subscr(a, V("#7"), QK_OBJ_SENTINEL); }), "IndexError: index out of range");
     EXPECT_EQ(result([&] { return qk_obj_subscr(a, V("x"), QK_OBJ_SENTINEL); }),
-        "TypeError: list indices must be integers, not str");
+              "TypeError: list indices must be integers, not str");
 }
 
 TEST_F(ListTest, Methods) {
@@ -188,9 +190,10 @@ TEST_F(ListTest, SortIsStableWithKeyAndReverse) {
 TEST_F(ListTest, FailedSortLeavesTheListUnchanged) {
     qk_obj_t l = list_of(Vs({"#3", "#1", "b", "#2", "a"}));
     EXPECT_EQ(result([&] {
-        qk_obj_list_sort_impl(l, qk_const_none, false);
-        return qk_const_none;
-    }).substr(0, 10), "TypeError:");
+                  qk_obj_list_sort_impl(l, qk_const_none, false);
+                  return qk_const_none;
+              }).substr(0, 10),
+              "TypeError:");
     EXPECT_EQ(repr(l), "[3, 1, 'b', 2, 'a']");
 }
 

@@ -109,7 +109,7 @@ TEST_F(StrTest, EveryWayOfMakingATextStoresItsHash) {
     auto stored = [](qk_obj_t o) { return ((qk_obj_str_t *)QK_OBJ_TO_PTR(o))->hash; };
     for (size_t len : {2u, 7u, 64u, 255u, 256u, 300u}) {
         SCOPED_TRACE(len);
-        std::string text = "zq";  // no built-in name
+        std::string text = "zq"; // no built-in name
         for (size_t i = 2; i < len; i++) {
             text += (char)('a' + (i * 7 + len) % 26);
         }
@@ -180,14 +180,14 @@ TEST_F(StrTest, InvalidUtf8IsRejectedByEveryConstructorFromBytes) {
         size_t len;
         bool valid;
     } cases[] = {
-        {"\xC3\x28", 2, false},              // continuation byte missing
-        {"\xC3\xA9", 2, true},               // é
-        {"\xC0\xAF", 2, false},              // overlong
-        {"\xED\xA0\x80", 3, false},          // surrogate
-        {"\xF4\x90\x80\x80", 4, false},      // beyond U+10FFFF
-        {"\xF0\x9F\x98\x80", 4, true},       // U+1F600
-        {"\xE2\x82", 2, false},              // truncated
-        {"\x80", 1, false},                  // stray continuation
+        {"\xC3\x28", 2, false},         // continuation byte missing
+        {"\xC3\xA9", 2, true},          // é
+        {"\xC0\xAF", 2, false},         // overlong
+        {"\xED\xA0\x80", 3, false},     // surrogate
+        {"\xF4\x90\x80\x80", 4, false}, // beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", 4, true},  // U+1F600
+        {"\xE2\x82", 2, false},         // truncated
+        {"\x80", 1, false},             // stray continuation
     };
     for (const Case &c : cases) {
         std::string exc = raised([&] { qk_obj_new_str(c.bytes, c.len); });
@@ -259,13 +259,13 @@ TEST_F(StrTest, IndexingWalksCodePoints) {
     // one-character results are interned
     EXPECT_TRUE(qk_obj_is_qstr(qk_obj_subscr(s, QK_OBJ_NEW_SMALL_INT(2), QK_OBJ_SENTINEL)));
     EXPECT_EQ(result([&] { return qk_obj_subscr(s, V("x"), QK_OBJ_SENTINEL); }),
-        "TypeError: string indices must be integers, not str");
+              "TypeError: string indices must be integers, not str");
     EXPECT_EQ(result([&] { return qk_obj_len(s); }), "4");
     EXPECT_EQ(result([&] { return qk_obj_len(V("b:ab\xC3\xA9")); }), "4");
     // bytes index bytes
     EXPECT_EQ(result([&] { return qk_obj_subscr(V("b:ab"), QK_OBJ_NEW_SMALL_INT(-1), QK_OBJ_SENTINEL); }), "98");
     EXPECT_EQ(result([&] { return qk_obj_subscr(V("abc"), QK_OBJ_NEW_SMALL_INT(0), V("x")); }),
-        "TypeError: 'str' object doesn't support item assignment");
+              "TypeError: 'str' object doesn't support item assignment");
 }
 
 TEST_F(StrTest, SlicesMapCodePointBoundsToBytes) {
@@ -321,10 +321,10 @@ TEST_F(StrTest, OperatorsOnStringsAndBytes) {
     EXPECT_EQ(binop(QK_BINARY_OP_CONTAINS, V("hello"), V("")), qk_const_true);
     EXPECT_EQ(binop(QK_BINARY_OP_CONTAINS, V("hello"), V("elo")), qk_const_false);
     EXPECT_EQ(result([&] { return binop(QK_BINARY_OP_CONTAINS, V("hello"), V("#1")); }),
-        "TypeError: can't convert 'int' object to str implicitly");
+              "TypeError: can't convert 'int' object to str implicitly");
     EXPECT_EQ(binop(QK_BINARY_OP_CONTAINS, V("b:hello"), V("#101")), qk_const_true);
     EXPECT_EQ(result([&] { return binop(QK_BINARY_OP_CONTAINS, V("b:hello"), V("#256")); }),
-        "ValueError: bytes value out of range");
+              "ValueError: bytes value out of range");
 }
 
 TEST_F(StrTest, IterationYieldsInternedCharactersOrByteValues) {
@@ -347,14 +347,19 @@ TEST_F(StrTest, ConstructorsOfStrAndBytes) {
     EXPECT_EQ(repr(make(&qk_type_str, {V("#-12")})), "'-12'");
     EXPECT_EQ(repr(make(&qk_type_str, {V("b:hi")})), "\"b'hi'\"");
     EXPECT_EQ(repr(make(&qk_type_str, {V("b:hi"), V("ascii")})), "'hi'");
-    EXPECT_EQ(result([&] { return make(&qk_type_str, {V("b:hi"), V("latin-9")}); }), "LookupError: unknown encoding: latin-9");
+    EXPECT_EQ(result([&] {
+                  return make(&qk_type_str, {V("b:hi"), V("latin-9")});
+              }),
+              "LookupError: unknown encoding: latin-9");
     EXPECT_EQ(make(&qk_type_bytes, {}), qk_const_empty_bytes);
     EXPECT_EQ(repr(make(&qk_type_bytes, {V("#3")})), "b'\\x00\\x00\\x00'");
     EXPECT_EQ(repr(make(&qk_type_bytes, {list_of({V("#104"), V("#105")})})), "b'hi'");
     EXPECT_EQ(repr(make(&qk_type_bytes, {V("h\xC3\xA9"), V("utf-8")})), "b'h\\xc3\\xa9'");
-    EXPECT_EQ(result([&] { return make(&qk_type_bytes, {V("hi")}); }), "TypeError: string argument without an encoding");
+    EXPECT_EQ(result([&] { return make(&qk_type_bytes, {V("hi")}); }),
+              "TypeError: string argument without an encoding");
     EXPECT_EQ(result([&] { return make(&qk_type_bytes, {V("h\xC3\xA9"), V("ascii")}); }), "UnicodeError: ");
-    EXPECT_EQ(result([&] { return make(&qk_type_bytes, {list_of({V("#256")})}); }), "ValueError: bytes value out of range");
+    EXPECT_EQ(result([&] { return make(&qk_type_bytes, {list_of({V("#256")})}); }),
+              "ValueError: bytes value out of range");
     EXPECT_EQ(result([&] { return make(&qk_type_bytes, {V("#-1")}); }), "ValueError: count must be >= 0");
 }
 

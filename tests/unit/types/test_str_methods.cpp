@@ -95,15 +95,17 @@ TEST_F(StrMethodsTest, SplittingAndJoining) {
     EXPECT_EQ(call(V("-"), "join", {V("abc")}), "'a-b-c'") << "any iterable";
     EXPECT_EQ(call(V("b:-"), "join", {list_of(Vs({"b:a", "b:b"}))}), "b'a-b'");
     EXPECT_EQ(call(V("-"), "join", {list_of(Vs({"a", "#1"}))}),
-        "TypeError: join expects a list of str/bytes objects consistent with self object");
+              "TypeError: join expects a list of str/bytes objects consistent with self object");
     EXPECT_EQ(call(V("-"), "join", {list_of(Vs({"a", "b:b"}))}),
-        "TypeError: join expects a list of str/bytes objects consistent with self object");
+              "TypeError: join expects a list of str/bytes objects consistent with self object");
     // keyword arguments
     qk_obj_t s = V("a b c");
     qk_obj_t args[] = {s, QK_OBJ_NEW_QSTR(QK_QSTR_maxsplit), V("#1")};
     EXPECT_EQ(result([&] { return obj_test::call_method(s, QK_QSTR_split, {args[1], args[2]}, 1); }), "['a', 'b c']");
-    EXPECT_EQ(result([&] { return obj_test::call_method(s, QK_QSTR_split, {QK_OBJ_NEW_QSTR(QK_QSTR_key), V("#1")}, 1); }),
-        "TypeError: unexpected keyword argument 'key'");
+    EXPECT_EQ(result([&] {
+                  return obj_test::call_method(s, QK_QSTR_split, {QK_OBJ_NEW_QSTR(QK_QSTR_key), V("#1")}, 1);
+              }),
+              "TypeError: unexpected keyword argument 'key'");
 }
 
 TEST_F(StrMethodsTest, Transforming) {

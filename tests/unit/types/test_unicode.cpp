@@ -30,8 +30,9 @@ size_t ref_offset_of(const std::string &s, size_t n) {
 
 // Texts mixing ASCII runs with 2-, 3- and 4-byte characters, from a fixed seed.
 std::string random_text(unsigned &seed, size_t chars) {
-    static const char *const pieces[] = {"a", "Z", "0", " ", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xE4\xB8\xAD",
-                                         "\xF0\x9F\x98\x80", "abcd", "efghijkl"};
+    static const char *const pieces[] = {
+        "a",    "Z",       "0", " ", "\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+        "abcd", "efghijkl"};
     std::string s;
     for (size_t i = 0; i < chars; i++) {
         seed = seed * 1103515245 + 12345;

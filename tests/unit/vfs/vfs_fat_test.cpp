@@ -34,7 +34,7 @@ fs_user_mount_t *volume(qk_obj_t vfs) {
 }
 
 class VfsFat : public VfsTest {
-protected:
+  protected:
     RamDevice dev{BLOCKS};
     qk_obj_t bdev = QK_OBJ_NULL;
     qk_obj_t vfs = QK_OBJ_NULL;
@@ -69,7 +69,9 @@ TEST_F(VfsFat, ABlankDeviceIsFormattedOnlyWhenMountAsksForIt) {
     RamDevice blank(BLOCKS);
     qk_obj_t v = new_vfs(new_device(&blank));
     EXPECT_TRUE(volume(v)->blockdev.flags & DEV_FLAG_NO_FILESYSTEM) << "no file system is not an error";
-    EXPECT_EQ(raised([&] { call(v, "mount", {qk_const_false, qk_const_false}); }),
+    EXPECT_EQ(raised([&] {
+                  call(v, "mount", {qk_const_false, qk_const_false});
+              }),
               "OSError: [Errno 19] No such device");
     EXPECT_EQ(blank.writes, 0);
     call(v, "mount", {qk_const_false, qk_const_true});
@@ -122,10 +124,14 @@ TEST_F(VfsFat, RenameReplacesAFileButNotADirectory) {
     call(vfs, "rename", {str("/old.txt"), str("/target.txt")});
     EXPECT_EQ(read_file("/target.txt"), "new content");
     EXPECT_EQ(raised([&] { call(vfs, "stat", {str("/old.txt")}); }), "OSError: [Errno 2] No such file/directory");
-    EXPECT_EQ(raised([&] { call(vfs, "rename", {str("/target.txt"), str("/dir")}); }),
+    EXPECT_EQ(raised([&] {
+                  call(vfs, "rename", {str("/target.txt"), str("/dir")});
+              }),
               "OSError: [Errno 17] File exists");
     EXPECT_EQ(read_file("/target.txt"), "new content") << "a failed rename keeps the source";
-    EXPECT_EQ(raised([&] { call(vfs, "rename", {str("/missing"), str("/target.txt")}); }),
+    EXPECT_EQ(raised([&] {
+                  call(vfs, "rename", {str("/missing"), str("/target.txt")});
+              }),
               "OSError: [Errno 2] No such file/directory");
     EXPECT_EQ(read_file("/target.txt"), "new content") << "the target stays when there is no source";
     call(vfs, "rename", {str("/target.txt"), str("/dir/moved.txt")});
@@ -147,10 +153,12 @@ TEST_F(VfsFat, CurrentDirectoryOfTheVolume) {
 TEST_F(VfsFat, StatAndStatvfs) {
     write_file("/f.bin", std::string(1000, 'x'));
     call(vfs, "utime", {str("/f.bin"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), qk_obj_new_int(1234567890)})});
-    EXPECT_EQ(items(call(vfs, "stat", {str("/f.bin")})), "32768, 0, 0, 0, 0, 0, 1000, 1234567890, 1234567890, 1234567890");
+    EXPECT_EQ(items(call(vfs, "stat", {str("/f.bin")})),
+              "32768, 0, 0, 0, 0, 0, 1000, 1234567890, 1234567890, 1234567890");
     // Odd seconds: FAT keeps two-second steps.
     call(vfs, "utime", {str("/f.bin"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), qk_obj_new_int(1700000001)})});
-    EXPECT_EQ(items(call(vfs, "stat", {str("/f.bin")})), "32768, 0, 0, 0, 0, 0, 1000, 1700000000, 1700000000, 1700000000");
+    EXPECT_EQ(items(call(vfs, "stat", {str("/f.bin")})),
+              "32768, 0, 0, 0, 0, 0, 1000, 1700000000, 1700000000, 1700000000");
     call(vfs, "mkdir", {str("/d")});
     EXPECT_EQ(items(call(vfs, "stat", {str("/d")})).substr(0, 24), "16384, 0, 0, 0, 0, 0, 0,");
     // The root has no entry of its own: a directory stamped 1 January 2000.

@@ -13,7 +13,7 @@ using obj_test::raised;
 namespace {
 
 class VfsFile : public VfsTest {
-protected:
+  protected:
     RamDevice dev{256};
     qk_obj_t vfs = QK_OBJ_NULL;
     void SetUp() override {
@@ -22,12 +22,8 @@ protected:
         vfs = root(QK_OBJ_TYPE_GET_SLOT(&qk_type_vfs_fat, make_new)(&qk_type_vfs_fat, 1, 0, &bdev));
         call(vfs, "mount", {qk_const_false, qk_const_true});
     }
-    fs_user_mount_t *volume() {
-        return (fs_user_mount_t *)QK_OBJ_TO_PTR(vfs);
-    }
-    qk_obj_t open(const char *path, const char *mode) {
-        return call(vfs, "open", {str(path), str(mode)});
-    }
+    fs_user_mount_t *volume() { return (fs_user_mount_t *)QK_OBJ_TO_PTR(vfs); }
+    qk_obj_t open(const char *path, const char *mode) { return call(vfs, "open", {str(path), str(mode)}); }
     void put(const char *path, const std::string &content) {
         qk_obj_t f = open(path, "wb");
         call(f, "write", {bytes(content)});
@@ -39,9 +35,7 @@ protected:
         call(f, "close");
         return s;
     }
-    static qk_obj_t next_line(qk_obj_t f) {
-        return QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(f), iternext)(f);
-    }
+    static qk_obj_t next_line(qk_obj_t f) { return QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(f), iternext)(f); }
 };
 
 TEST_F(VfsFile, ModesAreCheckedLetterByLetter) {
@@ -50,12 +44,26 @@ TEST_F(VfsFile, ModesAreCheckedLetterByLetter) {
         const char *mode;
         const qk_obj_type_t *type; // null: invalid
     } modes[] = {
-        {"r", &qk_type_vfs_fat_textio},   {"rt", &qk_type_vfs_fat_textio}, {"rb", &qk_type_vfs_fat_fileio},
-        {"br", &qk_type_vfs_fat_fileio},  {"r+", &qk_type_vfs_fat_textio}, {"r+b", &qk_type_vfs_fat_fileio},
-        {"w", &qk_type_vfs_fat_textio},   {"wb+", &qk_type_vfs_fat_fileio}, {"a", &qk_type_vfs_fat_textio},
-        {"ab", &qk_type_vfs_fat_fileio},  {"rw", nullptr},  {"r++", nullptr}, {"", nullptr},
-        {"b", nullptr},   {"q", nullptr}, {"rq", nullptr}, {"wa", nullptr},  {"rbt", nullptr},
-        {"rbb", nullptr}, {"xw", nullptr},
+        {"r", &qk_type_vfs_fat_textio},
+        {"rt", &qk_type_vfs_fat_textio},
+        {"rb", &qk_type_vfs_fat_fileio},
+        {"br", &qk_type_vfs_fat_fileio},
+        {"r+", &qk_type_vfs_fat_textio},
+        {"r+b", &qk_type_vfs_fat_fileio},
+        {"w", &qk_type_vfs_fat_textio},
+        {"wb+", &qk_type_vfs_fat_fileio},
+        {"a", &qk_type_vfs_fat_textio},
+        {"ab", &qk_type_vfs_fat_fileio},
+        {"rw", nullptr},
+        {"r++", nullptr},
+        {"", nullptr},
+        {"b", nullptr},
+        {"q", nullptr},
+        {"rq", nullptr},
+        {"wa", nullptr},
+        {"rbt", nullptr},
+        {"rbb", nullptr},
+        {"xw", nullptr},
     };
     for (const auto &m : modes) {
         if (m.type == nullptr) {
@@ -92,7 +100,7 @@ TEST_F(VfsFile, WriteTruncatesAppendAppendsReadPlusOverwrites) {
 }
 
 TEST_F(VfsFile, TextFilesCountCharactersBinaryFilesBytes) {
-    std::string utf8 = "h\xc3\xa9llo \xe2\x82\xac\n\xf0\x9f\x90\xa8!";  // hello with é, €, a koala
+    std::string utf8 = "h\xc3\xa9llo \xe2\x82\xac\n\xf0\x9f\x90\xa8!"; // hello with é, €, a koala
     qk_obj_t f = open("/t.txt", "w");
     EXPECT_EQ(call(f, "write", {str(utf8)}), QK_OBJ_NEW_SMALL_INT(10)) << "characters written";
     EXPECT_EQ(raised([&] { call(f, "write", {bytes("raw")}); }),
@@ -142,9 +150,13 @@ TEST_F(VfsFile, SeekAndTell) {
         EXPECT_EQ(QK_OBJ_SMALL_INT_VALUE(call(f, "tell")), s.position);
         EXPECT_EQ(text(call(f, "read", {QK_OBJ_NEW_SMALL_INT(1)})), s.next);
     }
-    EXPECT_EQ(raised([&] { call(f, "seek", {QK_OBJ_NEW_SMALL_INT(-20), QK_OBJ_NEW_SMALL_INT(1)}); }),
+    EXPECT_EQ(raised([&] {
+                  call(f, "seek", {QK_OBJ_NEW_SMALL_INT(-20), QK_OBJ_NEW_SMALL_INT(1)});
+              }),
               "OSError: [Errno 22] Invalid argument");
-    EXPECT_EQ(raised([&] { call(f, "seek", {QK_OBJ_NEW_SMALL_INT(0), QK_OBJ_NEW_SMALL_INT(3)}); }),
+    EXPECT_EQ(raised([&] {
+                  call(f, "seek", {QK_OBJ_NEW_SMALL_INT(0), QK_OBJ_NEW_SMALL_INT(3)});
+              }),
               "OSError: [Errno 22] Invalid argument");
     call(f, "close");
     // Seeking past the end of a writable file extends it with zeros.

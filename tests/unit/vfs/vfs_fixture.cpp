@@ -156,9 +156,9 @@ qk_obj_t VfsTest::root(qk_obj_t o) {
 }
 
 qk_obj_t new_device(RamDevice *dev, Protocol protocol) {
-    const qk_obj_type_t *type = protocol == Protocol::Ioctl     ? &ioctl_device_type
-                              : protocol == Protocol::ReadOnly ? &read_only_device_type
-                                                               : &sync_count_device_type;
+    const qk_obj_type_t *type = protocol == Protocol::Ioctl ? &ioctl_device_type
+        : protocol == Protocol::ReadOnly                    ? &read_only_device_type
+                                                            : &sync_count_device_type;
     device_obj_t *o = (device_obj_t *)qk_obj_malloc_helper(sizeof(device_obj_t), type);
     o->dev = dev;
     return QK_OBJ_FROM_PTR(o);

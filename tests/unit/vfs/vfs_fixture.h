@@ -20,10 +20,10 @@ namespace vfs_test {
 struct RamDevice {
     std::vector<uint8_t> data;
     int reads = 0, writes = 0, syncs = 0, inits = 0;
-    qk_obj_t init_answer = QK_OBJ_NULL;   // ioctl(1) result; null: None
-    qk_obj_t size_answer = QK_OBJ_NULL;   // ioctl(5) result; null: None
-    bool fail_reads = false;              // readblocks raises OSError(EIO)
-    qk_obj_t write_answer = QK_OBJ_NULL;  // writeblocks result; null: None
+    qk_obj_t init_answer = QK_OBJ_NULL;  // ioctl(1) result; null: None
+    qk_obj_t size_answer = QK_OBJ_NULL;  // ioctl(5) result; null: None
+    bool fail_reads = false;             // readblocks raises OSError(EIO)
+    qk_obj_t write_answer = QK_OBJ_NULL; // writeblocks result; null: None
     explicit RamDevice(size_t blocks) : data(blocks * 512, 0) {}
     uint32_t blocks() const { return (uint32_t)(data.size() / 512); }
 };
@@ -55,7 +55,7 @@ std::string items(qk_obj_t seq);
 // A fresh interpreter with a 256 KiB heap. Objects a test keeps in its members are invisible to
 // the collector: root() keeps them alive.
 class VfsTest : public heap_test::HeapTest<256 * 1024> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     qk_obj_t root(qk_obj_t o);

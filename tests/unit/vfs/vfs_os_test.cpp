@@ -24,7 +24,7 @@ using obj_test::raised;
 namespace {
 
 class OnTheDrive : public VfsTest {
-protected:
+  protected:
     std::string image;
     RamDevice ram{256};
     void SetUp() override {
@@ -42,9 +42,7 @@ protected:
         unlink(image.c_str());
         VfsTest::TearDown();
     }
-    qk_obj_t os(const char *name, std::vector<qk_obj_t> args = {}) {
-        return call_fn(os_module, name, std::move(args));
-    }
+    qk_obj_t os(const char *name, std::vector<qk_obj_t> args = {}) { return call_fn(os_module, name, std::move(args)); }
     qk_obj_t storage(const char *name, std::vector<qk_obj_t> args = {}, std::vector<qk_obj_t> kw = {}) {
         qk_obj_t fun = qk_obj_dict_get(QK_OBJ_FROM_PTR(storage_module.globals), QK_OBJ_NEW_QSTR(qstr_from_str(name)));
         return call_obj(fun, std::move(args), std::move(kw));
@@ -63,9 +61,7 @@ protected:
         call(f, "close");
         return s;
     }
-    std::string listdir(const char *path) {
-        return items(os("listdir", {str(path)}));
-    }
+    std::string listdir(const char *path) { return items(os("listdir", {str(path)})); }
     // A formatted RAM volume, not mounted.
     qk_obj_t ram_volume() {
         qk_obj_t bdev = new_device(&ram);
@@ -73,9 +69,7 @@ protected:
         call(v, "mount", {qk_const_false, qk_const_true});
         return v;
     }
-    static qk_obj_t key(const char *name) {
-        return QK_OBJ_NEW_QSTR(qstr_from_str(name));
-    }
+    static qk_obj_t key(const char *name) { return QK_OBJ_NEW_QSTR(qstr_from_str(name)); }
     // Item i of a tuple, as a machine integer.
     static qk_int_t field(qk_obj_t tuple, size_t i) {
         size_t len;
@@ -135,11 +129,10 @@ TEST_F(OnTheDrive, PathOperations) {
     struct {
         long long given, kept;
     } const times[] = {
-        {1500000001, 1500000000},
-        {4102444800, 4102444800},       // 2100-01-01
-        {4354819199, 4354819198},       // the last FAT time
-        {7258118400, 4354819198},       // 2200: the last FAT time
-        {-5, 315532800},                // before 1980: its start
+        {1500000001, 1500000000}, {4102444800, 4102444800}, // 2100-01-01
+        {4354819199, 4354819198},                           // the last FAT time
+        {7258118400, 4354819198},                           // 2200: the last FAT time
+        {-5, 315532800},                                    // before 1980: its start
         {0, 315532800},
     };
     for (const auto &t : times) {
@@ -149,9 +142,13 @@ TEST_F(OnTheDrive, PathOperations) {
     }
     const char *digits = "1000000000000000000000000";
     qk_obj_t huge = qk_obj_new_int_from_str_len(&digits, 25, false, 10);
-    EXPECT_EQ(raised([&] { os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), huge})}); }),
+    EXPECT_EQ(raised([&] {
+                  os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), huge})});
+              }),
               "OverflowError: value would overflow a 8 byte buffer");
-    EXPECT_EQ(raised([&] { os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), str("x")})}); }),
+    EXPECT_EQ(raised([&] {
+                  os("utime", {str("/data/b.txt"), obj_test::tuple({QK_OBJ_NEW_SMALL_INT(0), str("x")})});
+              }),
               "TypeError: can't convert str to int");
     EXPECT_EQ(raised([&] { os("rmdir", {str("/data")}); }), "OSError: [Errno 13] Permission denied");
     os("remove", {str("/data/b.txt")});
@@ -188,7 +185,10 @@ TEST_F(OnTheDrive, AVolumeMountedAtSdHidesTheDirectory) {
     EXPECT_EQ(storage("getmount", {str("/sd/")}), v);
     EXPECT_EQ(storage("getmount", {str("/")}), QK_OBJ_FROM_PTR(filesystem_canopy()));
     EXPECT_EQ(raised([&] { storage("getmount", {str("/lib")}); }), "OSError: [Errno 22] Invalid argument");
-    EXPECT_EQ(raised([&] { os("rename", {str("/sd/f.txt"), str("/f.txt")}); }), "OSError: [Errno 1] Operation not permitted");
+    EXPECT_EQ(raised([&] {
+                  os("rename", {str("/sd/f.txt"), str("/f.txt")});
+              }),
+              "OSError: [Errno 1] Operation not permitted");
     EXPECT_EQ(raised([&] { os("mkdir", {str("/sd")}); }), "OSError: [Errno 17] File exists");
     os("chdir", {str("/sd")});
     EXPECT_EQ(get("f.txt"), "on the card");
@@ -197,10 +197,18 @@ TEST_F(OnTheDrive, AVolumeMountedAtSdHidesTheDirectory) {
     qk_obj_t other = ram_volume();
     EXPECT_EQ(raised([&] { storage("mount", {other, str("/sd")}); }), "OSError: [Errno 1] Operation not permitted");
     EXPECT_EQ(raised([&] { storage("mount", {other, str("/sd/x")}); }), "RuntimeError: Mount point directory missing");
-    EXPECT_EQ(raised([&] { storage("mount", {other, str("/nowhere")}); }), "RuntimeError: Mount point directory missing");
-    EXPECT_EQ(raised([&] { storage("mount", {other, str("/code.py")}); }), "RuntimeError: Mount point directory missing");
+    EXPECT_EQ(raised([&] {
+                  storage("mount", {other, str("/nowhere")});
+              }),
+              "RuntimeError: Mount point directory missing");
+    EXPECT_EQ(raised([&] {
+                  storage("mount", {other, str("/code.py")});
+              }),
+              "RuntimeError: Mount point directory missing");
     EXPECT_EQ(raised([&] { storage("mount", {other, str("/")}); }), "OSError: [Errno 1] Operation not permitted");
-    EXPECT_EQ(raised([&] { storage("mount", {str("disk"), str("/lib")}); }),
+    EXPECT_EQ(raised([&] {
+                  storage("mount", {str("disk"), str("/lib")});
+              }),
               "TypeError: filesystem must be of type VfsFat, not str");
 
     storage("umount", {str("/sd")});
@@ -226,9 +234,13 @@ TEST_F(OnTheDrive, RemountHandsTheDriveToTheHostAndBack) {
     storage("remount", {str("/"), qk_const_false});
     os("remove", {str("/x")});
     EXPECT_EQ(raised([&] { storage("remount", {str("/lib")}); }), "OSError: [Errno 22] Invalid argument");
-    EXPECT_EQ(raised([&] { storage("remount", {str("/"), qk_const_false}, {key("readonly"), qk_const_true}); }),
+    EXPECT_EQ(raised([&] {
+                  storage("remount", {str("/"), qk_const_false}, {key("readonly"), qk_const_true});
+              }),
               "TypeError: function got multiple values for argument 'readonly'");
-    EXPECT_EQ(raised([&] { storage("remount", {str("/")}, {key("bogus"), qk_const_true}); }),
+    EXPECT_EQ(raised([&] {
+                  storage("remount", {str("/")}, {key("bogus"), qk_const_true});
+              }),
               "TypeError: unexpected keyword argument 'bogus'");
 }
 
@@ -251,8 +263,9 @@ TEST_F(OnTheDrive, RandomBytesAndSystemNames) {
     EXPECT_EQ(text(os("urandom", {QK_OBJ_NEW_SMALL_INT(0)})), "");
     EXPECT_EQ(raised([&] { os("urandom", {QK_OBJ_NEW_SMALL_INT(-1)}); }), "ValueError: size must be >= 0");
     qk_obj_t u = os("uname");
-    EXPECT_EQ(items(u), "'zephyr', 'zephyr', '11.0.0-alpha.3', '11.0.0-alpha.3 on 2026-11-12', "
-                        "'Native simulator - native_sim with native (Zephyr)'");
+    EXPECT_EQ(items(u),
+              "'zephyr', 'zephyr', '11.0.0-alpha.3', '11.0.0-alpha.3 on 2026-11-12', "
+              "'Native simulator - native_sim with native (Zephyr)'");
     qk_obj_t dest[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
     QK_OBJ_TYPE_GET_SLOT(qk_obj_get_type(u), attr)(u, QK_QSTR_release, dest);
     EXPECT_EQ(text(dest[0]), "11.0.0-alpha.3");
@@ -264,7 +277,9 @@ TEST_F(OnTheDrive, UsbDriveSwitchesAndErasingWithExtended) {
         EXPECT_EQ(raised([&] { storage(name); }), "RuntimeError: Cannot change USB devices now") << name;
     }
     EXPECT_EQ(raised([&] { storage("map_file", {str("/x")}); }), "NotImplementedError: ");
-    EXPECT_EQ(raised([&] { storage("erase_filesystem", {}, {key("extended"), qk_const_true}); }),
+    EXPECT_EQ(raised([&] {
+                  storage("erase_filesystem", {}, {key("extended"), qk_const_true});
+              }),
               "NotImplementedError: extended=True");
 }
 

@@ -8,7 +8,7 @@ using namespace vfs_test;
 namespace {
 
 class VfsPath : public VfsTest {
-protected:
+  protected:
     qk_vfs_mount_t root = {"/", 1, QK_OBJ_NEW_SMALL_INT(1), nullptr};
     qk_vfs_mount_t sd = {"/sd", 3, QK_OBJ_NEW_SMALL_INT(2), nullptr};
     qk_vfs_mount_t deep = {"/data/logs", 10, QK_OBJ_NEW_SMALL_INT(3), nullptr};
@@ -75,18 +75,20 @@ TEST_F(VfsPath, WithoutARootMountOtherPathsHaveNoVolume) {
         << "the root of the tree, with no volume at \"/\", is a bare directory";
     EXPECT_EQ(items(common_hal_os_statvfs(str("/"))), "0, 0, 0, 0, 0, 0, 0, 0, 0, 96");
     EXPECT_EQ(obj_test::raised([] {
-        const char *out;
-        qk_vfs_proxy_call(qk_vfs_lookup_path("/x", &out), QK_QSTR_stat, 0, nullptr);
-    }), "OSError: [Errno 19] No such device");
+                  const char *out;
+                  qk_vfs_proxy_call(qk_vfs_lookup_path("/x", &out), QK_QSTR_stat, 0, nullptr);
+              }),
+              "OSError: [Errno 19] No such device");
     EXPECT_EQ(obj_test::raised([] {
-        const char *out;
-        qk_vfs_proxy_call(qk_vfs_lookup_path("/", &out), QK_QSTR_stat, 0, nullptr);
-    }), "OSError: [Errno 1] Operation not permitted");
+                  const char *out;
+                  qk_vfs_proxy_call(qk_vfs_lookup_path("/", &out), QK_QSTR_stat, 0, nullptr);
+              }),
+              "OSError: [Errno 1] Operation not permitted");
     // open reports the same, for absolute and relative paths, and never looks at a path inside a
     // volume that there is none of.
     for (const char *path : {"/code.py", "code.py", "/"}) {
-        std::string expected = path[1] == '\0' ? "OSError: [Errno 1] Operation not permitted"
-                                                : "OSError: [Errno 19] No such device";
+        std::string expected =
+            path[1] == '\0' ? "OSError: [Errno 1] Operation not permitted" : "OSError: [Errno 19] No such device";
         qk_obj_t args[1] = {str(path)};
         EXPECT_EQ(obj_test::raised([&] { qk_vfs_open(1, args, nullptr); }), expected) << path;
     }
@@ -105,7 +107,7 @@ TEST_F(VfsPath, AbsolutePathsAreJoinedAndNormalised) {
         {"/lib/", "x.py", "/lib/x.py"},
         {"/lib", "/abs/path/", "/abs/path/"}, // absolute and normal: unchanged
         {"/lib", "..", "/"},
-        {"/lib", "../..", "/"},             // never above the root
+        {"/lib", "../..", "/"}, // never above the root
         {"/a/b", "../c", "/a/c"},
         {"/a/b", "./c/./d", "/a/b/c/d"},
         {"/a", ".", "/a"},

@@ -160,13 +160,9 @@ TEST(WebText, PercentDecoding) {
         const char *out;
         size_t len;
     } cases[] = {
-        {"/fs/a%20b", "/fs/a b", 7},
-        {"/fs/%2e%2E/x", "/fs/../x", 8},
-        {"/fs/a+b", "/fs/a+b", 7},
-        {"/fs/%41%4a%4A", "/fs/AJJ", 7},
-        {"/fs/x%00y", "/fs/x", 7}, // the NUL shows in the decoded length
-        {"/fs/%4", "/fs/%4", 6},
-        {"/fs/%", "/fs/%", 5},
+        {"/fs/a%20b", "/fs/a b", 7},     {"/fs/%2e%2E/x", "/fs/../x", 8}, {"/fs/a+b", "/fs/a+b", 7},
+        {"/fs/%41%4a%4A", "/fs/AJJ", 7}, {"/fs/x%00y", "/fs/x", 7}, // the NUL shows in the decoded length
+        {"/fs/%4", "/fs/%4", 6},         {"/fs/%", "/fs/%", 5},
     };
     for (const auto &c : cases) {
         char buf[64];
@@ -181,8 +177,7 @@ TEST(WebText, Base64InPlace) {
         const char *in;
         const char *out;
     } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {":secret", "OnNlY3JldA=="},
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {":secret", "OnNlY3JldA=="},
     };
     for (const auto &c : cases) {
         char buf[64];

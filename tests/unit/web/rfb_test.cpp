@@ -95,9 +95,7 @@ struct Rfb : ::testing::Test {
             rfb_session_feed(&s, c);
         }
     }
-    void feed(const std::string &t) {
-        feed(bytes(t.begin(), t.end()));
-    }
+    void feed(const std::string &t) { feed(bytes(t.begin(), t.end())); }
     // What the engine queued, taken out of the queue.
     bytes take() {
         uint8_t *p = rfb_session_output(&s);
@@ -532,7 +530,7 @@ TEST_F(Rfb, ChangeMarksCoverTheBlocksTouched) {
         {0, 0, 1, 1, {{0, 0x1}}},
         {63, 15, 65, 17, {{0, 0x3}, {1, 0x3}}},
         {64, 16, 128, 32, {{1, 0x2}}},
-        {10, 10, 10, 20, {}}, // empty
+        {10, 10, 10, 20, {}},                                  // empty
         {900, 1000, 2000, 1100, {{62, 0xC000}, {63, 0xC000}}}, // clipped to the map
     };
     for (auto &c : cases) {
@@ -582,7 +580,7 @@ TEST_F(Rfb, PixelFormatChecks) {
         {{16, 16, 1, 1, {31, 63, 31}, {11, 5, 0}}, true},
         {{8, 8, 0, 1, {7, 7, 3}, {5, 2, 0}}, true},
         {{8, 8, 0, 1, {1, 1, 1}, {0, 1, 2}}, true},
-        {{8, 8, 0, 0, {7, 7, 3}, {5, 2, 0}}, false}, // colour map
+        {{8, 8, 0, 0, {7, 7, 3}, {5, 2, 0}}, false},          // colour map
         {{24, 24, 0, 1, {255, 255, 255}, {16, 8, 0}}, false}, // 24 bits
         {{32, 24, 0, 1, {256, 255, 255}, {16, 8, 0}}, false},
         {{32, 24, 0, 1, {254, 255, 255}, {16, 8, 0}}, false},

@@ -93,9 +93,11 @@ TEST_F(Sockets, OptionsUseThePoolNumbering) {
     connect_pair();
     int one = 1;
     EXPECT_EQ(common_hal_socketpool_socket_setsockopt(&server, SOCKETPOOL_IPPROTO_TCP, SOCKETPOOL_TCP_NODELAY, &one,
-                                                      sizeof(one)), 0);
+                                                      sizeof(one)),
+              0);
     EXPECT_EQ(common_hal_socketpool_socket_setsockopt(&server, SOCKETPOOL_SOL_SOCKET, SOCKETPOOL_SO_REUSEADDR, &one,
-                                                      sizeof(one)), 0);
+                                                      sizeof(one)),
+              0);
     EXPECT_EQ(common_hal_socketpool_socket_setsockopt(&server, SOCKETPOOL_SOL_SOCKET, 12345, &one, sizeof(one)),
               -ENOPROTOOPT);
     EXPECT_TRUE(common_hal_socketpool_writable(&server));
@@ -142,7 +144,8 @@ TEST_F(Sockets, NameLookUp) {
         EXPECT_EQ(info->addr.port, 8080);
     };
     EXPECT_EQ(common_hal_socketpool_getaddrinfo("127.0.0.1", 8080, SOCKETPOOL_AF_INET, SOCKETPOOL_SOCK_STREAM, 0, 0,
-                                                count, &answers), 0);
+                                                count, &answers),
+              0);
     EXPECT_EQ(answers, 1);
     // A numeric-only look-up of a name fails without asking any server.
     EXPECT_EQ(common_hal_socketpool_getaddrinfo("no-such-host", 80, 0, 0, 0, 4, count, &answers),

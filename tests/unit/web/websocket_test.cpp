@@ -254,7 +254,7 @@ TEST_F(Channel, OutputFramesUseEachLengthForm) {
 }
 
 TEST_F(Channel, OutputKeepsUtf8CharactersWhole) {
-    websocket_client_write("\xC3", 1); // nothing yet: the character is incomplete
+    websocket_client_write("\xC3", 1);          // nothing yet: the character is incomplete
     websocket_client_write("\xA9x\xE2\x82", 4); // é and x; the start of € waits
     websocket_client_write("\xAC", 1);
     EXPECT_EQ(pair.recv(5), std::string("\x81\x03\xC3\xA9x", 5));

@@ -13,7 +13,8 @@ namespace {
 zephyr_display_obj_t *as_display(qk_obj_t self_in) {
     zephyr_display_obj_t *self = (zephyr_display_obj_t *)QK_OBJ_TO_PTR(self_in);
     if (!self->active) {
-        qk_raise_ValueError(QK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+        qk_raise_ValueError(
+            QK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
     }
     return self;
 }
@@ -45,7 +46,7 @@ qk_obj_t display_set_root_group(qk_obj_t self_in, qk_obj_t group_obj) {
         group = displayio_group_from_obj(group_obj);
         if (group == nullptr) {
             qk_raise_TypeError_varg(QK_ERROR_TEXT("%q must be of type %q or %q, not %q"), QK_QSTR_root_group,
-                QK_QSTR_Group, QK_QSTR_NoneType, (qstr)qk_obj_get_type(group_obj)->name);
+                                    QK_QSTR_Group, QK_QSTR_NoneType, (qstr)qk_obj_get_type(group_obj)->name);
         }
     }
     if (!common_hal_zephyr_display_set_root_group(self, group, group_obj)) {

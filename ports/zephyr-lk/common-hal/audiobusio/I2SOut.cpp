@@ -14,9 +14,8 @@ constexpr uint64_t ONE = uint64_t(1) << 32;
 
 void timer_expired(k_timer *timer) {
     audiobusio_i2sout_obj_t *self = (audiobusio_i2sout_obj_t *)timer->user_data;
-    background_callback_add(&self->callback, [](void *data) {
-        audiobusio_i2sout_pump((audiobusio_i2sout_obj_t *)data);
-    }, self);
+    background_callback_add(
+        &self->callback, [](void *data) { audiobusio_i2sout_pump((audiobusio_i2sout_obj_t *)data); }, self);
 }
 
 void finish(audiobusio_i2sout_obj_t *self) {
@@ -89,7 +88,7 @@ uint32_t render(audiobusio_i2sout_obj_t *self, int16_t *out, uint32_t n) {
             }
             self->phase -= ONE;
         }
-        uint32_t frac = uint32_t(self->phase >> 16);  // Q16
+        uint32_t frac = uint32_t(self->phase >> 16); // Q16
         int32_t l = self->prev[0] + int32_t((int64_t(self->next[0] - self->prev[0]) * frac) >> 16);
         int32_t r = self->prev[1] + int32_t((int64_t(self->next[1] - self->prev[1]) * frac) >> 16);
         if (self->out_channels == 1) {

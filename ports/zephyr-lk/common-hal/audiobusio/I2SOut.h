@@ -9,11 +9,11 @@ typedef struct {
     qk_obj_base_t base;
     bool deinited;
     bool playing, paused, loop;
-    qk_obj_t sample;  // while playing; marked by i2sout_gc_collect
+    qk_obj_t sample; // while playing; marked by i2sout_gc_collect
     // The buffer being consumed.
     const uint8_t *buffer;
-    uint32_t buffer_left;  // bytes
-    bool last_buffer;      // the sample said it was done with this one
+    uint32_t buffer_left; // bytes
+    bool last_buffer;     // the sample said it was done with this one
     // The sample's format.
     uint32_t sample_rate;
     uint8_t channel_count, bytes_per_sample;
@@ -21,7 +21,7 @@ typedef struct {
     // The device's format and the linear resampler between the two.
     uint32_t out_rate;
     uint8_t out_channels;
-    uint64_t step, phase;  // source frames per output frame, and position past prev, in 32.32
+    uint64_t step, phase; // source frames per output frame, and position past prev, in 32.32
     int16_t prev[2], next[2];
     k_timer timer;
     background_callback_t callback;

@@ -55,7 +55,7 @@ uint32_t common_hal_busio_i2c_speed_code(uint32_t frequency) {
 }
 
 int common_hal_busio_i2c_construct(busio_i2c_obj_t *self, const mcu_pin_obj_t *scl, const mcu_pin_obj_t *sda,
-    uint32_t frequency, uint32_t timeout) {
+                                   uint32_t frequency, uint32_t timeout) {
     (void)timeout;
     self->i2c_device = nullptr;
     self->scl = nullptr;
@@ -159,7 +159,7 @@ int common_hal_busio_i2c_read(busio_i2c_obj_t *self, uint16_t address, uint8_t *
 }
 
 int common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t address, uint8_t *out_data, size_t out_length,
-    uint8_t *in_data, size_t in_length) {
+                                    uint8_t *in_data, size_t in_length) {
     i2c_msg msgs[2] = {
         {out_data, (uint32_t)out_length, I2C_MSG_WRITE},
         {in_data, (uint32_t)in_length, (uint8_t)(I2C_MSG_READ | I2C_MSG_RESTART)},

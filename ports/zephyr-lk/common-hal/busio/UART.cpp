@@ -78,7 +78,7 @@ void serial_cb(const device *dev, void *user_data) {
             k_msgq_purge(&self->msgq);
             qk_sched_keyboard_interrupt();
         } else if (k_msgq_put(&self->msgq, &byte) != 0) {
-            continue;  // the queue is full: this byte is lost, and nobody needs waking for it
+            continue; // the queue is full: this byte is lost, and nobody needs waking for it
         }
         port_wake_main_task_from_isr();
     }
@@ -155,7 +155,7 @@ bool get_byte(busio_uart_obj_t *self, uint8_t *byte, uint64_t deadline) {
     }
 }
 
-}  // namespace
+} // namespace
 
 k_ticks_t busio_uart_timeout_to_ticks(qk_float_t timeout) {
     if (timeout < 0) {
@@ -201,7 +201,7 @@ int common_hal_busio_uart_construct(busio_uart_obj_t *self, uint16_t tx, uint16_
                                     uint32_t baudrate, uint8_t bits, busio_uart_parity_t parity, uint8_t stop,
                                     qk_float_t timeout, uint16_t receiver_buffer_size, uint8_t *receiver_buffer,
                                     bool sigint_enabled) {
-    (void)bits;  // always eight data bits on the wire; the width is only range-checked
+    (void)bits; // always eight data bits on the wire; the width is only range-checked
     if (tx == BUSIO_UART_NO_PIN && rx == BUSIO_UART_NO_PIN) {
         return -EINVAL;
     }
@@ -215,7 +215,7 @@ int common_hal_busio_uart_construct(busio_uart_obj_t *self, uint16_t tx, uint16_
     uart_config config = {baudrate, uint8_t(parity), stop == 2 ? UART_CFG_STOP_BITS_2 : UART_CFG_STOP_BITS_1,
                           UART_CFG_DATA_BITS_8,
                           uint8_t(rts != BUSIO_UART_NO_PIN && cts != BUSIO_UART_NO_PIN ? UART_CFG_FLOW_CTRL_RTS_CTS
-                                                                                        : UART_CFG_FLOW_CTRL_NONE)};
+                                                                                       : UART_CFG_FLOW_CTRL_NONE)};
     int rc = uart_configure(dev, &config);
     if (rc != 0) {
         printk("uart_configure failed: %d (baudrate=%u stop=%u flow=%u)\n", rc, unsigned(config.baudrate),

@@ -26,15 +26,15 @@ enum busio_uart_parity_t : uint8_t {
 
 struct busio_uart_obj_t {
     qk_obj_base_t base;
-    const device *uart_device;  // null once deinitialised
-    uint16_t tx, rx, rts, cts;  // the pins in use, BUSIO_UART_NO_PIN when none
-    bool dynamic;               // the device was taken from the broker by this object
-    uint8_t *receiver_buffer;   // the queue's storage
-    k_msgq msgq;                // one-byte messages over receiver_buffer
-    k_ticks_t timeout_ticks;    // per-byte read time-out in kernel ticks; -1 waits for ever
+    const device *uart_device; // null once deinitialised
+    uint16_t tx, rx, rts, cts; // the pins in use, BUSIO_UART_NO_PIN when none
+    bool dynamic;              // the device was taken from the broker by this object
+    uint8_t *receiver_buffer;  // the queue's storage
+    k_msgq msgq;               // one-byte messages over receiver_buffer
+    k_ticks_t timeout_ticks;   // per-byte read time-out in kernel ticks; -1 waits for ever
     bool flow_control;
-    volatile bool rx_paused;    // reception stopped by a full queue (flow control only)
-    bool sigint_enabled;        // the interrupt character raises a keyboard interrupt instead
+    volatile bool rx_paused; // reception stopped by a full queue (flow control only)
+    bool sigint_enabled;     // the interrupt character raises a keyboard interrupt instead
 };
 
 // From pins: asks the broker for a device, configures it and stores the time-out (seconds, a

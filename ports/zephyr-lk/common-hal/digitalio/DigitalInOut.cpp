@@ -83,8 +83,7 @@ digitalio_pull_t common_hal_digitalio_digitalinout_get_pull(digitalio_digitalino
     return self->pull;
 }
 
-digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digitalio_digitalinout_obj_t *self,
-                                                                         bool value,
+digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digitalio_digitalinout_obj_t *self, bool value,
                                                                          digitalio_drive_mode_t drive_mode) {
     self->direction = DIRECTION_OUTPUT;
     self->value = value;

@@ -16,8 +16,8 @@ typedef struct {
     const device *port;       // the pin's GPIO controller
     uint8_t number;           // its line on that controller
     digitalio_direction_t direction;
-    bool value;               // last value written, reported back while an output
+    bool value; // last value written, reported back while an output
     digitalio_drive_mode_t drive_mode;
-    bool fake_open_drain;     // the controller lacks open drain: released by switching to input
+    bool fake_open_drain; // the controller lacks open drain: released by switching to input
     digitalio_pull_t pull;
 } digitalio_digitalinout_obj_t;

@@ -21,10 +21,10 @@ typedef struct {
 constexpr uint16_t MCU_PIN_NOT_CONNECTED = 0xFFFF;
 constexpr int MCU_PIN_COUNT = 32;
 
-extern const mcu_pin_obj_t pin_P_00, pin_P_01, pin_P_02, pin_P_03, pin_P_04, pin_P_05, pin_P_06, pin_P_07,
-    pin_P_08, pin_P_09, pin_P_10, pin_P_11, pin_P_12, pin_P_13, pin_P_14, pin_P_15, pin_P_16, pin_P_17, pin_P_18,
-    pin_P_19, pin_P_20, pin_P_21, pin_P_22, pin_P_23, pin_P_24, pin_P_25, pin_P_26, pin_P_27, pin_P_28, pin_P_29,
-    pin_P_30, pin_P_31;
+extern const mcu_pin_obj_t pin_P_00, pin_P_01, pin_P_02, pin_P_03, pin_P_04, pin_P_05, pin_P_06, pin_P_07, pin_P_08,
+    pin_P_09, pin_P_10, pin_P_11, pin_P_12, pin_P_13, pin_P_14, pin_P_15, pin_P_16, pin_P_17, pin_P_18, pin_P_19,
+    pin_P_20, pin_P_21, pin_P_22, pin_P_23, pin_P_24, pin_P_25, pin_P_26, pin_P_27, pin_P_28, pin_P_29, pin_P_30,
+    pin_P_31;
 // The pins in package order: mcu_pin_by_number(n) is P_n, null outside 0..31.
 const mcu_pin_obj_t *mcu_pin_by_number(int n);
 

@@ -11,7 +11,7 @@ namespace {
 // Each context (the main thread, the interrupt thread) nests on its own.
 thread_local uint32_t nesting_count;
 thread_local unsigned irq_key;
-}  // namespace
+} // namespace
 
 void common_hal_mcu_delay_us(uint32_t us) {
     k_busy_wait(us);

@@ -43,11 +43,11 @@ uint32_t journal_crc(uint32_t page_start, const uint8_t *page) {
 bool rewrite_page(uint32_t page_start, const uint8_t *page) {
     journal_header header = {JOURNAL_MAGIC, page_start, journal_crc(page_start, page)};
     return flash_area_erase(journal_area, 0, 2 * nvm_erase_size) == 0 &&
-           flash_area_write(journal_area, 0, page, nvm_erase_size) == 0 &&
-           flash_area_write(journal_area, (off_t)nvm_erase_size, &header, sizeof(header)) == 0 &&
-           flash_area_erase(nvm_area, page_start, nvm_erase_size) == 0 &&
-           flash_area_write(nvm_area, page_start, page, nvm_erase_size) == 0 &&
-           flash_area_erase(journal_area, (off_t)nvm_erase_size, nvm_erase_size) == 0;
+        flash_area_write(journal_area, 0, page, nvm_erase_size) == 0 &&
+        flash_area_write(journal_area, (off_t)nvm_erase_size, &header, sizeof(header)) == 0 &&
+        flash_area_erase(nvm_area, page_start, nvm_erase_size) == 0 &&
+        flash_area_write(nvm_area, page_start, page, nvm_erase_size) == 0 &&
+        flash_area_erase(journal_area, (off_t)nvm_erase_size, nvm_erase_size) == 0;
 }
 
 // Finishes a page rewrite that a power cut interrupted after its commit point. A header that is
@@ -109,7 +109,7 @@ uint32_t common_hal_nvm_bytearray_get_length(const nvm_bytearray_obj_t *self) {
 }
 
 void common_hal_nvm_bytearray_get_bytes(const nvm_bytearray_obj_t *self, uint32_t start_index, uint32_t len,
-    uint8_t *values) {
+                                        uint8_t *values) {
     (void)self;
     if (!ensure_nvm_open() || flash_area_read(nvm_area, start_index, values, len) != 0) {
         // An unreadable area reads as erased flash.
@@ -118,7 +118,7 @@ void common_hal_nvm_bytearray_get_bytes(const nvm_bytearray_obj_t *self, uint32_
 }
 
 bool common_hal_nvm_bytearray_set_bytes(const nvm_bytearray_obj_t *self, uint32_t start_index, const uint8_t *values,
-    uint32_t len) {
+                                        uint32_t len) {
     (void)self;
     if (!ensure_nvm_open()) {
         return false;

@@ -27,7 +27,7 @@ int common_hal_rtc_get_time(timeutils_struct_time_t *tm) {
         return result;
     }
     uint64_t t = (uint64_t)timeutils_seconds_since_1970(rtm.tm_year + 1900, rtm.tm_mon + 1, rtm.tm_mday, rtm.tm_hour,
-        rtm.tm_min, rtm.tm_sec);
+                                                        rtm.tm_min, rtm.tm_sec);
     // The weekday and day of the year come from the date, not from the device.
     timeutils_seconds_since_1970_to_struct_time(t, tm);
     return 0;

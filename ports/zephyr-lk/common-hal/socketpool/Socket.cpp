@@ -21,9 +21,7 @@ struct wait_clock {
 
     explicit wait_clock(int32_t timeout) : start(supervisor_ticks_ms64()), timeout_ms(timeout) {}
 
-    bool timed_out() const {
-        return timeout_ms > 0 && supervisor_ticks_ms64() - start >= uint64_t(timeout_ms);
-    }
+    bool timed_out() const { return timeout_ms > 0 && supervisor_ticks_ms64() - start >= uint64_t(timeout_ms); }
 
     // How long the next host wait may last.
     int slice() const {
@@ -86,7 +84,8 @@ void socketpool_socket_reset(socketpool_socket_obj_t *self) {
     self->ssl_socket = QK_OBJ_NULL;
 }
 
-int socketpool_socket_accept(socketpool_socket_obj_t *self, socketpool_addr_t *peer, socketpool_socket_obj_t *accepted) {
+int socketpool_socket_accept(socketpool_socket_obj_t *self, socketpool_addr_t *peer,
+                             socketpool_socket_obj_t *accepted) {
     if (self->num < 0) {
         return -EBADF;
     }
@@ -308,8 +307,8 @@ ptrdiff_t common_hal_socketpool_socket_sendto(socketpool_socket_obj_t *self, con
     }
 }
 
-int common_hal_socketpool_socket_setsockopt(socketpool_socket_obj_t *self, int level, int optname,
-                                            const void *value, size_t optlen) {
+int common_hal_socketpool_socket_setsockopt(socketpool_socket_obj_t *self, int level, int optname, const void *value,
+                                            size_t optlen) {
     if (self->num < 0) {
         return -EBADF;
     }

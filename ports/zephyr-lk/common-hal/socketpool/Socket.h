@@ -9,12 +9,12 @@
 
 struct socketpool_socket_obj_t {
     qk_obj_base_t base;
-    int num;                            // the descriptor, -1 when closed
+    int num; // the descriptor, -1 when closed
     bool connected;
     socketpool_socketpool_obj_t *pool;
-    int family;                         // the kernel's family (1: IPv4)
-    int type;                           // 1 stream, 2 datagram, 3 raw
+    int family; // the kernel's family (1: IPv4)
+    int type;   // 1 stream, 2 datagram, 3 raw
     int ipproto;
-    int32_t timeout_ms;                 // -1 blocks for ever, 0 never blocks
-    qk_obj_t ssl_socket;                // a TLS wrapper over this socket, or null
+    int32_t timeout_ms;  // -1 blocks for ever, 0 never blocks
+    qk_obj_t ssl_socket; // a TLS wrapper over this socket, or null
 };

@@ -59,15 +59,18 @@ void make_board_display(zephyr_display_obj_t *self) {
     display_device_set_brightness(1.0f);
     self->active = true;
     self->root_group = qk_const_none;
-    supervisor_start_terminal(displayio_display_core_get_width(&self->core), displayio_display_core_get_height(&self->core));
-    common_hal_zephyr_display_set_root_group(self, &displayio_terminal_group, QK_OBJ_FROM_PTR(&displayio_terminal_group));
+    supervisor_start_terminal(displayio_display_core_get_width(&self->core),
+                              displayio_display_core_get_height(&self->core));
+    common_hal_zephyr_display_set_root_group(self, &displayio_terminal_group,
+                                             QK_OBJ_FROM_PTR(&displayio_terminal_group));
     common_hal_zephyr_display_set_auto_refresh(self, true);
 }
 
 } // namespace
 
 // Typed from the start so that a board without a display still answers with a clear error.
-zephyr_display_obj_t zephyr_display_board_display = {{&zephyr_display_display_type}, {}, QK_OBJ_NULL, 1.0f, false, false, false};
+zephyr_display_obj_t zephyr_display_board_display = {
+    {&zephyr_display_display_type}, {}, QK_OBJ_NULL, 1.0f, false, false, false};
 
 void zephyr_display_board_init(void) {
     if (zephyr_display_board_display.active || !display_device_init(PANEL_WIDTH, PANEL_HEIGHT)) {
@@ -104,7 +107,8 @@ size_t zephyr_display_last_refresh_areas(displayio_area_t *out, size_t max) {
     return recorded_count;
 }
 
-bool common_hal_zephyr_display_set_root_group(zephyr_display_obj_t *self, displayio_group_t *group, qk_obj_t group_obj) {
+bool common_hal_zephyr_display_set_root_group(zephyr_display_obj_t *self, displayio_group_t *group,
+                                              qk_obj_t group_obj) {
     if (group == self->core.current_group) {
         self->root_group = group_obj;
         return true;
@@ -135,7 +139,8 @@ void common_hal_zephyr_display_set_rotation(zephyr_display_obj_t *self, int rota
     // The terminal follows the display's new shape.
     bool shows_terminal = self->core.current_group == &displayio_terminal_group;
     supervisor_stop_terminal();
-    supervisor_start_terminal(displayio_display_core_get_width(&self->core), displayio_display_core_get_height(&self->core));
+    supervisor_start_terminal(displayio_display_core_get_width(&self->core),
+                              displayio_display_core_get_height(&self->core));
     if (shows_terminal) {
         displayio_group_update_transform(&displayio_terminal_group, &self->core.transform);
     }
@@ -166,7 +171,8 @@ void zephyr_display_reset(void) {
         make_board_display(self);
         return;
     }
-    common_hal_zephyr_display_set_root_group(self, &displayio_terminal_group, QK_OBJ_FROM_PTR(&displayio_terminal_group));
+    common_hal_zephyr_display_set_root_group(self, &displayio_terminal_group,
+                                             QK_OBJ_FROM_PTR(&displayio_terminal_group));
     common_hal_zephyr_display_set_brightness(self, 1.0f);
     common_hal_zephyr_display_set_auto_refresh(self, true);
 }

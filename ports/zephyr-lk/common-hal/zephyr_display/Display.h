@@ -31,4 +31,3 @@ void common_hal_zephyr_display_set_rotation(zephyr_display_obj_t *self, int rota
 
 // Areas of the panel written by the last refresh (for tests): count and copies.
 size_t zephyr_display_last_refresh_areas(displayio_area_t *out, size_t max);
-

@@ -91,10 +91,14 @@ void bmi160_sample(void) {
 void bmi160_command(uint8_t cmd) {
     uint8_t &pmu = imu.regs[REG_PMU_STATUS];
     switch (cmd) {
-        case 0x10: case 0x11: case 0x12: // accelerometer suspend, normal, low power
+        case 0x10:
+        case 0x11:
+        case 0x12: // accelerometer suspend, normal, low power
             pmu = (uint8_t)((pmu & ~0x30) | ((cmd & 3) << 4));
             break;
-        case 0x14: case 0x15: case 0x17: // gyroscope suspend, normal, fast start-up
+        case 0x14:
+        case 0x15:
+        case 0x17: // gyroscope suspend, normal, fast start-up
             pmu = (uint8_t)((pmu & ~0x0C) | ((cmd & 3) << 2));
             break;
         case 0xB6: // soft reset
