@@ -85,8 +85,7 @@ qk_obj_t object___delattr__(qk_obj_t self, qk_obj_t attr) {
     user_instance(self);
     qstr name = qk_obj_str_get_qstr(attr);
     if (!qk_obj_instance_store_member(self, name, QK_OBJ_NULL)) {
-        qk_raise_msg_varg(&qk_type_AttributeError, QK_ERROR_TEXT("'%s' object has no attribute '%q'"),
-                          qk_obj_get_type_str(self), name);
+        qk_raise_msg(&qk_type_AttributeError, QK_ERROR_TEXT("no such attribute"));
     }
     return qk_const_none;
 }

@@ -56,7 +56,7 @@ qk_rom_error_text_t message_at(size_t i) {
 TEST_F(Messages, EveryListedMessageRoundTrips) {
     std::vector<std::string> list = read_message_list();
     ASSERT_EQ(list.size(), QK_MESSAGE_COUNT);
-    EXPECT_EQ(list.size(), 309u);
+    EXPECT_EQ(list.size(), 310u);
     for (size_t i = 0; i < list.size(); i++) {
         qk_rom_error_text_t msg = message_at(i);
         ASSERT_EQ(decompress_length(msg), list[i].size() + 1) << i;
