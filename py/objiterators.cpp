@@ -116,7 +116,15 @@ multi_iter_t *new_multi_iter(const qk_obj_type_t *type, qk_obj_t fun, size_t n, 
 bool next_of_each(multi_iter_t *self, qk_obj_t *items) {
     qk_cstack_check();
     for (size_t i = 0; i < self->n_iters; i++) {
-        items[i] = qk_iternext(self->iters[i]);
+        // Built-in iterators are stepped here directly: zip and map take a step of each per item.
+        qk_obj_t it = self->iters[i];
+        const qk_obj_type_t *type = qk_obj_get_type(it);
+        if ((type->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_ITERNEXT) {
+            QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
+            items[i] = QK_OBJ_TYPE_GET_SLOT(type, iternext)(it);
+        } else {
+            items[i] = qk_iternext(it);
+        }
         if (items[i] == QK_OBJ_NULL) {
             return false;
         }
