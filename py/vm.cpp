@@ -1004,6 +1004,20 @@ run_code_state:;
         qk_obj_t *slot0 = &sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 1)];
         qk_obj_t iter = slot0[0] == QK_OBJ_NULL ? slot0[1] : QK_OBJ_FROM_PTR(slot0);
         qk_obj_t value;
+        if (*ip == QK_BC_UNPACK_SEQUENCE && ip[1] < 0x80) {
+            // `for a, b in zip(...)`: the items go straight to the stack, with no tuple between.
+            qk_iter_unpack_t step = qk_iternext_unpacked(iter, ip[1], sp + 1);
+            if (step == QK_ITER_UNPACK_ITEMS) {
+                sp += ip[1];
+                ip += 2;
+                DISPATCH();
+            }
+            if (step == QK_ITER_UNPACK_DONE) {
+                sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+        }
         if (qk_obj_get_type(iter) == &qk_type_polymorph_iter) {
             // fast path: the iterators of lists, tuples, strings ... step themselves
             QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
