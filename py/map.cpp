@@ -219,6 +219,9 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_look
     assert(lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
     assert(!map->is_fixed || lookup_kind == QK_MAP_LOOKUP);
     assert(index != QK_OBJ_NULL && index != QK_OBJ_SENTINEL);
+    if (map->used == 0 && lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr; // an empty map, such as the keyword arguments of most calls
+    }
     uint8_t *cache = map_cache_entry(index);
 
     // slow path

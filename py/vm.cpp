@@ -847,11 +847,9 @@ run_code_state:;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
             // fast path: the sum of two 31-bit values fits a machine word
             qk_int_t r = QK_OBJ_SMALL_INT_VALUE(lhs) + QK_OBJ_SMALL_INT_VALUE(rhs);
-            if (likely(qk_small_int_fits(r))) {
-                sp -= 1;
-                SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
-                DISPATCH();
-            }
+            sp -= 1;
+            SET_TOP(likely(qk_small_int_fits(r)) ? QK_OBJ_NEW_SMALL_INT(r) : qk_obj_new_int_from_ll(r));
+            DISPATCH();
         } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
             sp -= 1;
             SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) + qk_obj_float_get(rhs)));
@@ -867,11 +865,9 @@ run_code_state:;
         qk_obj_t lhs = sp[-1];
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
             qk_int_t r = QK_OBJ_SMALL_INT_VALUE(lhs) - QK_OBJ_SMALL_INT_VALUE(rhs);
-            if (likely(qk_small_int_fits(r))) {
-                sp -= 1;
-                SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
-                DISPATCH();
-            }
+            sp -= 1;
+            SET_TOP(likely(qk_small_int_fits(r)) ? QK_OBJ_NEW_SMALL_INT(r) : qk_obj_new_int_from_ll(r));
+            DISPATCH();
         } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
             sp -= 1;
             SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) - qk_obj_float_get(rhs)));
@@ -888,11 +884,13 @@ run_code_state:;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
             // fast path: the product of two 31-bit values fits 64 bits
             long long r = (long long)QK_OBJ_SMALL_INT_VALUE(lhs) * QK_OBJ_SMALL_INT_VALUE(rhs);
+            sp -= 1;
             if (likely(r >= QK_SMALL_INT_MIN && r <= QK_SMALL_INT_MAX)) {
-                sp -= 1;
                 SET_TOP(QK_OBJ_NEW_SMALL_INT((qk_int_t)r));
-                DISPATCH();
+            } else {
+                SET_TOP(qk_obj_new_int_from_ll(r)); // an int object of the exact product
             }
+            DISPATCH();
         } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
             sp -= 1;
             SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) * qk_obj_float_get(rhs)));
