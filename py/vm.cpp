@@ -417,7 +417,14 @@ run_code_state:;
 
     L_LOAD_NAME: {
         DECODE_QSTR;
-        PUSH(qk_load_name(qst));
+        qk_obj_dict_t *globals = QK_STATE_THREAD(dict_globals);
+        if (likely(qk_locals_get() == globals)) {
+            // fast path: module-level code, whose names are its globals (as in LOAD_GLOBAL)
+            qk_map_elem_t *elem = qk_map_find(&globals->map, QK_OBJ_NEW_QSTR(qst));
+            PUSH(likely(elem != nullptr) ? elem->value : qk_load_builtin(qst));
+        } else {
+            PUSH(qk_load_name(qst));
+        }
         DISPATCH();
     }
 
