@@ -896,8 +896,9 @@ run_code_state:;
             goto call_native;
         }
         size_t limit = QK_STATE_THREAD(stack_limit);
-        if (unlikely((size_t)(QK_STATE_THREAD(stack_top) - (char *)__builtin_frame_address(0)) + CALL_STACK_RESERVE >=
-                     limit)) {
+        // (The usage is asked of a function of its own: taking this function's frame address would
+        // cost the loop a register everywhere.)
+        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         const byte *p = callee->bytecode;
