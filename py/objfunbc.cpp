@@ -99,7 +99,9 @@ qk_obj_t fun_bc_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_
     qk_code_state_t *code_state = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
-    qk_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
+    if (n_kw != 0 || !qk_setup_code_state_positional(code_state, &sig, ip, n_args, args)) {
+        qk_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
+    }
 
     code_state->old_globals = QK_STATE_THREAD(dict_globals);
     QK_STATE_THREAD(dict_globals) = self->context->module.globals;

@@ -3,6 +3,7 @@
 // (Native function objects are in py/objfun.h.)
 #pragma once
 
+#include "py/bc.h"
 #include "py/map.h"
 #include "py/obj.h"
 #include "py/objfun.h"
@@ -57,6 +58,42 @@ void qk_setup_code_state(qk_code_state_t *code_state, size_t n_args, size_t n_kw
 struct _qk_bc_signature_t;
 void qk_setup_code_state_sig(qk_code_state_t *code_state, const struct _qk_bc_signature_t *sig, const byte *p,
                              size_t n_args, size_t n_kw, const qk_obj_t *args);
+
+// The commonest binding, inline for the calls the interpreter makes: positionals only (defaults fill
+// the missing ones) to a function without keyword-only, star or double-star parameters, without cell
+// locals and with a one-byte code-info size. Returns false, having bound nothing, for any other call,
+// which qk_setup_code_state_sig then binds (or rejects).
+static inline bool qk_setup_code_state_positional(qk_code_state_t *code_state, const qk_bc_signature_t *sig,
+                                                  const byte *p, size_t n_args, const qk_obj_t *args) {
+    const uint8_t size_byte = *p; // n_info << 1 | n_cell when bit 7 is clear
+    const size_t A = sig->n_pos_args;
+    const size_t D = sig->n_def_pos_args;
+    if ((size_byte & 0x81) != 0 || sig->n_kwonly_args != 0 ||
+        (sig->scope_flags & (QK_SCOPE_FLAG_VARARGS | QK_SCOPE_FLAG_VARKEYWORDS | QK_SCOPE_FLAG_DEFKWARGS)) != 0 ||
+        n_args > A || n_args + D < A) {
+        return false;
+    }
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    // A few words each: plain loops (the barriers keep the compiler from turning them into vector
+    // code or library calls, whose set-up costs more than the copying here).
+    qk_obj_t *w = &code_state->state[code_state->n_state - 1];
+    for (size_t i = 0; i < n_args; i++) {
+        *w-- = args[i];
+        __asm__("" : "+r"(w));
+    }
+    const qk_obj_t *defaults = code_state->fun_bc->extra_args + D - A; // defaults[i]: parameter i's
+    for (size_t i = n_args; i < A; i++) {
+        *w-- = defaults[i];
+    }
+    // the other locals and the value stack lie below the parameters
+    for (qk_obj_t *z = code_state->state; z <= w; z++) {
+        *z = QK_OBJ_NULL;
+        __asm__("" : "+r"(z));
+    }
+    code_state->ip = p + 1 + (size_byte >> 1);
+    return true;
+}
 
 // ---- Closures, cells, bound methods ----
 

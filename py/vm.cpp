@@ -28,6 +28,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/pystack.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 
@@ -106,6 +107,29 @@ inline qk_obj_t call_through_slot(qk_obj_t fun, size_t n_args, size_t n_kw, cons
     return qk_call_function_n_kw(fun, n_args, n_kw, args); // raises TypeError
 }
 
+// Machine stack that a call nested natively takes (the call slot, fun_bc_call and another
+// qk_execute_bytecode: about 400 bytes on the host). A frame the loop enters itself reserves as much
+// of the machine-stack budget while it runs, so runaway recursion stops at the depth it did when
+// every call nested natively, and native code called from deep inside meets the same limit.
+constexpr size_t CALL_STACK_RESERVE = 400;
+
+// Up to this many argument words of a closure call (cells first) are assembled in the loop's frame.
+constexpr size_t CLOSURE_INLINE_WORDS = 8;
+
+// True for a plain bytecode function (not a generator or coroutine function).
+inline bool is_plain_fun_bc(qk_obj_t o) {
+    return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_fun_bc;
+}
+
+// The end of a frame's Python-stack block, as qk_pystack_alloc rounded it.
+uint8_t *frame_block_end(qk_code_state_t *code_state) {
+    const byte *p = code_state->fun_bc->bytecode;
+    qk_bc_signature_t sig;
+    qk_bc_decode_signature(&p, &sig);
+    size_t n = qk_code_state_size(sig.n_state, sig.n_exc_stack);
+    return (uint8_t *)code_state + ((n + QK_PYSTACK_ALIGN - 1) & ~(QK_PYSTACK_ALIGN - 1));
+}
+
 // Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
 inline void pending_check(void) {
     background_callback_run_all();
@@ -174,7 +198,7 @@ void qk_code_traceback_entry(const void *fun_bc, size_t offset, size_t *entry) {
 // Left as written: this formatter version puts a space before the colon of a label that opens a
 // block (`L_X : {`), and the handlers below are such labels.
 // clang-format off
-qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t inject_exc_in) {
+qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t inject_exc_in) {
     // ---- The handler table ----
     static const void *const handler_labels[] = {
         &&L_invalid,
@@ -204,16 +228,25 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t in
         dispatch_table[QK_BC_UNARY_OP_MULTI + (int)QK_UNARY_OP_NOT] = &&L_unary_not;
     }
 
-    // ---- Frame pointers (fixed for the whole call) ----
-    qk_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    qk_exc_stack_t *const exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
-    qk_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    // ---- The running frame ----
+    // entry_frame, or above it on the Python stack the frames of calls that the loop runs itself,
+    // each linked to its caller. `current` is the innermost; the pointers into it are reloaded
+    // whenever the loop changes frames.
+    qk_code_state_t *volatile current = entry_frame;
+    uint8_t *const entry_pystack = QK_STATE_THREAD(pystack_cur);
+    qk_exc_stack_t *volatile exc_sp =
+        (qk_exc_stack_t *)(entry_frame->state + entry_frame->n_state) + entry_frame->exc_sp_idx - 1;
     volatile qk_obj_t inject_exc = inject_exc_in;
 
-    qk_obj_fun_bc_t *const fun_bc = code_state->fun_bc;
-    qk_module_context_t *const context = fun_bc->context;
-    const uint16_t *const qstr_table = context->constants.qstr_table;
-    qk_obj_t *const obj_table = context->constants.obj_table;
+#define LOAD_FRAME() \
+    do { \
+        fastn = &code_state->state[code_state->n_state - 1]; \
+        exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state); \
+        fun_bc = code_state->fun_bc; \
+        context = fun_bc->context; \
+        qstr_table = context->constants.qstr_table; \
+        obj_table = context->constants.obj_table; \
+    } while (0)
 
 // Instruction macros, meant only for this function. ip points just past the opcode in a handler.
 #define DISPATCH() \
@@ -291,9 +324,22 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *code_state, qk_obj_t in
 run_code_state:;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        qk_code_state_t *code_state = current;
+        qk_obj_t *fastn;
+        qk_exc_stack_t *exc_stack;
+        qk_obj_fun_bc_t *fun_bc;
+        qk_module_context_t *context;
+        const uint16_t *qstr_table;
+        qk_obj_t *obj_table;
+        LOAD_FRAME();
         const byte *ip = code_state->ip;
         qk_obj_t *sp = code_state->sp;
         byte op;
+        // The call being made: the function, its positionals and keyword pairs (see call_any).
+        qk_obj_t call_fun;
+        size_t call_n_args, call_n_kw;
+        qk_obj_t *call_args;
+        qk_obj_t closure_words[CLOSURE_INLINE_WORDS];
 
         if (inject_exc != QK_OBJ_NULL && *ip != QK_BC_YIELD_FROM) {
             // A generator's throw(): raise at the instruction where it was suspended.
@@ -777,8 +823,11 @@ run_code_state:;
         DECODE_UINT;
         // unum: n_pos in the low byte, n_kw in the next; the function lies below the arguments
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
-        DISPATCH();
+        call_fun = *sp;
+        call_n_args = unum & 0xff;
+        call_n_kw = (unum >> 8) & 0xff;
+        call_args = sp + 1;
+        goto call_any;
     }
 
     L_CALL_FUNCTION_VAR_KW: {
@@ -793,8 +842,118 @@ run_code_state:;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
         // [method, self or null, arguments...]: self, when there, is the first argument
         size_t with_self = sp[1] != QK_OBJ_NULL;
-        SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
-        DISPATCH_WITH_PEND_CHECK();
+        call_fun = sp[0];
+        call_n_args = (unum & 0xff) + with_self;
+        call_n_kw = (unum >> 8) & 0xff;
+        call_args = sp + 2 - with_self;
+        goto call_any;
+    }
+
+    // Both calls: sp is the function's slot, which receives the result; the word below call_args
+    // (the function's slot or the empty self slot) is free. A call that ends in a bytecode
+    // function runs here; any other goes through the type's call slot.
+    call_any: {
+        if (qk_obj_is_obj(call_fun)) {
+            const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(call_fun))->type;
+            if (likely(type == &qk_type_fun_bc)) {
+                goto call_bc;
+            }
+            if (type == &qk_type_bound_meth) {
+                qk_obj_bound_meth_t *bound = (qk_obj_bound_meth_t *)QK_OBJ_TO_PTR(call_fun);
+                if (is_plain_fun_bc(bound->meth)) {
+                    // self goes into the free word in front of the arguments
+                    call_args -= 1;
+                    call_args[0] = bound->self;
+                    call_n_args += 1;
+                    call_fun = bound->meth;
+                    goto call_bc;
+                }
+            } else if (type == &qk_type_closure) {
+                qk_obj_closure_t *closure = (qk_obj_closure_t *)QK_OBJ_TO_PTR(call_fun);
+                size_t n_closed = closure->n_closed;
+                size_t n_words = call_n_args + 2 * call_n_kw;
+                if (n_closed + n_words <= CLOSURE_INLINE_WORDS && is_plain_fun_bc(closure->fun)) {
+                    // the cells are the first positionals
+                    for (size_t i = 0; i < n_closed; i++) {
+                        closure_words[i] = closure->closed[i];
+                    }
+                    for (size_t i = 0; i < n_words; i++) {
+                        closure_words[n_closed + i] = call_args[i];
+                    }
+                    call_args = closure_words;
+                    call_n_args += n_closed;
+                    call_fun = closure->fun;
+                    goto call_bc;
+                }
+            }
+        }
+    call_native:
+        SET_TOP(call_through_slot(call_fun, call_n_args, call_n_kw, call_args));
+        if (op == QK_BC_CALL_METHOD) {
+            DISPATCH_WITH_PEND_CHECK();
+        }
+        DISPATCH();
+    }
+
+    call_bc: {
+        qk_obj_fun_bc_t *callee = (qk_obj_fun_bc_t *)QK_OBJ_TO_PTR(call_fun);
+        if (unlikely(QK_STATE_THREAD(dict_globals) != context->module.globals)) {
+            // This frame runs in globals other than its module's (exec with a dict of its own):
+            // the native call keeps and restores them.
+            goto call_native;
+        }
+        size_t limit = QK_STATE_THREAD(stack_limit);
+        // (The usage is asked of a function of its own: taking this function's frame address would
+        // cost the loop a register everywhere.)
+        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
+            qk_raise_recursion_depth();
+        }
+        const byte *p = callee->bytecode;
+        qk_code_state_t *frame;
+        if (likely((p[0] & 0x80) == 0 && (p[1] & 0x81) == 0 && call_n_args == (size_t)(p[0] & 3) && call_n_kw == 0)) {
+            // fast path: a one-byte signature (at most 3 positionals and 16 state words, no defaults,
+            // keyword-only or star parameters), no cell locals, and as many arguments as parameters
+            size_t n_state = ((p[0] >> 3) & 0xf) + 1;
+            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, (p[0] >> 2) & 1));
+            frame->fun_bc = callee;
+            frame->n_state = (uint16_t)n_state;
+            frame->sp = &frame->state[0] - 1;
+            frame->exc_sp_idx = 0;
+            qk_obj_t *w = &frame->state[n_state - 1];
+            for (size_t i = 0; i < call_n_args; i++) {
+                *w-- = call_args[i];
+                __asm__("" : "+r"(w)); // no vector code for a few words
+            }
+            for (qk_obj_t *z = frame->state; z <= w; z++) {
+                *z = QK_OBJ_NULL;
+                __asm__("" : "+r"(z));
+            }
+            frame->ip = p + 2 + (p[1] >> 1);
+        } else {
+            qk_bc_signature_t sig;
+            qk_bc_decode_signature(&p, &sig);
+            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
+            frame->fun_bc = callee;
+            frame->n_state = (uint16_t)sig.n_state;
+            // Binding errors belong to this (the calling) frame; its exception path releases the block.
+            if (call_n_kw != 0 || !qk_setup_code_state_positional(frame, &sig, p, call_n_args, call_args)) {
+                qk_setup_code_state_sig(frame, &sig, p, call_n_args, call_n_kw, call_args);
+            }
+        }
+
+        // The caller waits at this instruction with its handler blocks kept and the function's slot on top.
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        frame->caller = code_state;
+        QK_STATE_THREAD(stack_limit) = limit - CALL_STACK_RESERVE;
+        code_state = frame;
+        current = frame;
+        LOAD_FRAME();
+        QK_STATE_THREAD(dict_globals) = context->module.globals;
+        exc_sp = exc_stack - 1;
+        ip = code_state->ip;
+        sp = code_state->sp;
+        DISPATCH();
     }
 
     L_CALL_METHOD_VAR_KW: {
@@ -1151,9 +1310,32 @@ run_code_state:;
             exc_sp = e - 1;
         }
         background_callback_run_all();
+        assert(exc_sp == exc_stack - 1);
+        if (code_state != entry_frame) {
+            // Back to the calling frame: the value replaces the function in its slot, and the caller
+            // goes on after its call instruction.
+            qk_obj_t value = *sp;
+            qk_code_state_t *caller = code_state->caller;
+            qk_pystack_free(code_state);
+            QK_STATE_THREAD(stack_limit) += CALL_STACK_RESERVE;
+            code_state = caller;
+            current = caller;
+            LOAD_FRAME();
+            QK_STATE_THREAD(dict_globals) = context->module.globals;
+            exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+            sp = code_state->sp;
+            *sp = value;
+            ip = code_state->ip;
+            op = *ip++;
+            while ((*ip++ & 0x80) != 0) {
+            }
+            if (op == QK_BC_CALL_METHOD) {
+                DISPATCH_WITH_PEND_CHECK();
+            }
+            DISPATCH();
+        }
         nlr_pop();
         code_state->sp = sp;
-        assert(exc_sp == exc_stack - 1);
         return QK_VM_RETURN_NORMAL;
     }
 
@@ -1188,6 +1370,7 @@ run_code_state:;
 
     L_YIELD_VALUE:
     yield:
+        assert(code_state == entry_frame); // only generator frames yield, and the loop enters none
         nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
@@ -1251,52 +1434,74 @@ run_code_state:;
     } else {
         // ---- An exception arrived ----
         qk_obj_t exc = (qk_obj_t)nlr.ret_val;
-        const byte *insn = code_state->ip;
+        qk_code_state_t *code_state = current;
+        // The raise set the Python stack's top back to where the handler was registered, which may
+        // lie below the frames of calls that the loop entered since.
+        QK_STATE_THREAD(pystack_cur) = code_state == entry_frame ? entry_pystack : frame_block_end(code_state);
+        qk_exc_stack_t *exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
 
-        if (qk_obj_exception_match(exc, &qk_type_StopIteration)) {
-            if (*insn == QK_BC_FOR_ITER) {
-                // A user iterator's __next__ ended the loop: leave it as exhaustion does.
-                const byte *ip = insn + 1;
-                DECODE_ULABEL;
-                code_state->ip = ip + ulab;
-                code_state->sp -= QK_OBJ_ITER_BUF_NSLOTS;
+        for (;;) {
+            const byte *insn = code_state->ip;
+
+            if (qk_obj_exception_match(exc, &qk_type_StopIteration)) {
+                if (*insn == QK_BC_FOR_ITER) {
+                    // A user iterator's __next__ ended the loop: leave it as exhaustion does.
+                    const byte *ip = insn + 1;
+                    DECODE_ULABEL;
+                    code_state->ip = ip + ulab;
+                    code_state->sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                    goto run_code_state;
+                }
+                if (*insn == QK_BC_YIELD_FROM) {
+                    // The delegated iterator returned: its value replaces it.
+                    *code_state->sp = qk_obj_exception_get_value(exc);
+                    code_state->ip = insn + 1;
+                    goto run_code_state;
+                }
+            }
+
+            // A re-raise keeps the traceback it has.
+            if (*insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
+                qk_code_state_add_traceback(code_state, exc);
+            }
+
+            // An exception that arrives while this frame handles another (raised by an operation in an
+            // except or finally block, or by a function called there) has that one as its context,
+            // unless it got a context where it was raised.
+            qk_obj_t active = active_exception(exc_sp, exc_stack);
+            if (qk_obj_is_exception_instance(exc) && qk_obj_exception_get_native(exc)->context == QK_OBJ_NULL) {
+                set_context(exc, active);
+            }
+
+            // Blocks whose handler already runs (or ran) can't catch what it raises.
+            qk_exc_stack_t *e = exc_sp;
+            while (e >= exc_stack && e->handler <= insn) {
+                e -= 1;
+            }
+            exc_sp = e;
+
+            if (e >= exc_stack) {
+                e->prev_exc = exc;
+                qk_obj_t *sp = QK_EXC_STACK_VAL_SP(e);
+                *++sp = exc;
+                code_state->ip = e->handler;
+                code_state->sp = sp;
                 goto run_code_state;
             }
-            if (*insn == QK_BC_YIELD_FROM) {
-                // The delegated iterator returned: its value replaces it.
-                *code_state->sp = qk_obj_exception_get_value(exc);
-                code_state->ip = insn + 1;
-                goto run_code_state;
+
+            if (code_state == entry_frame) {
+                break;
             }
-        }
-
-        // A re-raise keeps the traceback it has.
-        if (*insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
-            qk_code_state_add_traceback(code_state, exc);
-        }
-
-        // An exception that arrives while this frame handles another (raised by an operation in an
-        // except or finally block, or by a function called there) has that one as its context,
-        // unless it got a context where it was raised.
-        qk_obj_t active = active_exception(exc_sp, exc_stack);
-        if (qk_obj_is_exception_instance(exc) && qk_obj_exception_get_native(exc)->context == QK_OBJ_NULL) {
-            set_context(exc, active);
-        }
-
-        // Blocks whose handler already runs (or ran) can't catch what it raises.
-        qk_exc_stack_t *e = exc_sp;
-        while (e >= exc_stack && e->handler <= insn) {
-            e -= 1;
-        }
-        exc_sp = e;
-
-        if (e >= exc_stack) {
-            e->prev_exc = exc;
-            qk_obj_t *sp = QK_EXC_STACK_VAL_SP(e);
-            *++sp = exc;
-            code_state->ip = e->handler;
-            code_state->sp = sp;
-            goto run_code_state;
+            // Not handled in a frame the loop entered for a call: it arrives in the caller, at the
+            // call instruction, as it would from a native call.
+            qk_code_state_t *caller = code_state->caller;
+            qk_pystack_free(code_state);
+            QK_STATE_THREAD(stack_limit) += CALL_STACK_RESERVE;
+            QK_STATE_THREAD(dict_globals) = caller->fun_bc->context->module.globals;
+            code_state = caller;
+            current = caller;
+            exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
+            exc_sp = exc_stack + code_state->exc_sp_idx - 1;
         }
 
         code_state->state[0] = exc;
@@ -1317,5 +1522,6 @@ run_code_state:;
 #undef PUSH_EXC_BLOCK
 #undef CANCEL_ACTIVE_FINALLY
 #undef RAISE
+#undef LOAD_FRAME
 }
 // clang-format on

@@ -39,8 +39,14 @@ typedef struct _qk_code_state_t {
     const byte *ip; // the instruction being executed; null once a generator has finished
     qk_obj_t *sp;   // the top value-stack slot
     uint16_t n_state;
-    uint16_t exc_sp_idx; // active handler blocks, kept across a yield
-    struct _qk_obj_dict_t *old_globals;
+    uint16_t exc_sp_idx; // active handler blocks, kept across a yield or a call the loop runs itself
+    union {
+        // The frame qk_execute_bytecode was given: the globals to restore when it ends.
+        struct _qk_obj_dict_t *old_globals;
+        // A frame the loop entered itself for a call: the calling frame, which runs in the same
+        // globals, so there is nothing else to restore.
+        struct _qk_code_state_t *caller;
+    };
     qk_obj_t state[];
 } qk_code_state_t;
 static_assert(offsetof(qk_code_state_t, state) == 20, "frame header is five words");
@@ -50,7 +56,10 @@ static inline size_t qk_code_state_size(size_t n_state, size_t n_exc_stack) {
     return sizeof(qk_code_state_t) + n_state * sizeof(qk_obj_t) + n_exc_stack * sizeof(qk_exc_stack_t);
 }
 
-// Runs the frame from code_state->ip until it returns, yields or lets an exception escape.
+// Runs the frame from code_state->ip until it returns, yields or lets an exception escape. A call to a
+// plain bytecode function from that frame runs in the same invocation: the callee's frame is taken
+// from the Python stack above the caller's, and returning (or an exception the callee does not
+// handle) goes back to the caller's frame without a native call or return in between.
 // inject_exc, when not null, is raised at the current instruction (generator throw), or handed to
 // the delegated iterator when that instruction is YIELD_FROM. May raise only for fatal conditions;
 // exceptions of the code come back as QK_VM_RETURN_EXCEPTION.
