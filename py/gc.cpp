@@ -21,6 +21,10 @@
 // old items behind), and the search from there would step through every packed byte above. Each
 // area therefore keeps a summary bit per group of ATB bytes, set when a search walked a whole group
 // and found no free block in it; searches skip such groups, and every free clears its groups' bits.
+//
+// The search reads the ATB a word (sixteen blocks) at a time: wholly free and wholly used words are
+// passed with a comparison each, and runs inside a word of mixed blocks are found with shifts and
+// masks, so the digit arrays of big integers (hundreds of blocks) cost a few dozen steps to place.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -393,6 +397,142 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
 
 namespace {
 
+// The four ATB bytes from byte i on (sixteen blocks), as one word.
+inline uint32_t atb_word(const uint8_t *atb, size_t i) {
+    uint32_t w;
+    memcpy(&w, atb + i, sizeof(w));
+    return w;
+}
+
+// Free-block mask of sixteen blocks' ATB word: bit 2j set when block j is free.
+inline uint32_t free_mask(uint32_t w) {
+    return ~(w | (w >> 1)) & 0x55555555u;
+}
+
+// Bit 2j set when blocks j to j + n - 1 (1 <= n <= 16) are all free in a word of free mask f. Runs
+// of a power-of-two length double up; any other length is two overlapping runs of the power below.
+inline uint32_t runs_in_word(uint32_t f, size_t n) {
+    uint32_t x = f;
+    size_t len = 1;
+    while (2 * len <= n) {
+        x &= x >> (2 * len);
+        len *= 2;
+    }
+    return x & (x >> (2 * (n - len)));
+}
+
+// First fit of n_blocks in an area from ATB byte `from` on, sixteen blocks at a time: a wholly free
+// or wholly used word costs a comparison, and a mixed one a few bit operations. Returns the last
+// block of the run found (SIZE_MAX: none). first_run becomes the first block of the first run of at
+// least run_min blocks met (at or before the one found), when one was met. Groups of the table
+// recorded as full are skipped, and groups found full are recorded. ATB bytes before `from` count as
+// used.
+size_t find_run(qk_state_mem_area_t *area, size_t from, size_t n_blocks, size_t run_min, size_t &first_run) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    const size_t atb_len = area->gc_alloc_table_byte_len;
+    const size_t shift = area->gc_full_group_shift;
+    const size_t group_mask = ((size_t)1 << shift) - 1; // groups hold whole words
+    uint32_t *full_groups = area->gc_full_groups;
+    // Every ATB byte from used_from up to the current word has no free block. A one-block search
+    // starts at its hint, with no free block before it; others only know from the next group.
+    size_t used_from = n_blocks == 1 ? from & ~group_mask : (from + group_mask) & ~group_mask;
+    // Free blocks that end the words scanned so far.
+    size_t n_free = 0;
+    for (size_t i = from & ~(size_t)3; i < atb_len; i += 4) {
+        if ((i & group_mask) == 0 && (full_groups[(i >> shift) / 32] >> ((i >> shift) & 31)) & 1) {
+            n_free = 0;
+            i += group_mask + 1 - 4;
+            continue;
+        }
+        uint32_t w;
+        if (i + 4 <= atb_len) {
+            w = atb_word(atb, i);
+        } else {
+            // The table's last bytes; the word's rest counts as used.
+            w = 0x55555555u;
+            for (size_t k = 0; i + k < atb_len; k++) {
+                w = (w & ~(0xffu << (8 * k))) | ((uint32_t)atb[i + k] << (8 * k));
+            }
+        }
+        if (i < from) {
+            w |= 0x55555555u >> (8 * (4 - (from - i)));
+        }
+        size_t base = i * BLOCKS_PER_ATB;
+        if (w == 0) {
+            size_t need = n_blocks - n_free;
+            if (base > area->gc_last_used_block) {
+                // No block above the last one in use is taken: the run goes on to the area's end.
+                size_t run = atb_len * BLOCKS_PER_ATB - base;
+                if (first_run == SIZE_MAX && n_free + run >= run_min) {
+                    first_run = base - n_free;
+                }
+                return run >= need ? base + need - 1 : SIZE_MAX;
+            }
+            // Free words, as many as the request still needs (a group recorded full holds none).
+            size_t stop = i + 4 * ((need + 4 * BLOCKS_PER_ATB - 1) / (4 * BLOCKS_PER_ATB));
+            if (stop > (atb_len & ~(size_t)3)) {
+                stop = atb_len & ~(size_t)3;
+            }
+            size_t j = i + 4;
+            while (j < stop && atb_word(atb, j) == 0) {
+                j += 4;
+            }
+            size_t run = (j - i) * BLOCKS_PER_ATB;
+            if (first_run == SIZE_MAX && n_free + run >= run_min) {
+                first_run = base - n_free;
+            }
+            if (run >= need) {
+                return base + need - 1;
+            }
+            n_free += run;
+            used_from = j;
+            i = j - 4;
+            continue;
+        }
+        uint32_t f = free_mask(w);
+        if (f == 0) {
+            // Used words, up to the group's end; a group used throughout is recorded as full.
+            n_free = 0;
+            size_t group_end = (i | group_mask) + 1;
+            size_t j = i + 4;
+            while (j < group_end && j + 4 <= atb_len && free_mask(atb_word(atb, j)) == 0) {
+                j += 4;
+            }
+            if (j == group_end && used_from <= (i & ~group_mask)) {
+                full_groups[(i >> shift) / 32] |= 1u << ((i >> shift) & 31);
+            }
+            i = j - 4;
+            continue;
+        }
+        used_from = i + 4;
+        uint32_t used = ~f & 0x55555555u;
+        // The run carried in, continued by the word's leading free blocks.
+        size_t lead = (size_t)__builtin_ctz(used) / 2;
+        if (first_run == SIZE_MAX && n_free + lead >= run_min) {
+            first_run = base - n_free;
+        }
+        if (n_free + lead >= n_blocks) {
+            return base + (n_blocks - n_free) - 1;
+        }
+        // Runs that begin inside the word: one block at least is used, so they are shorter than 16.
+        if (n_blocks < 4 * BLOCKS_PER_ATB) {
+            if (first_run == SIZE_MAX && run_min < 4 * BLOCKS_PER_ATB) {
+                uint32_t r = runs_in_word(f, run_min);
+                if (r != 0) {
+                    first_run = base + (size_t)__builtin_ctz(r) / 2;
+                }
+            }
+            uint32_t r = runs_in_word(f, n_blocks);
+            if (r != 0) {
+                return base + (size_t)__builtin_ctz(r) / 2 + n_blocks - 1;
+            }
+        }
+        // The free blocks that end the word carry over.
+        n_free = (size_t)(__builtin_clz(used) - 1) / 2;
+    }
+    return SIZE_MAX;
+}
+
 // The general search: first fit through the hints of the request's size class, collecting and
 // then adding an area when nothing fits.
 void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
@@ -401,9 +541,10 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
     size_t run_class = GC_RUN_HINT_CLASSES;
     size_t run_min = 1;
     if (n_blocks > 1) {
-        run_class = 0;
-        while (run_class + 1 < GC_RUN_HINT_CLASSES && ((size_t)4 << run_class) <= n_blocks) {
-            run_class++;
+        // 2 << c <= n_blocks < 4 << c
+        run_class = (size_t)(30 - __builtin_clz((unsigned)n_blocks));
+        if (run_class > GC_RUN_HINT_CLASSES - 1) {
+            run_class = GC_RUN_HINT_CLASSES - 1;
         }
         run_min = (size_t)2 << run_class;
     }
@@ -413,7 +554,6 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
     size_t end_block;
     for (;;) {
         for (area = QK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-            const uint8_t *atb = area->gc_alloc_table_start;
             size_t atb_len = area->gc_alloc_table_byte_len;
             size_t from = area->gc_last_free_atb_index;
             if (run_class < GC_RUN_HINT_CLASSES && area->gc_last_free_run_atb_index[run_class] > from) {
@@ -427,60 +567,17 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
                 next_fit = true;
             }
         search_area:
-            size_t n_free = 0;
             // The first block of the first free run of at least run_min blocks met (SIZE_MAX: none).
             size_t first_run = SIZE_MAX;
-            const size_t shift = area->gc_full_group_shift;
-            const size_t group_mask = ((size_t)1 << shift) - 1;
-            uint32_t *full_groups = area->gc_full_groups;
-            // Every ATB byte from here to the current one has no free block. A one-block search
-            // starts at its hint, with no free block before it; others only know from the next group.
-            size_t used_from = n_blocks == 1 ? from & ~group_mask : (from + group_mask) & ~group_mask;
-            for (size_t i = from; i < atb_len; i++) {
-                if ((i & group_mask) == 0 && (full_groups[(i >> shift) / 32] >> ((i >> shift) & 31)) & 1) {
-                    n_free = 0;
-                    i += group_mask;
-                    continue;
+            end_block = find_run(area, from, n_blocks, run_min, first_run);
+            if (end_block != SIZE_MAX) {
+                if (run_class == GC_RUN_HINT_CLASSES - 1) {
+                    area->gc_next_large_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
                 }
-                uint8_t a = atb[i];
-                // fast paths: four used blocks, or four free blocks that don't complete the run
-                if (((a | (a >> 1)) & 0x55) == 0x55) {
-                    n_free = 0;
-                    if ((i & group_mask) == group_mask && used_from + group_mask <= i) {
-                        full_groups[(i >> shift) / 32] |= 1u << ((i >> shift) & 31);
-                    }
-                    continue;
+                if (run_class < GC_RUN_HINT_CLASSES && !next_fit) {
+                    area->gc_last_free_run_atb_index[run_class] = first_run / BLOCKS_PER_ATB;
                 }
-                used_from = i + 1;
-                if (a == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {
-                    if (n_free + BLOCKS_PER_ATB >= run_min && first_run == SIZE_MAX) {
-                        first_run = i * BLOCKS_PER_ATB - n_free;
-                    }
-                    n_free += BLOCKS_PER_ATB;
-                    continue;
-                }
-                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
-                    if (((a >> (2 * j)) & 3) == AT_FREE) {
-                        if (++n_free >= n_blocks) {
-                            end_block = i * BLOCKS_PER_ATB + j;
-                            if (run_class == GC_RUN_HINT_CLASSES - 1) {
-                                area->gc_next_large_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-                            }
-                            if (run_class < GC_RUN_HINT_CLASSES && !next_fit) {
-                                if (first_run == SIZE_MAX) {
-                                    first_run = end_block + 1 - n_free;
-                                }
-                                area->gc_last_free_run_atb_index[run_class] = first_run / BLOCKS_PER_ATB;
-                            }
-                            goto found;
-                        }
-                        if (n_free == run_min && first_run == SIZE_MAX) {
-                            first_run = i * BLOCKS_PER_ATB + j + 1 - run_min;
-                        }
-                    } else {
-                        n_free = 0;
-                    }
-                }
+                goto found;
             }
             if (next_fit) {
                 next_fit = false;

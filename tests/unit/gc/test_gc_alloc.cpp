@@ -276,6 +276,147 @@ TEST_F(GcAlloc, SearchesSkipGroupsFoundFullUntilAFreeReopensThem) {
     }
 }
 
+// An area whose table length is no multiple of four bytes: its last table word is partial.
+constexpr size_t ODD_HEAP_SIZE = 16 * 1024 + 2 * 66;
+using GcSearch = HeapTest<ODD_HEAP_SIZE>;
+
+size_t block_of(const void *p) {
+    return (size_t)((const uint8_t *)p - QK_STATE_MEM(area).gc_pool_start) / BYTES_PER_BLOCK;
+}
+
+// Whether the hints of the first area hold: no free block before the one-block hint, and no free
+// run of 2 << c blocks beginning before the hint of class c.
+::testing::AssertionResult hints_hold() {
+    const qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    auto is_free = [&](size_t b) { return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0; };
+    for (size_t b = 0; b < total && b / BLOCKS_PER_ATB < a.gc_last_free_atb_index; b++) {
+        if (is_free(b)) {
+            return ::testing::AssertionFailure() << "free block " << b << " below the one-block hint";
+        }
+    }
+    for (size_t c = 0; c < GC_RUN_HINT_CLASSES; c++) {
+        size_t k = (size_t)2 << c;
+        size_t run = 0;
+        for (size_t b = 0; b < total; b++) {
+            run = is_free(b) ? run + 1 : 0;
+            if (run == k && (b + 1 - k) / BLOCKS_PER_ATB < a.gc_last_free_run_atb_index[c]) {
+                return ::testing::AssertionFailure()
+                    << "run of " << k << " at block " << (b + 1 - k) << " below its class's hint";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(GcSearch, RunsAcrossAndInsideTableWordsFitFirst) {
+    // Each case packs the area with one-block allocations, frees the listed ranges of blocks, then
+    // makes the requests in turn: each lands on the block given (SIZE_MAX: not in this area). A table
+    // word covers sixteen blocks.
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    const size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    ASSERT_NE(a.gc_alloc_table_byte_len % 4, 0u) << "the last table word should be partial";
+    struct range {
+        size_t first, last;
+    };
+    struct request {
+        size_t blocks, at;
+    };
+    struct {
+        const char *what;
+        std::vector<range> free;
+        std::vector<request> requests;
+    } cases[] = {
+        {"a run across a word boundary", {{14, 17}}, {{4, 14}}},
+        {"shorter runs before a long enough one inside a word",
+         {{3, 4}, {20, 22}, {35, 39}},
+         {{5, 35}, {3, 20}, {2, 3}, {2, SIZE_MAX}}},
+        {"a run of sixteen not aligned to a word", {{1, 1}, {5, 20}}, {{16, 5}, {1, 1}}},
+        {"whole free words after a mixed one", {{30, 63}}, {{20, 30}, {14, 50}}},
+        {"a run continued over several words", {{40, 119}, {130, 400}}, {{100, 130}, {80, 40}, {171, 230}, {1, SIZE_MAX}}},
+        {"the same size twice from a hint inside a word", {{8, 11}, {13, 15}}, {{3, 8}, {3, 13}, {2, SIZE_MAX}}},
+        {"one block between used ones", {{77, 77}, {300, 301}}, {{2, 300}, {1, 77}, {1, SIZE_MAX}}},
+        {"a run ending at the area's last block", {{total - 5, total - 1}}, {{6, SIZE_MAX}, {5, total - 5}}},
+        {"a run of the largest class inside the partial word", {{total - 300, total - 1}}, {{300, total - 300}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gc_sweep_all(); // every allocation of the previous case goes
+        std::vector<void *> blocks(total);
+        for (size_t b = 0; b < total; b++) {
+            blocks[b] = gc_alloc(16, 0);
+            ASSERT_EQ(block_of(blocks[b]), b);
+        }
+        for (const range &r : c.free) {
+            for (size_t b = r.first; b <= r.last; b++) {
+                gc_free(blocks[b]);
+            }
+        }
+        for (const request &r : c.requests) {
+            SCOPED_TRACE(r.blocks);
+            void *p = gc_alloc(r.blocks * BYTES_PER_BLOCK, 0);
+            ASSERT_NE(p, nullptr);
+            bool in_area = (uint8_t *)p >= a.gc_pool_start && (uint8_t *)p < a.gc_pool_end;
+            if (r.at == SIZE_MAX) {
+                EXPECT_FALSE(in_area) << "at block " << block_of(p);
+            } else {
+                ASSERT_TRUE(in_area);
+                EXPECT_EQ(block_of(p), r.at);
+                EXPECT_EQ(gc_nbytes(p), r.blocks * BYTES_PER_BLOCK);
+            }
+            EXPECT_TRUE(hints_hold());
+        }
+    }
+}
+
+TEST_F(GcSearch, FragmentedTableKeepsFirstFitAndHints) {
+    // Many short runs: most table words mix free and used blocks. Every allocation must land on the
+    // first run long enough, and the hints must stay below every run they promise.
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    auto is_free = [&](size_t b) { return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0; };
+    auto first_fit = [&](size_t n) -> size_t {
+        size_t run = 0;
+        for (size_t b = 0; b < total; b++) {
+            run = is_free(b) ? run + 1 : 0;
+            if (run == n) {
+                return b + 1 - n;
+            }
+        }
+        return SIZE_MAX;
+    };
+    std::vector<void *> live;
+    uint32_t seed = 777;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    size_t checked = 0;
+    for (int step = 0; step < 6000; step++) {
+        if (!live.empty() && next() % 2 == 0) {
+            size_t i = next() % live.size();
+            gc_free(live[i]);
+            live[i] = live.back();
+            live.pop_back();
+        } else {
+            size_t r = next() % 16;
+            size_t n = r < 10 ? 1 + next() % 4 : r < 15 ? 5 + next() % 28 : 33 + next() % 400;
+            size_t expect = first_fit(n);
+            if (expect == SIZE_MAX) {
+                continue;
+            }
+            void *p = gc_alloc(n * BYTES_PER_BLOCK, 0);
+            // Requests of 256 blocks and more fit next first: only the smaller ones are pinned.
+            if (n < 256) {
+                ASSERT_EQ(block_of(p), expect) << "step " << step << ", " << n << " blocks";
+                checked++;
+            }
+            live.push_back(p);
+        }
+        ASSERT_TRUE(hints_hold()) << "step " << step;
+    }
+    EXPECT_GT(checked, 2000u);
+}
+
 TEST_F(GcAlloc, ReallocInPlaceAndMoving) {
     uint8_t *p = (uint8_t *)gc_alloc(16, 0);
     memset(p, 7, 16);
