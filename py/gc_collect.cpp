@@ -2,9 +2,10 @@
 // and returning empty areas to the port heap.
 //
 // Marking is iterative. A newly marked block is pushed (block number and area) while the stack has
-// room; when it is full the block stays marked but unscanned and gc_stack_overflow is set, and
-// gc_collect_end rescans every marked block until a pass overflows no more. So marking needs no
-// memory of its own however deep or wide the object graph is.
+// room; when it is full the block is scanned at once, its own children too down to a fixed depth,
+// and what lies deeper stays marked but unscanned: gc_stack_overflow is set, and gc_collect_end
+// rescans every marked block until a pass overflows no more. So marking needs no memory of its own
+// however deep or wide the object graph is.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -39,36 +40,71 @@ void run_finaliser(void *ptr) {
     }
 }
 
+// The unmarked allocation head that candidate word p refers to, marked now, or false: p must pass
+// the range and alignment filter and land on an AT_HEAD block of some area. The parent's area is
+// tried before the list of areas: children mostly live near their parents.
+inline bool mark_head(const uint8_t *p, qk_state_mem_area_t *near, qk_state_mem_area_t **area_out, size_t *block_out) {
+    // fast path: range and alignment before any table lookup
+    if (p < QK_STATE_MEM(area_pool_min) || p >= QK_STATE_MEM(area_pool_max) ||
+        ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    qk_state_mem_area_t *area = near;
+    if (area == nullptr || p < area->gc_pool_start || p >= area->gc_pool_end) {
+        area = area_from_ptr(p);
+        if (area == nullptr) {
+            return false;
+        }
+    }
+    size_t block = block_from_ptr(area, p);
+    if (atb_get_kind(area, block) != AT_HEAD) {
+        return false;
+    }
+    atb_set_kind(area, block, AT_MARK);
+    *area_out = area;
+    *block_out = block;
+    return true;
+}
+
+// How many levels below a full mark stack are still scanned at once, before a child is left for the
+// rescan: enough for a list of strings or a dict of tuples of strings, whose children cannot all be
+// pushed, to be marked in one pass.
+constexpr int GC_SCAN_BELOW_FULL_STACK = 2;
+
+// Scans the words of a marked block while the mark stack is full: children are marked and scanned in
+// turn down to `depth` more levels; below that a child that needs scanning stays marked but unscanned
+// and the rescan finds it. The depth bounds the machine stack this takes.
+void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
+    size_t n_words = (1 + atb_count_tails(area, block)) * (BYTES_PER_BLOCK / sizeof(void *));
+    void **words = (void **)ptr_from_block(area, block);
+    for (size_t i = 0; i < n_words; i++) {
+        qk_state_mem_area_t *child_area;
+        size_t child;
+        if (!mark_head((const uint8_t *)words[i], area, &child_area, &child) || !ctb_get(child_area, child)) {
+            continue;
+        }
+        if (depth > 0) {
+            scan_with_full_stack(child_area, child, depth - 1);
+        } else {
+            QK_STATE_MEM(gc_stack_overflow) = 1;
+        }
+    }
+}
+
 // Marks the children of a freshly marked block that may hold heap pointers, depth first through the
-// mark stack. A child that does not fit on the stack stays marked but unscanned, and gc_collect_end
-// rescans.
+// mark stack. A child that does not fit on the stack is scanned at once a few levels deep, and what
+// lies deeper still stays marked but unscanned for gc_collect_end to rescan.
 void mark_subtree(qk_state_mem_area_t *area, size_t block) {
-    const uint8_t *pool_min = QK_STATE_MEM(area_pool_min);
-    const uint8_t *pool_max = QK_STATE_MEM(area_pool_max);
-    qk_state_mem_area_t *first_area = &QK_STATE_MEM(area);
     size_t sp = 0;
     for (;;) {
         size_t n_blocks = 1 + atb_count_tails(area, block);
         void **words = (void **)ptr_from_block(area, block);
         size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
         for (size_t i = 0; i < n_words; i++) {
-            const uint8_t *p = (const uint8_t *)words[i];
-            // fast path: range and alignment before any table lookup
-            if (p < pool_min || p >= pool_max || ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
-                continue;
-            }
-            qk_state_mem_area_t *child_area =
-                p >= first_area->gc_pool_start && p < first_area->gc_pool_end ? first_area : area_from_ptr(p);
-            if (child_area == nullptr) {
-                continue;
-            }
-            size_t child = block_from_ptr(child_area, p);
-            if (atb_get_kind(child_area, child) != AT_HEAD) {
-                continue;
-            }
-            atb_set_kind(child_area, child, AT_MARK);
+            qk_state_mem_area_t *child_area;
+            size_t child;
             // Blocks without heap pointers (text, digits) need no visit of their own.
-            if (!ctb_get(child_area, child)) {
+            if (!mark_head((const uint8_t *)words[i], area, &child_area, &child) || !ctb_get(child_area, child)) {
                 continue;
             }
             if (sp < GC_MARK_STACK_SIZE) {
@@ -76,7 +112,7 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
                 QK_STATE_MEM(gc_area_stack)[sp] = child_area;
                 sp++;
             } else {
-                QK_STATE_MEM(gc_stack_overflow) = 1;
+                scan_with_full_stack(child_area, child, GC_SCAN_BELOW_FULL_STACK);
             }
         }
         if (sp == 0) {
@@ -89,20 +125,10 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
 }
 
 inline void mark_candidate(void *p) {
-    if ((uint8_t *)p < QK_STATE_MEM(area_pool_min) || (uint8_t *)p >= QK_STATE_MEM(area_pool_max) ||
-        ((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
-        return;
-    }
-    qk_state_mem_area_t *area = area_from_ptr(p);
-    if (area == nullptr) {
-        return;
-    }
-    size_t block = block_from_ptr(area, p);
-    if (atb_get_kind(area, block) == AT_HEAD) {
-        atb_set_kind(area, block, AT_MARK);
-        if (ctb_get(area, block)) {
-            mark_subtree(area, block);
-        }
+    qk_state_mem_area_t *area;
+    size_t block;
+    if (mark_head((const uint8_t *)p, &QK_STATE_MEM(area), &area, &block) && ctb_get(area, block)) {
+        mark_subtree(area, block);
     }
 }
 

@@ -50,18 +50,25 @@ enum class shape {
     chain,           // node[0] -> next
     chain_with_leaf, // node[0] -> leaf, node[1] -> next: the leaves pile up on the mark stack
     wide,            // one block holding `n` pointers to leaves
+    wide_of_chains,  // one block holding `n` pointers to chains of `len` nodes
 };
 
 // Builds the structure under g_roots[0]; returns every allocation, hidden from the stack scan.
-__attribute__((noinline)) std::vector<hidden_ptr> build(shape s, size_t n) {
+__attribute__((noinline)) std::vector<hidden_ptr> build(shape s, size_t n, size_t len = 1) {
     std::vector<hidden_ptr> all;
-    if (s == shape::wide) {
+    if (s == shape::wide || s == shape::wide_of_chains) {
         void **hub = (void **)m_malloc(n * sizeof(void *));
         g_roots[0] = hub;
         all.emplace_back(hub);
         for (size_t i = 0; i < n; i++) {
-            hub[i] = m_malloc(16);
-            all.emplace_back(hub[i]);
+            void **next = nullptr;
+            for (size_t k = 0; k < (s == shape::wide ? 1 : len); k++) {
+                void **node = (void **)m_malloc(16);
+                node[0] = next;
+                all.emplace_back(node);
+                next = node;
+            }
+            hub[i] = next;
         }
         return all;
     }
@@ -83,21 +90,28 @@ __attribute__((noinline)) std::vector<hidden_ptr> build(shape s, size_t n) {
 }
 
 TEST_F(GcCollect, DeepAndWideStructuresAreFullyMarked) {
+    // A child that finds the stack full is scanned at once, and its children too down to two more
+    // levels; only what lies deeper waits for a rescan (an overflow).
     struct {
         shape s;
         size_t n;
+        size_t len;
         bool overflows;
     } cases[] = {
-        {shape::chain, 70, false},
-        {shape::chain_with_leaf, 70, true},
-        {shape::chain_with_leaf, 60, false},
-        {shape::wide, 64, false},
-        {shape::wide, 65, true},
-        {shape::wide, 200, true},
+        {shape::chain, 70, 1, false},
+        {shape::chain_with_leaf, 60, 1, false},
+        {shape::chain_with_leaf, 70, 1, true},
+        {shape::wide, 64, 1, false},
+        {shape::wide, 65, 1, false},
+        {shape::wide, 2000, 1, false},
+        {shape::wide_of_chains, 200, 3, false},
+        {shape::wide_of_chains, 200, 4, true},
+        {shape::wide_of_chains, 64, 40, false},
+        {shape::wide_of_chains, 65, 40, true},
     };
     for (auto c : cases) {
-        SCOPED_TRACE(testing::Message() << "shape " << (int)c.s << " n " << c.n);
-        std::vector<hidden_ptr> all = build(c.s, c.n);
+        SCOPED_TRACE(testing::Message() << "shape " << (int)c.s << " n " << c.n << " len " << c.len);
+        std::vector<hidden_ptr> all = build(c.s, c.n, c.len);
         EXPECT_EQ(collect_from_test_roots(), c.overflows);
         for (size_t i = 0; i < all.size(); i++) {
             ASSERT_TRUE(alive(all[i])) << "allocation " << i;
