@@ -7,6 +7,7 @@
 #include "py/map.h"
 #include "py/obj.h"
 #include "py/objfun.h"
+#include "py/pystack.h"
 #include "py/vm.h"
 
 struct _qk_raw_code_t;
@@ -93,6 +94,44 @@ static inline bool qk_setup_code_state_positional(qk_code_state_t *code_state, c
     }
     code_state->ip = p + 1 + (size_byte >> 1);
     return true;
+}
+
+// A frame for a call of fun, taken from the Python stack with the arguments bound. Raises when they
+// don't fit the signature, leaving the block to the caller's exception path (a raise resets the
+// Python stack's top). The commonest case, a one-byte signature (at most 3 positionals and 16 state
+// words, no defaults, keyword-only or star parameters) without cell locals called with exactly its
+// positionals, is sized and filled straight from the two prelude bytes.
+static inline qk_code_state_t *qk_fun_bc_frame(qk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    const byte *p = fun->bytecode;
+    qk_code_state_t *frame;
+    if (__builtin_expect((p[0] & 0x80) == 0 && (p[1] & 0x81) == 0 && n_args == (size_t)(p[0] & 3) && n_kw == 0, 1)) {
+        size_t n_state = ((p[0] >> 3) & 0xf) + 1;
+        frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, (p[0] >> 2) & 1));
+        frame->fun_bc = fun;
+        frame->n_state = (uint16_t)n_state;
+        frame->sp = &frame->state[0] - 1;
+        frame->exc_sp_idx = 0;
+        qk_obj_t *w = &frame->state[n_state - 1];
+        for (size_t i = 0; i < n_args; i++) {
+            *w-- = args[i];
+            __asm__("" : "+r"(w)); // no vector code for a few words
+        }
+        for (qk_obj_t *z = frame->state; z <= w; z++) {
+            *z = QK_OBJ_NULL;
+            __asm__("" : "+r"(z));
+        }
+        frame->ip = p + 2 + (p[1] >> 1);
+        return frame;
+    }
+    qk_bc_signature_t sig;
+    qk_bc_decode_signature(&p, &sig);
+    frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
+    frame->fun_bc = fun;
+    frame->n_state = (uint16_t)sig.n_state;
+    if (n_kw != 0 || !qk_setup_code_state_positional(frame, &sig, p, n_args, args)) {
+        qk_setup_code_state_sig(frame, &sig, p, n_args, n_kw, args);
+    }
+    return frame;
 }
 
 // ---- Closures, cells, bound methods ----

@@ -901,38 +901,8 @@ run_code_state:;
         if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
-        const byte *p = callee->bytecode;
-        qk_code_state_t *frame;
-        if (likely((p[0] & 0x80) == 0 && (p[1] & 0x81) == 0 && call_n_args == (size_t)(p[0] & 3) && call_n_kw == 0)) {
-            // fast path: a one-byte signature (at most 3 positionals and 16 state words, no defaults,
-            // keyword-only or star parameters), no cell locals, and as many arguments as parameters
-            size_t n_state = ((p[0] >> 3) & 0xf) + 1;
-            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, (p[0] >> 2) & 1));
-            frame->fun_bc = callee;
-            frame->n_state = (uint16_t)n_state;
-            frame->sp = &frame->state[0] - 1;
-            frame->exc_sp_idx = 0;
-            qk_obj_t *w = &frame->state[n_state - 1];
-            for (size_t i = 0; i < call_n_args; i++) {
-                *w-- = call_args[i];
-                __asm__("" : "+r"(w)); // no vector code for a few words
-            }
-            for (qk_obj_t *z = frame->state; z <= w; z++) {
-                *z = QK_OBJ_NULL;
-                __asm__("" : "+r"(z));
-            }
-            frame->ip = p + 2 + (p[1] >> 1);
-        } else {
-            qk_bc_signature_t sig;
-            qk_bc_decode_signature(&p, &sig);
-            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
-            frame->fun_bc = callee;
-            frame->n_state = (uint16_t)sig.n_state;
-            // Binding errors belong to this (the calling) frame; its exception path releases the block.
-            if (call_n_kw != 0 || !qk_setup_code_state_positional(frame, &sig, p, call_n_args, call_args)) {
-                qk_setup_code_state_sig(frame, &sig, p, call_n_args, call_n_kw, call_args);
-            }
-        }
+        // Binding errors belong to this (the calling) frame; its exception path releases the block.
+        qk_code_state_t *frame = qk_fun_bc_frame(callee, call_n_args, call_n_kw, call_args);
 
         // The caller waits at this instruction with its handler blocks kept and the function's slot on top.
         code_state->sp = sp;
