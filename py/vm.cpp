@@ -116,6 +116,16 @@ constexpr size_t CALL_STACK_RESERVE = 400;
 // Up to this many argument words of a closure call (cells first) are assembled in the loop's frame.
 constexpr size_t CLOSURE_INLINE_WORDS = 8;
 
+// True for the callables whose calls may end in a plain bytecode function: such functions, bound
+// methods and closures.
+inline bool is_bytecode_callable(qk_obj_t o) {
+    if (!qk_obj_is_obj(o)) {
+        return false;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type;
+    return type == &qk_type_fun_bc || type == &qk_type_bound_meth || type == &qk_type_closure;
+}
+
 // True for a plain bytecode function (not a generator or coroutine function).
 inline bool is_plain_fun_bc(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_fun_bc;
@@ -816,11 +826,15 @@ run_code_state:;
         DECODE_UINT;
         // unum: n_pos in the low byte, n_kw in the next; the function lies below the arguments
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        call_fun = *sp;
-        call_n_args = unum & 0xff;
-        call_n_kw = (unum >> 8) & 0xff;
-        call_args = sp + 1;
-        goto call_any;
+        if (is_bytecode_callable(*sp)) {
+            call_fun = *sp;
+            call_n_args = unum & 0xff;
+            call_n_kw = (unum >> 8) & 0xff;
+            call_args = sp + 1;
+            goto call_any;
+        }
+        SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        DISPATCH();
     }
 
     L_CALL_FUNCTION_VAR_KW: {
@@ -835,18 +849,22 @@ run_code_state:;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
         // [method, self or null, arguments...]: self, when there, is the first argument
         size_t with_self = sp[1] != QK_OBJ_NULL;
-        call_fun = sp[0];
-        call_n_args = (unum & 0xff) + with_self;
-        call_n_kw = (unum >> 8) & 0xff;
-        call_args = sp + 2 - with_self;
-        goto call_any;
+        if (is_bytecode_callable(sp[0])) {
+            call_fun = sp[0];
+            call_n_args = (unum & 0xff) + with_self;
+            call_n_kw = (unum >> 8) & 0xff;
+            call_args = sp + 2 - with_self;
+            goto call_any;
+        }
+        SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
+        DISPATCH_WITH_PEND_CHECK();
     }
 
-    // Both calls: sp is the function's slot, which receives the result; the word below call_args
-    // (the function's slot or the empty self slot) is free. A call that ends in a bytecode
-    // function runs here; any other goes through the type's call slot.
+    // Both calls of a function, bound method or closure: sp is the function's slot, which receives
+    // the result; the word below call_args (the function's slot or the empty self slot) is free. A
+    // call that ends in a plain bytecode function runs here; any other goes through the call slot.
     call_any: {
-        if (qk_obj_is_obj(call_fun)) {
+        {
             const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(call_fun))->type;
             if (likely(type == &qk_type_fun_bc)) {
                 goto call_bc;
