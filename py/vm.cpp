@@ -1408,11 +1408,14 @@ run_code_state:;
         // lie below the frames of calls that the loop entered since.
         QK_STATE_THREAD(pystack_cur) = code_state == entry_frame ? entry_pystack : frame_block_end(code_state);
         qk_exc_stack_t *exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
+        // Asked once for every frame the exception passes through.
+        const bool is_stop = qk_obj_exception_match(exc, &qk_type_StopIteration);
+        qk_obj_exception_t *const native = qk_obj_is_exception_instance(exc) ? qk_obj_exception_get_native(exc) : nullptr;
 
         for (;;) {
             const byte *insn = code_state->ip;
 
-            if (qk_obj_exception_match(exc, &qk_type_StopIteration)) {
+            if (is_stop) {
                 if (*insn == QK_BC_FOR_ITER) {
                     // A user iterator's __next__ ended the loop: leave it as exhaustion does.
                     const byte *ip = insn + 1;
@@ -1430,16 +1433,18 @@ run_code_state:;
             }
 
             // A re-raise keeps the traceback it has.
-            if (*insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
-                qk_code_state_add_traceback(code_state, exc);
+            if (native != nullptr && *insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
+                qk_obj_exception_add_traceback_code(exc, code_state->fun_bc, (size_t)(insn - code_state->fun_bc->bytecode));
             }
 
             // An exception that arrives while this frame handles another (raised by an operation in an
             // except or finally block, or by a function called there) has that one as its context,
             // unless it got a context where it was raised.
-            qk_obj_t active = active_exception(exc_sp, exc_stack);
-            if (qk_obj_is_exception_instance(exc) && qk_obj_exception_get_native(exc)->context == QK_OBJ_NULL) {
-                set_context(exc, active);
+            if (native != nullptr && native->context == QK_OBJ_NULL) {
+                qk_obj_t active = active_exception(exc_sp, exc_stack);
+                if (active != QK_OBJ_NULL && active != exc) {
+                    native->context = active;
+                }
             }
 
             // Blocks whose handler already runs (or ran) can't catch what it raises.
