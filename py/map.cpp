@@ -193,10 +193,35 @@ qk_map_elem_t *qk_map_lookup(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t
     return qk_map_lookup_uncached(map, index, lookup_kind);
 }
 
+// Empties slot pos after a removal. An empty successor ends every probe chain through here, so the
+// slot can be empty, and so can the deleted slots just before it; else it is marked deleted.
+static void map_vacate(qk_map_t *map, size_t pos) {
+    size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
+    if (map->table[next].key != QK_OBJ_NULL) {
+        map->table[pos].key = QK_OBJ_SENTINEL;
+        map_set_deleted(map, map_deleted(map) + 1);
+        return;
+    }
+    map->table[pos].key = QK_OBJ_NULL;
+    size_t deleted = map_deleted(map);
+    for (;;) {
+        pos = pos == 0 ? map->alloc - 1 : pos - 1;
+        if (map->table[pos].key != QK_OBJ_SENTINEL) {
+            break;
+        }
+        map->table[pos].key = QK_OBJ_NULL;
+        deleted -= 1;
+    }
+    map_set_deleted(map, deleted);
+}
+
 qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
     assert(lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
     assert(!map->is_fixed || lookup_kind == QK_MAP_LOOKUP);
     assert(index != QK_OBJ_NULL && index != QK_OBJ_SENTINEL);
+    if (map->used == 0 && lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr; // an empty map, such as the keyword arguments of most calls
+    }
     uint8_t *cache = map_cache_entry(index);
 
     // slow path
@@ -292,14 +317,7 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_look
             } else if (slot->key == index || (!compare_only_ptrs && keys_equal(slot->key, index))) {
                 if (lookup_kind == QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
-                    // An empty successor ends every probe chain through here: the slot can be empty.
-                    size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
-                    if (map->table[next].key == QK_OBJ_NULL) {
-                        slot->key = QK_OBJ_NULL;
-                    } else {
-                        slot->key = QK_OBJ_SENTINEL;
-                        map_set_deleted(map, map_deleted(map) + 1);
-                    }
+                    map_vacate(map, pos);
                 }
                 *cache = (uint8_t)pos;
                 return slot;
@@ -362,16 +380,29 @@ static void qk_set_rehash(qk_set_t *set) {
     }
 }
 
-// Empties slot pos after a removal: deleted when its successor is in use, else empty.
+// Empties slot pos after a removal: deleted when its successor is in use, else empty, and then so
+// are the deleted slots just before it, which no probe chain needs any more. Without that, adding
+// and removing keys in turn (a backtracking search) leaves runs of deleted slots that every miss
+// walks through.
 static void set_vacate(qk_set_t *set, size_t pos) {
     size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
-    if (set->table[next] == QK_OBJ_NULL) {
-        set->table[pos] = QK_OBJ_NULL;
-    } else {
+    set->used -= 1;
+    if (set->table[next] != QK_OBJ_NULL) {
         set->table[pos] = QK_OBJ_SENTINEL;
         set_set_deleted(set, set_deleted(set) + 1);
+        return;
     }
-    set->used -= 1;
+    set->table[pos] = QK_OBJ_NULL;
+    size_t deleted = set_deleted(set);
+    for (;;) {
+        pos = pos == 0 ? set->alloc - 1 : pos - 1;
+        if (set->table[pos] != QK_OBJ_SENTINEL) {
+            break;
+        }
+        set->table[pos] = QK_OBJ_NULL;
+        deleted -= 1;
+    }
+    set_set_deleted(set, deleted);
 }
 
 qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {

@@ -330,6 +330,20 @@ static qk_obj_t dict_view_it_iternext(qk_obj_t self_in) {
     }
 }
 
+qk_iter_unpack_t qk_dict_items_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items) {
+    dict_view_it_t *self = (dict_view_it_t *)QK_OBJ_TO_PTR(iter);
+    if (self->iternext != dict_view_it_iternext || self->view->kind != QK_DICT_VIEW_ITEMS || num != 2) {
+        return QK_ITER_UNPACK_UNSUPPORTED;
+    }
+    qk_map_elem_t *next = dict_iter_next(DICT_SELF(self->view->dict), &self->cur);
+    if (next == nullptr) {
+        return QK_ITER_UNPACK_DONE;
+    }
+    items[1] = next->key;
+    items[0] = next->value;
+    return QK_ITER_UNPACK_ITEMS;
+}
+
 static qk_obj_t dict_view_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf) {
     dict_view_it_t *it = (dict_view_it_t *)iter_buf;
     it->base.type = &qk_type_polymorph_iter;

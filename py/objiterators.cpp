@@ -253,3 +253,42 @@ qk_obj_t qk_obj_new_callable_iter(qk_obj_t fun, qk_obj_t sentinel) {
     o->sentinel = sentinel;
     return QK_OBJ_FROM_PTR(o);
 }
+
+// ---- Steps unpacked in place ----
+
+qk_iter_unpack_t qk_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items) {
+    const qk_obj_type_t *type = qk_obj_get_type(iter);
+    if (type == &qk_type_zip) {
+        multi_iter_t *self = (multi_iter_t *)QK_OBJ_TO_PTR(iter);
+        if (self->n_iters != num || num > 4 || num == 0) {
+            return QK_ITER_UNPACK_UNSUPPORTED;
+        }
+        qk_obj_t step[4];
+        if (!next_of_each(self, step)) {
+            return QK_ITER_UNPACK_DONE;
+        }
+        for (size_t i = 0; i < num; i++) {
+            items[num - 1 - i] = step[i];
+        }
+        return QK_ITER_UNPACK_ITEMS;
+    }
+    if (type == &qk_type_enumerate) {
+        if (num != 2) {
+            return QK_ITER_UNPACK_UNSUPPORTED;
+        }
+        qk_cstack_check();
+        enumerate_t *self = (enumerate_t *)QK_OBJ_TO_PTR(iter);
+        qk_obj_t next = qk_iternext(self->iter);
+        if (next == QK_OBJ_NULL) {
+            return QK_ITER_UNPACK_DONE;
+        }
+        items[1] = self->count;
+        items[0] = next;
+        self->count = qk_binary_op(QK_BINARY_OP_ADD, self->count, QK_OBJ_NEW_SMALL_INT(1));
+        return QK_ITER_UNPACK_ITEMS;
+    }
+    if (type == &qk_type_polymorph_iter) {
+        return qk_dict_items_iternext_unpacked(iter, num, items);
+    }
+    return QK_ITER_UNPACK_UNSUPPORTED;
+}

@@ -176,6 +176,20 @@ void qk_unpack_sequence(qk_obj_t seq, size_t num, qk_obj_t *items);
 // num_in: targets before the star in the low 8 bits, after it in the next 8.
 void qk_unpack_ex(qk_obj_t seq, size_t num_in, qk_obj_t *items);
 
+// One step of a loop whose target unpacks into num names (`for a, b in zip(x, y)`), without the tuple
+// that the iterator would make only for the loop to take apart: the items go to items in reverse, as
+// qk_unpack_sequence leaves them. Iterators that build a fresh tuple of num items each step (zip,
+// enumerate, a dict's items) can do this; for any other the answer is QK_ITER_UNPACK_UNSUPPORTED and
+// nothing happened.
+typedef enum {
+    QK_ITER_UNPACK_UNSUPPORTED = -1,
+    QK_ITER_UNPACK_DONE = 0, // the iterator is exhausted
+    QK_ITER_UNPACK_ITEMS = 1,
+} qk_iter_unpack_t;
+qk_iter_unpack_t qk_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items);
+// The part for a dict's items view iterator (py/objdict.cpp).
+qk_iter_unpack_t qk_dict_items_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items);
+
 // Import entry points of the interpreter.
 qk_obj_t qk_import_name(qstr name, qk_obj_t fromlist, qk_obj_t level);
 qk_obj_t qk_import_from(qk_obj_t module, qstr name);

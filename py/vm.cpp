@@ -473,7 +473,14 @@ run_code_state:;
 
     L_LOAD_NAME: {
         DECODE_QSTR;
-        PUSH(qk_load_name(qst));
+        qk_obj_dict_t *globals = QK_STATE_THREAD(dict_globals);
+        if (likely(qk_locals_get() == globals)) {
+            // fast path: module-level code, whose names are its globals (as in LOAD_GLOBAL)
+            qk_map_elem_t *elem = qk_map_find(&globals->map, QK_OBJ_NEW_QSTR(qst));
+            PUSH(likely(elem != nullptr) ? elem->value : qk_load_builtin(qst));
+        } else {
+            PUSH(qk_load_name(qst));
+        }
         DISPATCH();
     }
 
@@ -994,11 +1001,9 @@ run_code_state:;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
             // fast path: the sum of two 31-bit values fits a machine word
             qk_int_t r = QK_OBJ_SMALL_INT_VALUE(lhs) + QK_OBJ_SMALL_INT_VALUE(rhs);
-            if (likely(qk_small_int_fits(r))) {
-                sp -= 1;
-                SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
-                DISPATCH();
-            }
+            sp -= 1;
+            SET_TOP(likely(qk_small_int_fits(r)) ? QK_OBJ_NEW_SMALL_INT(r) : qk_obj_new_int_from_ll(r));
+            DISPATCH();
         } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
             sp -= 1;
             SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) + qk_obj_float_get(rhs)));
@@ -1014,11 +1019,9 @@ run_code_state:;
         qk_obj_t lhs = sp[-1];
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
             qk_int_t r = QK_OBJ_SMALL_INT_VALUE(lhs) - QK_OBJ_SMALL_INT_VALUE(rhs);
-            if (likely(qk_small_int_fits(r))) {
-                sp -= 1;
-                SET_TOP(QK_OBJ_NEW_SMALL_INT(r));
-                DISPATCH();
-            }
+            sp -= 1;
+            SET_TOP(likely(qk_small_int_fits(r)) ? QK_OBJ_NEW_SMALL_INT(r) : qk_obj_new_int_from_ll(r));
+            DISPATCH();
         } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
             sp -= 1;
             SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) - qk_obj_float_get(rhs)));
@@ -1035,11 +1038,13 @@ run_code_state:;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs)) {
             // fast path: the product of two 31-bit values fits 64 bits
             long long r = (long long)QK_OBJ_SMALL_INT_VALUE(lhs) * QK_OBJ_SMALL_INT_VALUE(rhs);
+            sp -= 1;
             if (likely(r >= QK_SMALL_INT_MIN && r <= QK_SMALL_INT_MAX)) {
-                sp -= 1;
                 SET_TOP(QK_OBJ_NEW_SMALL_INT((qk_int_t)r));
-                DISPATCH();
+            } else {
+                SET_TOP(qk_obj_new_int_from_ll(r)); // an int object of the exact product
             }
+            DISPATCH();
         } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
             sp -= 1;
             SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) * qk_obj_float_get(rhs)));
@@ -1151,6 +1156,20 @@ run_code_state:;
         qk_obj_t *slot0 = &sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 1)];
         qk_obj_t iter = slot0[0] == QK_OBJ_NULL ? slot0[1] : QK_OBJ_FROM_PTR(slot0);
         qk_obj_t value;
+        if (*ip == QK_BC_UNPACK_SEQUENCE && ip[1] < 0x80) {
+            // `for a, b in zip(...)`: the items go straight to the stack, with no tuple between.
+            qk_iter_unpack_t step = qk_iternext_unpacked(iter, ip[1], sp + 1);
+            if (step == QK_ITER_UNPACK_ITEMS) {
+                sp += ip[1];
+                ip += 2;
+                DISPATCH();
+            }
+            if (step == QK_ITER_UNPACK_DONE) {
+                sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+        }
         if (qk_obj_get_type(iter) == &qk_type_polymorph_iter) {
             // fast path: the iterators of lists, tuples, strings ... step themselves
             QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;

@@ -187,6 +187,44 @@ TEST_F(Map, DeletedSlotsAreSweptAtTheSameSize) {
     EXPECT_EQ(get(I(0)), QK_OBJ_NULL);
 }
 
+TEST_F(Map, EmptyingASlotEmptiesTheDeletedSlotsBeforeIt) {
+    // A backtracking search adds keys on one chain and removes them again newest first. Each removal
+    // but the last leaves a deleted marker (its successor is in use); the last one empties its slot,
+    // and with it every deleted marker before it, so no run of markers is left for misses to walk.
+    qk_map_init(&map, 17);
+    qk_set_t set;
+    qk_set_init(&set, 17);
+    const int keys[] = {3, 20, 37, 4, 5}; // 3, 20 and 37 start at slot 3; 4 and 5 follow them
+    for (int k : keys) {
+        add(I(k), I(k));
+        qk_set_lookup(&set, I(k), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    ASSERT_EQ(map.table[7].key, I(5));
+    // Removing from the front leaves markers: 20 and 37 stay reachable through them.
+    remove(I(3));
+    qk_set_lookup(&set, I(3), QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    remove(I(20));
+    qk_set_lookup(&set, I(20), QK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(map.table[3].key, QK_OBJ_SENTINEL);
+    EXPECT_EQ(set.table[4], QK_OBJ_SENTINEL);
+    EXPECT_EQ(get(I(37)), I(37));
+    EXPECT_EQ(qk_set_lookup(&set, I(5), QK_MAP_LOOKUP), I(5));
+    // Then the rest newest first: the last removal, at the end of the run, empties slots 3 to 7.
+    for (int k : {5, 4, 37}) {
+        EXPECT_EQ(remove(I(k)), I(k)) << k;
+        EXPECT_EQ(qk_set_lookup(&set, I(k), QK_MAP_LOOKUP_REMOVE_IF_FOUND), I(k)) << k;
+    }
+    for (size_t i = 0; i < map.alloc; i++) {
+        EXPECT_EQ(map.table[i].key, QK_OBJ_NULL) << i;
+        EXPECT_EQ(set.table[i], QK_OBJ_NULL) << i;
+    }
+    EXPECT_EQ(map.used, 0u);
+    EXPECT_EQ(set.used, 0u);
+    // The count of deleted slots, kept past the last slot, went back to zero too.
+    EXPECT_EQ(map.table[map.alloc].key, I(0));
+    EXPECT_EQ(set.table[set.alloc], I(0));
+}
+
 // Probes an unsuccessful lookup starting at each slot makes before it meets an empty slot:
 // their mean and their maximum over the whole table.
 struct miss_probes {
