@@ -91,17 +91,7 @@ namespace {
 qk_obj_t fun_bc_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_cstack_check();
     qk_obj_fun_bc_t *self = (qk_obj_fun_bc_t *)QK_OBJ_TO_PTR(self_in);
-
-    const byte *ip = self->bytecode;
-    qk_bc_signature_t sig;
-    qk_bc_decode_signature(&ip, &sig);
-
-    qk_code_state_t *code_state = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
-    code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)sig.n_state;
-    if (n_kw != 0 || !qk_setup_code_state_positional(code_state, &sig, ip, n_args, args)) {
-        qk_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
-    }
+    qk_code_state_t *code_state = qk_fun_bc_frame(self, n_args, n_kw, args);
 
     code_state->old_globals = QK_STATE_THREAD(dict_globals);
     QK_STATE_THREAD(dict_globals) = self->context->module.globals;

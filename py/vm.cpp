@@ -116,6 +116,16 @@ constexpr size_t CALL_STACK_RESERVE = 400;
 // Up to this many argument words of a closure call (cells first) are assembled in the loop's frame.
 constexpr size_t CLOSURE_INLINE_WORDS = 8;
 
+// True for the callables whose calls may end in a plain bytecode function: such functions, bound
+// methods and closures.
+inline bool is_bytecode_callable(qk_obj_t o) {
+    if (!qk_obj_is_obj(o)) {
+        return false;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type;
+    return type == &qk_type_fun_bc || type == &qk_type_bound_meth || type == &qk_type_closure;
+}
+
 // True for a plain bytecode function (not a generator or coroutine function).
 inline bool is_plain_fun_bc(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_fun_bc;
@@ -823,11 +833,15 @@ run_code_state:;
         DECODE_UINT;
         // unum: n_pos in the low byte, n_kw in the next; the function lies below the arguments
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
-        call_fun = *sp;
-        call_n_args = unum & 0xff;
-        call_n_kw = (unum >> 8) & 0xff;
-        call_args = sp + 1;
-        goto call_any;
+        if (is_bytecode_callable(*sp)) {
+            call_fun = *sp;
+            call_n_args = unum & 0xff;
+            call_n_kw = (unum >> 8) & 0xff;
+            call_args = sp + 1;
+            goto call_any;
+        }
+        SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
+        DISPATCH();
     }
 
     L_CALL_FUNCTION_VAR_KW: {
@@ -842,18 +856,22 @@ run_code_state:;
         sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
         // [method, self or null, arguments...]: self, when there, is the first argument
         size_t with_self = sp[1] != QK_OBJ_NULL;
-        call_fun = sp[0];
-        call_n_args = (unum & 0xff) + with_self;
-        call_n_kw = (unum >> 8) & 0xff;
-        call_args = sp + 2 - with_self;
-        goto call_any;
+        if (is_bytecode_callable(sp[0])) {
+            call_fun = sp[0];
+            call_n_args = (unum & 0xff) + with_self;
+            call_n_kw = (unum >> 8) & 0xff;
+            call_args = sp + 2 - with_self;
+            goto call_any;
+        }
+        SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
+        DISPATCH_WITH_PEND_CHECK();
     }
 
-    // Both calls: sp is the function's slot, which receives the result; the word below call_args
-    // (the function's slot or the empty self slot) is free. A call that ends in a bytecode
-    // function runs here; any other goes through the type's call slot.
+    // Both calls of a function, bound method or closure: sp is the function's slot, which receives
+    // the result; the word below call_args (the function's slot or the empty self slot) is free. A
+    // call that ends in a plain bytecode function runs here; any other goes through the call slot.
     call_any: {
-        if (qk_obj_is_obj(call_fun)) {
+        {
             const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(call_fun))->type;
             if (likely(type == &qk_type_fun_bc)) {
                 goto call_bc;
@@ -908,38 +926,8 @@ run_code_state:;
         if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
-        const byte *p = callee->bytecode;
-        qk_code_state_t *frame;
-        if (likely((p[0] & 0x80) == 0 && (p[1] & 0x81) == 0 && call_n_args == (size_t)(p[0] & 3) && call_n_kw == 0)) {
-            // fast path: a one-byte signature (at most 3 positionals and 16 state words, no defaults,
-            // keyword-only or star parameters), no cell locals, and as many arguments as parameters
-            size_t n_state = ((p[0] >> 3) & 0xf) + 1;
-            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, (p[0] >> 2) & 1));
-            frame->fun_bc = callee;
-            frame->n_state = (uint16_t)n_state;
-            frame->sp = &frame->state[0] - 1;
-            frame->exc_sp_idx = 0;
-            qk_obj_t *w = &frame->state[n_state - 1];
-            for (size_t i = 0; i < call_n_args; i++) {
-                *w-- = call_args[i];
-                __asm__("" : "+r"(w)); // no vector code for a few words
-            }
-            for (qk_obj_t *z = frame->state; z <= w; z++) {
-                *z = QK_OBJ_NULL;
-                __asm__("" : "+r"(z));
-            }
-            frame->ip = p + 2 + (p[1] >> 1);
-        } else {
-            qk_bc_signature_t sig;
-            qk_bc_decode_signature(&p, &sig);
-            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
-            frame->fun_bc = callee;
-            frame->n_state = (uint16_t)sig.n_state;
-            // Binding errors belong to this (the calling) frame; its exception path releases the block.
-            if (call_n_kw != 0 || !qk_setup_code_state_positional(frame, &sig, p, call_n_args, call_args)) {
-                qk_setup_code_state_sig(frame, &sig, p, call_n_args, call_n_kw, call_args);
-            }
-        }
+        // Binding errors belong to this (the calling) frame; its exception path releases the block.
+        qk_code_state_t *frame = qk_fun_bc_frame(callee, call_n_args, call_n_kw, call_args);
 
         // The caller waits at this instruction with its handler blocks kept and the function's slot on top.
         code_state->sp = sp;
@@ -1439,11 +1427,14 @@ run_code_state:;
         // lie below the frames of calls that the loop entered since.
         QK_STATE_THREAD(pystack_cur) = code_state == entry_frame ? entry_pystack : frame_block_end(code_state);
         qk_exc_stack_t *exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
+        // Asked once for every frame the exception passes through.
+        const bool is_stop = qk_obj_exception_match(exc, &qk_type_StopIteration);
+        qk_obj_exception_t *const native = qk_obj_is_exception_instance(exc) ? qk_obj_exception_get_native(exc) : nullptr;
 
         for (;;) {
             const byte *insn = code_state->ip;
 
-            if (qk_obj_exception_match(exc, &qk_type_StopIteration)) {
+            if (is_stop) {
                 if (*insn == QK_BC_FOR_ITER) {
                     // A user iterator's __next__ ended the loop: leave it as exhaustion does.
                     const byte *ip = insn + 1;
@@ -1461,16 +1452,18 @@ run_code_state:;
             }
 
             // A re-raise keeps the traceback it has.
-            if (*insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
-                qk_code_state_add_traceback(code_state, exc);
+            if (native != nullptr && *insn != QK_BC_END_FINALLY && *insn != QK_BC_RAISE_LAST) {
+                qk_obj_exception_add_traceback_code(exc, code_state->fun_bc, (size_t)(insn - code_state->fun_bc->bytecode));
             }
 
             // An exception that arrives while this frame handles another (raised by an operation in an
             // except or finally block, or by a function called there) has that one as its context,
             // unless it got a context where it was raised.
-            qk_obj_t active = active_exception(exc_sp, exc_stack);
-            if (qk_obj_is_exception_instance(exc) && qk_obj_exception_get_native(exc)->context == QK_OBJ_NULL) {
-                set_context(exc, active);
+            if (native != nullptr && native->context == QK_OBJ_NULL) {
+                qk_obj_t active = active_exception(exc_sp, exc_stack);
+                if (active != QK_OBJ_NULL && active != exc) {
+                    native->context = active;
+                }
             }
 
             // Blocks whose handler already runs (or ran) can't catch what it raises.

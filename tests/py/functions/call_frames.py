@@ -82,6 +82,46 @@ cases = [
 for what, fn in cases:
     print(what, fn())
 
+# ---- Frames of every size: many parameters, one default, many locals ----
+
+
+def seven(a, b, c, d, e, f, g):
+    return (a, b, c, d, e, f, g)
+
+
+def five_one_default(a, b, c, d, e=50):
+    return a + b + c + d + e
+
+
+def many_locals(flag, x=1):
+    # More state words than a one-byte signature describes; the locals start unbound each call.
+    if flag:
+        v1 = v2 = v3 = v4 = v5 = v6 = v7 = v8 = v9 = v10 = v11 = v12 = v13 = v14 = v15 = v16 = v17 = x
+        return v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9 + v10 + v11 + v12 + v13 + v14 + v15 + v16 + v17
+    seen = []
+    try:
+        seen.append(v1)
+    except NameError:
+        seen.append("v1 unbound")
+    try:
+        seen.append(v17)
+    except NameError:
+        seen.append("v17 unbound")
+    return seen
+
+
+print(seven(1, 2, 3, 4, 5, 6, 7), five_one_default(1, 2, 3, 4), five_one_default(1, 2, 3, 4, 5))
+print([many_locals(True), many_locals(False), many_locals(True, 2), many_locals(False, 3)])
+for what, fn in [
+    ("seven with six", lambda: seven(1, 2, 3, 4, 5, 6)),
+    ("five with three", lambda: five_one_default(1, 2, 3)),
+    ("five with six", lambda: five_one_default(1, 2, 3, 4, 5, 6)),
+]:
+    try:
+        fn()
+    except TypeError as e:
+        print(what, "TypeError", e)
+
 # ---- Binding errors are raised in the caller, before the callee runs ----
 for what, fn in [
     ("too many", lambda: pos(1, 2, 3, 4)),
