@@ -440,8 +440,21 @@ size_t find_run(qk_state_mem_area_t *area, size_t from, size_t n_blocks, size_t 
     size_t n_free = 0;
     for (size_t i = from & ~(size_t)3; i < atb_len; i += 4) {
         if ((i & group_mask) == 0 && (full_groups[(i >> shift) / 32] >> ((i >> shift) & 31)) & 1) {
+            // Past every group recorded full from here on, 32 summary bits at a time.
+            size_t g = i >> shift;
+            uint32_t open = ~full_groups[g / 32] >> (g & 31);
+            while (open == 0) {
+                g = (g | 31) + 1;
+                if ((g << shift) >= atb_len) {
+                    break;
+                }
+                open = ~full_groups[g / 32];
+            }
+            if (open != 0) {
+                g += (size_t)__builtin_ctz(open);
+            }
             n_free = 0;
-            i += group_mask + 1 - 4;
+            i = (g << shift) - 4;
             continue;
         }
         uint32_t w;

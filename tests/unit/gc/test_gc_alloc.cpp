@@ -417,6 +417,60 @@ TEST_F(GcSearch, FragmentedTableKeepsFirstFitAndHints) {
     EXPECT_GT(checked, 2000u);
 }
 
+// An area of a few hundred groups: its summary of full groups spans several words.
+using GcWideSearch = HeapTest<256 * 1024>;
+
+TEST_F(GcWideSearch, LongStretchesOfFullGroupsAreSkippedAndReopened) {
+    qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    size_t group_blocks = BLOCKS_PER_ATB << a.gc_full_group_shift;
+    size_t n_groups = total / group_blocks;
+    ASSERT_GE(n_groups, 200u);
+    auto group_full = [&](size_t g) { return ((a.gc_full_groups[g / 32] >> (g % 32)) & 1) != 0; };
+    std::vector<void *> blocks(total);
+    for (size_t b = 0; b < total; b++) {
+        blocks[b] = gc_alloc(16, 0);
+        ASSERT_EQ(block_of(blocks[b]), b);
+    }
+    // A hole in group 1 and one in group 150: the second search walks groups 2 to 149 and records
+    // them as full.
+    size_t low = group_blocks + 5;
+    size_t high = 150 * group_blocks + 9;
+    gc_free(blocks[high]);
+    gc_free(blocks[low]);
+    EXPECT_EQ(block_of(gc_alloc(16, 0)), low);
+    EXPECT_EQ(block_of(gc_alloc(16, 0)), high);
+    for (size_t g = 2; g < 150; g++) {
+        ASSERT_TRUE(group_full(g)) << "group " << g;
+    }
+    // Holes after the recorded stretch and inside it (at a summary word's edges and in its middle):
+    // each search from group 1 on lands on the lowest of them.
+    size_t holes[] = {190 * group_blocks + 3, 96 * group_blocks, 63 * group_blocks + 63, 64 * group_blocks, 32 * group_blocks + 1};
+    for (size_t h : holes) {
+        gc_free(blocks[h]);
+    }
+    gc_free(blocks[low]);
+    EXPECT_EQ(block_of(gc_alloc(16, 0)), low);
+    size_t expect[] = {32 * group_blocks + 1, 63 * group_blocks + 63, 64 * group_blocks, 96 * group_blocks,
+                       190 * group_blocks + 3};
+    for (size_t e : expect) {
+        // Each free lowered the one-block hint; the search starts again below the holes left.
+        gc_free(blocks[low]);
+        EXPECT_EQ(block_of(gc_alloc(16, 0)), low);
+        EXPECT_EQ(block_of(gc_alloc(16, 0)), e);
+    }
+    // A two-block request finds no run of two among the packed blocks, skipping the same stretches:
+    // it comes from an added area.
+    void *two = gc_alloc(32, 0);
+    ASSERT_NE(two, nullptr);
+    EXPECT_FALSE((uint8_t *)two >= a.gc_pool_start && (uint8_t *)two < a.gc_pool_end);
+    // A run of two freed in the middle of a recorded stretch is found.
+    gc_free(blocks[120 * group_blocks + 7]);
+    gc_free(blocks[120 * group_blocks + 8]);
+    EXPECT_EQ(block_of(gc_alloc(32, 0)), 120 * group_blocks + 7);
+}
+
 TEST_F(GcAlloc, ReallocInPlaceAndMoving) {
     uint8_t *p = (uint8_t *)gc_alloc(16, 0);
     memset(p, 7, 16);
