@@ -159,7 +159,7 @@ static inline qk_obj_t slot_key(qk_obj_t key) {
 // key's __hash__); the old table is untouched. Returns whether every key is an interned string.
 template <typename Slot>
 static bool move_slots(const Slot *old_table, size_t old_alloc, Slot *new_table, size_t new_alloc) {
-    if (new_alloc < QUOKKA_MAP_LARGE_TABLE) {
+    if (new_alloc < QUOKKA_MAP_REHASH_BATCH_FROM) {
         // The tables fit the caches: the stages would only add work.
         bool all_qstrs = true;
         for (size_t i = 0; i < old_alloc; i++) {

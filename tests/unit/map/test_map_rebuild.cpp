@@ -99,7 +99,7 @@ struct table_under_test {
     qk_obj_t expected(qk_obj_t key, qk_obj_t value) const { return is_map ? value : key; }
 };
 
-class MapRebuild : public HeapTest<8 * 1024 * 1024> {
+class MapRebuild : public HeapTest<32 * 1024 * 1024> {
   protected:
     void SetUp() override {
         HeapTest::SetUp();
@@ -161,7 +161,8 @@ TEST_F(MapRebuild, EveryKeyOfEveryKindIsFoundAfterLargeRebuilds) {
         {2900, 0, 37},   // a count that leaves a part batch at the end
         {3000, 3, 0},    // deleted markers in the table when it grows
         {6000, 2, 4000}, // markers reused and swept by the rebuilds that follow
-        {20000, 5, 1},
+        {20000, 5, 1},   // the first rebuild in batches
+        {40000, 4, 3},   // and the next, with markers and a part batch
     };
     for (bool is_map : {true, false}) {
         for (auto &c : cases) {
@@ -205,7 +206,7 @@ TEST_F(MapRebuild, EachKeyIsHashedOnceWhenMoved) {
         SCOPED_TRACE(is_map ? "map" : "set");
         table_under_test t(is_map);
         int rebuilds = 0;
-        for (int i = 0; i < 12000; i++) {
+        for (int i = 0; i < 40000; i++) {
             size_t alloc = t.alloc();
             size_t used = t.used();
             counted.hash_calls = 0;
@@ -217,7 +218,8 @@ TEST_F(MapRebuild, EachKeyIsHashedOnceWhenMoved) {
                 EXPECT_EQ(counted.hash_calls, (int)used + 1) << i;
             }
         }
-        EXPECT_GE(rebuilds, 3);
+        EXPECT_GE(rebuilds, 5);
+        EXPECT_GE(t.alloc(), (size_t)QUOKKA_MAP_REHASH_BATCH_FROM);
         expect_chains_unbroken(t);
     }
 }
@@ -228,18 +230,18 @@ TEST_F(MapRebuild, AllInternedFlagFollowsTheKeysThroughRebuilds) {
     // One integer key among thousands of names: lookups of it must not take the names-only shortcut.
     qk_map_lookup(&map, I(5), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(-1);
     std::vector<qk_obj_t> names;
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < 20000; i++) {
         names.push_back(QK_OBJ_NEW_QSTR(qstr_from_str(("attr" + std::to_string(i)).c_str())));
         qk_map_lookup(&map, names.back(), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
     }
-    ASSERT_GE(map.alloc, (size_t)QUOKKA_MAP_LARGE_TABLE);
+    ASSERT_GE(map.alloc, (size_t)QUOKKA_MAP_REHASH_BATCH_FROM);
     EXPECT_EQ(map.all_keys_are_qstrs, 0u);
     ASSERT_NE(qk_map_lookup(&map, I(5), QK_MAP_LOOKUP), nullptr);
     EXPECT_EQ(qk_map_lookup(&map, I(5), QK_MAP_LOOKUP)->value, I(-1));
     // Without it, the next rebuild finds only names again.
     ASSERT_NE(qk_map_lookup(&map, I(5), QK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
     size_t alloc = map.alloc;
-    for (int i = 5000; map.alloc == alloc; i++) {
+    for (int i = 20000; map.alloc == alloc; i++) {
         names.push_back(QK_OBJ_NEW_QSTR(qstr_from_str(("attr" + std::to_string(i)).c_str())));
         qk_map_lookup(&map, names.back(), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
     }
@@ -254,17 +256,16 @@ TEST_F(MapRebuild, AllInternedFlagFollowsTheKeysThroughRebuilds) {
 
 TEST_F(MapRebuild, AHashErrorMidwayLeavesTheTableAsItWas) {
     for (bool is_map : {true, false}) {
-        for (int fail_after : {0, 1, 17, 1500}) {
+        for (int fail_after : {0, 1, 17, 15000}) {
             SCOPED_TRACE(std::string(is_map ? "map" : "set") + ", failing hash " + std::to_string(fail_after));
             table_under_test t(is_map);
             std::vector<qk_obj_t> keys;
-            // Fill a large table up to its load limit, so that the next new key rebuilds it.
-            int i = 0;
-            for (;; i++) {
+            // Fill a large table up to its load limit, so that the next new key rebuilds it at a size
+            // that moves keys in batches (at least twice the size).
+            for (int i = 0;; i++) {
                 keys.push_back(counted_key(i));
-                size_t alloc = t.alloc();
                 t.add(keys.back(), I(i));
-                if (alloc >= QUOKKA_MAP_LARGE_TABLE && t.used() * 2 + 2 > t.alloc()) {
+                if (t.alloc() * 2 >= QUOKKA_MAP_REHASH_BATCH_FROM && t.used() * 2 + 2 > t.alloc()) {
                     break;
                 }
             }
