@@ -142,27 +142,90 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
     return qk_obj_equal(a, b);
 }
 
-// Moves the live elements, in old slot order, to a fresh table with room for one more key within
-// the load limit (the same size when deleted markers are what filled the old one). MemoryError, or
-// an error from a key's __hash__, leaves the map unchanged.
+// The key of a map element or of a set slot.
+static inline qk_obj_t slot_key(const qk_map_elem_t &elem) {
+    return elem.key;
+}
+static inline qk_obj_t slot_key(qk_obj_t key) {
+    return key;
+}
+
+// Moves the live slots of old_table, in slot order, into the empty new_table by linear probing.
+// In a large table each key goes to a random slot of a table that may be far larger than the caches, and a key object
+// (a string, a tuple) is read for its hash: moved one at a time, every key waits for those reads in
+// turn. So the keys go in batches through three stages, each batch one stage behind the next: taken
+// from the old table with a request to load their objects, then hashed with a request to load their
+// new slots, then placed, by when those loads have had a batch's work to arrive. May raise (from a
+// key's __hash__); the old table is untouched. Returns whether every key is an interned string.
+template <typename Slot>
+static bool move_slots(const Slot *old_table, size_t old_alloc, Slot *new_table, size_t new_alloc) {
+    if (new_alloc < QUOKKA_MAP_REHASH_BATCH_FROM) {
+        // The tables fit the caches: the stages would only add work.
+        bool all_qstrs = true;
+        for (size_t i = 0; i < old_alloc; i++) {
+            qk_obj_t key = slot_key(old_table[i]);
+            if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
+                continue;
+            }
+            all_qstrs = all_qstrs && qk_obj_is_qstr(key);
+            size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
+            while (slot_key(new_table[pos]) != QK_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            new_table[pos] = old_table[i];
+        }
+        return all_qstrs;
+    }
+    constexpr size_t batch = QUOKKA_MAP_REHASH_BATCH;
+    Slot taken[batch];
+    Slot hashed[batch];
+    size_t hashed_pos[batch];
+    size_t n_taken = 0;
+    size_t n_hashed = 0;
+    bool all_qstrs = true;
+    size_t i = 0;
+    for (;;) {
+        for (size_t k = 0; k < n_hashed; k++) {
+            size_t pos = hashed_pos[k];
+            while (slot_key(new_table[pos]) != QK_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            new_table[pos] = hashed[k];
+        }
+        for (size_t k = 0; k < n_taken; k++) {
+            size_t pos = qk_map_start(qk_map_hash(slot_key(taken[k])), new_alloc);
+            __builtin_prefetch(&new_table[pos], 1);
+            hashed[k] = taken[k];
+            hashed_pos[k] = pos;
+        }
+        n_hashed = n_taken;
+        n_taken = 0;
+        for (; i < old_alloc && n_taken < batch; i++) {
+            qk_obj_t key = slot_key(old_table[i]);
+            if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
+                continue;
+            }
+            if (qk_obj_is_obj(key)) {
+                __builtin_prefetch(QK_OBJ_TO_PTR(key));
+            }
+            all_qstrs = all_qstrs && qk_obj_is_qstr(key);
+            taken[n_taken++] = old_table[i];
+        }
+        if (n_taken == 0 && n_hashed == 0) {
+            return all_qstrs;
+        }
+    }
+}
+
+// Moves the live elements to a fresh table with room for one more key within the load limit (the
+// same size when deleted markers are what filled the old one). MemoryError, or an error from a key's
+// __hash__, leaves the map unchanged.
 static void qk_map_rehash(qk_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = qk_map_rebuild_size(old_alloc, map->used + 1);
     qk_map_elem_t *old_table = map->table;
     qk_map_elem_t *new_table = m_new0(qk_map_elem_t, qk_map_table_len(new_alloc));
-    bool all_qstrs = true;
-    for (size_t i = 0; i < old_alloc; i++) {
-        qk_obj_t key = old_table[i].key;
-        if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
-            continue;
-        }
-        all_qstrs = all_qstrs && qk_obj_is_qstr(key);
-        size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
-        while (new_table[pos].key != QK_OBJ_NULL) {
-            pos = pos + 1 == new_alloc ? 0 : pos + 1;
-        }
-        new_table[pos] = old_table[i];
-    }
+    bool all_qstrs = move_slots(old_table, old_alloc, new_table, new_alloc);
     map->alloc = new_alloc;
     map->all_keys_are_qstrs = all_qstrs;
     map->table = new_table;
@@ -362,17 +425,7 @@ static void qk_set_rehash(qk_set_t *set) {
     qk_obj_t *old_table = set->table;
     size_t new_alloc = qk_map_rebuild_size(old_alloc, set->used + 1);
     qk_obj_t *new_table = m_new0(qk_obj_t, qk_map_table_len(new_alloc));
-    for (size_t i = 0; i < old_alloc; i++) {
-        qk_obj_t key = old_table[i];
-        if (key == QK_OBJ_NULL || key == QK_OBJ_SENTINEL) {
-            continue;
-        }
-        size_t pos = qk_map_start(qk_map_hash(key), new_alloc);
-        while (new_table[pos] != QK_OBJ_NULL) {
-            pos = pos + 1 == new_alloc ? 0 : pos + 1;
-        }
-        new_table[pos] = key;
-    }
+    move_slots(old_table, old_alloc, new_table, new_alloc);
     set->table = new_table;
     set->alloc = new_alloc;
     if (old_table != nullptr) {

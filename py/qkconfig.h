@@ -66,6 +66,12 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 // half full (with linear probing a miss then meets an empty slot after one or two probes) and grow
 // to twice their size (fewer rebuilds, each moving every key).
 #define QUOKKA_MAP_LARGE_TABLE (4096)
+// Keys moved together when a hashed table is rebuilt: the loads of one batch's key objects and new
+// slots are requested while the batch before it is placed.
+#define QUOKKA_MAP_REHASH_BATCH (16)
+// Tables rebuilt at this many slots or more move their keys in such batches; smaller ones (and their
+// keys, mostly) fit the caches, where the batches would only add work.
+#define QUOKKA_MAP_REHASH_BATCH_FROM (65536)
 // Hashed tables up to this size fill up before they grow (a miss probes at most this many slots).
 #define QUOKKA_MAP_SMALL_TABLE (8)
 // Tables of at least this many slots spread the hashes of their keys before reducing them.
