@@ -150,23 +150,31 @@ TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
     EXPECT_EQ(gc_alloc(32, 0), ps[14]);
 }
 
+// Whether block b of the first area is free.
+bool block_is_free(size_t b) {
+    const qk_state_mem_area_t &a = QK_STATE_MEM(area);
+    return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0;
+}
+
+// The first block of the first free run of n blocks in the first area, as a scan of the whole table
+// from block 0 finds it (SIZE_MAX: none).
+size_t first_fit_block(size_t n) {
+    size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    size_t run = 0;
+    for (size_t b = 0; b < total; b++) {
+        run = block_is_free(b) ? run + 1 : 0;
+        if (run == n) {
+            return b + 1 - n;
+        }
+    }
+    return SIZE_MAX;
+}
+
 TEST_F(GcAlloc, HintsNeverChangeTheFirstFit) {
     // Random allocations of 1 to 255 blocks and frees: each allocation must land on the first run
     // of free blocks long enough, as a scan of the whole table from block 0 finds it.
     qk_state_mem_area_t &a = QK_STATE_MEM(area);
     QK_STATE_MEM(gc_auto_collect_enabled) = 0;
-    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
-    auto is_free = [&](size_t b) { return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0; };
-    auto first_fit = [&](size_t n) -> size_t {
-        size_t run = 0;
-        for (size_t b = 0; b < total; b++) {
-            run = is_free(b) ? run + 1 : 0;
-            if (run == n) {
-                return b + 1 - n;
-            }
-        }
-        return SIZE_MAX;
-    };
     std::vector<void *> live;
     uint32_t seed = 12345;
     auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
@@ -180,7 +188,7 @@ TEST_F(GcAlloc, HintsNeverChangeTheFirstFit) {
             continue;
         }
         size_t n = next() % 4 == 0 ? 1 + next() % 255 : 1 + next() % 6;
-        size_t expect = first_fit(n);
+        size_t expect = first_fit_block(n);
         if (expect == SIZE_MAX) {
             continue; // it would come from an added area
         }
@@ -289,9 +297,8 @@ size_t block_of(const void *p) {
 ::testing::AssertionResult hints_hold() {
     const qk_state_mem_area_t &a = QK_STATE_MEM(area);
     size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
-    auto is_free = [&](size_t b) { return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0; };
     for (size_t b = 0; b < total && b / BLOCKS_PER_ATB < a.gc_last_free_atb_index; b++) {
-        if (is_free(b)) {
+        if (block_is_free(b)) {
             return ::testing::AssertionFailure() << "free block " << b << " below the one-block hint";
         }
     }
@@ -299,7 +306,7 @@ size_t block_of(const void *p) {
         size_t k = (size_t)2 << c;
         size_t run = 0;
         for (size_t b = 0; b < total; b++) {
-            run = is_free(b) ? run + 1 : 0;
+            run = block_is_free(b) ? run + 1 : 0;
             if (run == k && (b + 1 - k) / BLOCKS_PER_ATB < a.gc_last_free_run_atb_index[c]) {
                 return ::testing::AssertionFailure()
                     << "run of " << k << " at block " << (b + 1 - k) << " below its class's hint";
@@ -373,20 +380,7 @@ TEST_F(GcSearch, RunsAcrossAndInsideTableWordsFitFirst) {
 TEST_F(GcSearch, FragmentedTableKeepsFirstFitAndHints) {
     // Many short runs: most table words mix free and used blocks. Every allocation must land on the
     // first run long enough, and the hints must stay below every run they promise.
-    qk_state_mem_area_t &a = QK_STATE_MEM(area);
     QK_STATE_MEM(gc_auto_collect_enabled) = 0;
-    size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
-    auto is_free = [&](size_t b) { return ((a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3) == 0; };
-    auto first_fit = [&](size_t n) -> size_t {
-        size_t run = 0;
-        for (size_t b = 0; b < total; b++) {
-            run = is_free(b) ? run + 1 : 0;
-            if (run == n) {
-                return b + 1 - n;
-            }
-        }
-        return SIZE_MAX;
-    };
     std::vector<void *> live;
     uint32_t seed = 777;
     auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
@@ -400,7 +394,7 @@ TEST_F(GcSearch, FragmentedTableKeepsFirstFitAndHints) {
         } else {
             size_t r = next() % 16;
             size_t n = r < 10 ? 1 + next() % 4 : r < 15 ? 5 + next() % 28 : 33 + next() % 400;
-            size_t expect = first_fit(n);
+            size_t expect = first_fit_block(n);
             if (expect == SIZE_MAX) {
                 continue;
             }
