@@ -33,16 +33,25 @@ qk_obj_t enumerate_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_k
     return QK_OBJ_FROM_PTR(o);
 }
 
-qk_obj_t enumerate_iternext(qk_obj_t self_in) {
+// One step: the count and the next item into items; false when the wrapped iterator is exhausted.
+bool enumerate_step(enumerate_t *self, qk_obj_t *items) {
     // Wrapping iterators nest without limit: each step recurses once per level.
     qk_cstack_check();
-    enumerate_t *self = (enumerate_t *)QK_OBJ_TO_PTR(self_in);
     qk_obj_t next = qk_iternext(self->iter);
     if (next == QK_OBJ_NULL) {
+        return false;
+    }
+    items[0] = self->count;
+    items[1] = next;
+    self->count = qk_binary_op(QK_BINARY_OP_ADD, self->count, QK_OBJ_NEW_SMALL_INT(1));
+    return true;
+}
+
+qk_obj_t enumerate_iternext(qk_obj_t self_in) {
+    qk_obj_t items[2];
+    if (!enumerate_step((enumerate_t *)QK_OBJ_TO_PTR(self_in), items)) {
         return QK_OBJ_NULL;
     }
-    qk_obj_t items[2] = {self->count, next};
-    self->count = qk_binary_op(QK_BINARY_OP_ADD, self->count, QK_OBJ_NEW_SMALL_INT(1));
     return qk_obj_new_tuple(2, items);
 }
 
@@ -258,37 +267,29 @@ qk_obj_t qk_obj_new_callable_iter(qk_obj_t fun, qk_obj_t sentinel) {
 
 qk_iter_unpack_t qk_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items) {
     const qk_obj_type_t *type = qk_obj_get_type(iter);
+    qk_obj_t step[4];
+    bool more;
     if (type == &qk_type_zip) {
         multi_iter_t *self = (multi_iter_t *)QK_OBJ_TO_PTR(iter);
         if (self->n_iters != num || num > 4 || num == 0) {
             return QK_ITER_UNPACK_UNSUPPORTED;
         }
-        qk_obj_t step[4];
-        if (!next_of_each(self, step)) {
-            return QK_ITER_UNPACK_DONE;
-        }
-        for (size_t i = 0; i < num; i++) {
-            items[num - 1 - i] = step[i];
-        }
-        return QK_ITER_UNPACK_ITEMS;
-    }
-    if (type == &qk_type_enumerate) {
+        more = next_of_each(self, step);
+    } else if (type == &qk_type_enumerate) {
         if (num != 2) {
             return QK_ITER_UNPACK_UNSUPPORTED;
         }
-        qk_cstack_check();
-        enumerate_t *self = (enumerate_t *)QK_OBJ_TO_PTR(iter);
-        qk_obj_t next = qk_iternext(self->iter);
-        if (next == QK_OBJ_NULL) {
-            return QK_ITER_UNPACK_DONE;
-        }
-        items[1] = self->count;
-        items[0] = next;
-        self->count = qk_binary_op(QK_BINARY_OP_ADD, self->count, QK_OBJ_NEW_SMALL_INT(1));
-        return QK_ITER_UNPACK_ITEMS;
-    }
-    if (type == &qk_type_polymorph_iter) {
+        more = enumerate_step((enumerate_t *)QK_OBJ_TO_PTR(iter), step);
+    } else if (type == &qk_type_polymorph_iter) {
         return qk_dict_items_iternext_unpacked(iter, num, items);
+    } else {
+        return QK_ITER_UNPACK_UNSUPPORTED;
     }
-    return QK_ITER_UNPACK_UNSUPPORTED;
+    if (!more) {
+        return QK_ITER_UNPACK_DONE;
+    }
+    for (size_t i = 0; i < num; i++) {
+        items[num - 1 - i] = step[i];
+    }
+    return QK_ITER_UNPACK_ITEMS;
 }

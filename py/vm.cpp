@@ -140,6 +140,12 @@ uint8_t *frame_block_end(qk_code_state_t *code_state) {
     return (uint8_t *)code_state + ((n + QK_PYSTACK_ALIGN - 1) & ~(QK_PYSTACK_ALIGN - 1));
 }
 
+// A global name's value: from the globals dict through the map's lookup cache, else a built-in.
+inline qk_obj_t load_global_cached(qstr qst) {
+    qk_map_elem_t *elem = qk_map_find(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst));
+    return likely(elem != nullptr) ? elem->value : qk_load_builtin(qst);
+}
+
 // Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
 inline void pending_check(void) {
     background_callback_run_all();
@@ -473,11 +479,9 @@ run_code_state:;
 
     L_LOAD_NAME: {
         DECODE_QSTR;
-        qk_obj_dict_t *globals = QK_STATE_THREAD(dict_globals);
-        if (likely(qk_locals_get() == globals)) {
-            // fast path: module-level code, whose names are its globals (as in LOAD_GLOBAL)
-            qk_map_elem_t *elem = qk_map_find(&globals->map, QK_OBJ_NEW_QSTR(qst));
-            PUSH(likely(elem != nullptr) ? elem->value : qk_load_builtin(qst));
+        if (likely(qk_locals_get() == QK_STATE_THREAD(dict_globals))) {
+            // fast path: module-level code, whose names are its globals
+            PUSH(load_global_cached(qst));
         } else {
             PUSH(qk_load_name(qst));
         }
@@ -486,9 +490,7 @@ run_code_state:;
 
     L_LOAD_GLOBAL: {
         DECODE_QSTR;
-        // fast path: the globals dict, through the map's lookup cache
-        qk_map_elem_t *elem = qk_map_find(&QK_STATE_THREAD(dict_globals)->map, QK_OBJ_NEW_QSTR(qst));
-        PUSH(likely(elem != nullptr) ? elem->value : qk_load_builtin(qst));
+        PUSH(load_global_cached(qst));
         DISPATCH();
     }
 
