@@ -312,7 +312,7 @@ typedef struct _dict_view_it_t {
 } dict_view_it_t;
 static_assert(sizeof(dict_view_it_t) <= sizeof(qk_obj_iter_buf_t), "fits an iter buffer");
 
-static qk_obj_t dict_view_it_iternext(qk_obj_t self_in) {
+qk_obj_t qk_dict_view_it_iternext(qk_obj_t self_in) {
     dict_view_it_t *self = (dict_view_it_t *)QK_OBJ_TO_PTR(self_in);
     qk_map_elem_t *next = dict_iter_next(DICT_SELF(self->view->dict), &self->cur);
     if (next == nullptr) {
@@ -332,7 +332,7 @@ static qk_obj_t dict_view_it_iternext(qk_obj_t self_in) {
 
 qk_iter_unpack_t qk_dict_items_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items) {
     dict_view_it_t *self = (dict_view_it_t *)QK_OBJ_TO_PTR(iter);
-    if (self->iternext != dict_view_it_iternext || self->view->kind != QK_DICT_VIEW_ITEMS || num != 2) {
+    if (self->iternext != qk_dict_view_it_iternext || self->view->kind != QK_DICT_VIEW_ITEMS || num != 2) {
         return QK_ITER_UNPACK_UNSUPPORTED;
     }
     qk_map_elem_t *next = dict_iter_next(DICT_SELF(self->view->dict), &self->cur);
@@ -347,7 +347,7 @@ qk_iter_unpack_t qk_dict_items_iternext_unpacked(qk_obj_t iter, size_t num, qk_o
 static qk_obj_t dict_view_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf) {
     dict_view_it_t *it = (dict_view_it_t *)iter_buf;
     it->base.type = &qk_type_polymorph_iter;
-    it->iternext = dict_view_it_iternext;
+    it->iternext = qk_dict_view_it_iternext;
     it->view = (qk_obj_dict_view_t *)QK_OBJ_TO_PTR(self_in);
     it->cur = 0;
     return QK_OBJ_FROM_PTR(it);
@@ -361,7 +361,7 @@ static void dict_view_print(const qk_print_t *print, qk_obj_t self_in, qk_print_
     qk_obj_t it = dict_view_getiter(self_in, &iter_buf);
     bool first = true;
     qk_obj_t next;
-    while ((next = dict_view_it_iternext(it)) != QK_OBJ_NULL) {
+    while ((next = qk_dict_view_it_iternext(it)) != QK_OBJ_NULL) {
         if (!first) {
             qk_print_str(print, ", ");
         }

@@ -187,8 +187,10 @@ typedef enum {
     QK_ITER_UNPACK_ITEMS = 1,
 } qk_iter_unpack_t;
 qk_iter_unpack_t qk_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items);
-// The part for a dict's items view iterator (py/objdict.cpp).
+// The part for a dict's items view iterator (py/objdict.cpp), and the step function of every dict
+// view's iterator, by which such an iterator is known.
 qk_iter_unpack_t qk_dict_items_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items);
+qk_obj_t qk_dict_view_it_iternext(qk_obj_t self_in);
 
 // Import entry points of the interpreter.
 qk_obj_t qk_import_name(qstr name, qk_obj_t fromlist, qk_obj_t level);

@@ -21,6 +21,7 @@
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/map_find.h"
+#include "py/modbuiltins.h"
 #include "py/objfunbc.h"
 #include "py/objlist.h"
 #include "py/objset.h"
@@ -138,6 +139,16 @@ uint8_t *frame_block_end(qk_code_state_t *code_state) {
     qk_bc_decode_signature(&p, &sig);
     size_t n = qk_code_state_size(sig.n_state, sig.n_exc_stack);
     return (uint8_t *)code_state + ((n + QK_PYSTACK_ALIGN - 1) & ~(QK_PYSTACK_ALIGN - 1));
+}
+
+// Whether qk_iternext_unpacked may take the items of iter without a tuple (zip, enumerate, a dict
+// view's iterator): the loops over anything else, lists of tuples above all, skip the call.
+inline bool may_step_unpacked(qk_obj_t iter) {
+    const qk_obj_type_t *type = qk_obj_get_type(iter);
+    if (type == &qk_type_polymorph_iter) {
+        return ((qk_obj_polymorph_iter_t *)QK_OBJ_TO_PTR(iter))->iternext == qk_dict_view_it_iternext;
+    }
+    return type == &qk_type_zip || type == &qk_type_enumerate;
 }
 
 // A global name's value: from the globals dict through the map's lookup cache, else a built-in.
@@ -1158,7 +1169,7 @@ run_code_state:;
         qk_obj_t *slot0 = &sp[-(ptrdiff_t)(QK_OBJ_ITER_BUF_NSLOTS - 1)];
         qk_obj_t iter = slot0[0] == QK_OBJ_NULL ? slot0[1] : QK_OBJ_FROM_PTR(slot0);
         qk_obj_t value;
-        if (*ip == QK_BC_UNPACK_SEQUENCE && ip[1] < 0x80) {
+        if (*ip == QK_BC_UNPACK_SEQUENCE && ip[1] < 0x80 && may_step_unpacked(iter)) {
             // `for a, b in zip(...)`: the items go straight to the stack, with no tuple between.
             qk_iter_unpack_t step = qk_iternext_unpacked(iter, ip[1], sp + 1);
             if (step == QK_ITER_UNPACK_ITEMS) {
