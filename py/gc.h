@@ -22,6 +22,9 @@ inline constexpr size_t BLOCKS_PER_FTB = 8;
 inline constexpr size_t BLOCKS_PER_CTB = 8;
 // Depth of the mark stack.
 inline constexpr size_t GC_MARK_STACK_SIZE = 64;
+// How many blocks that find the mark stack full too deep below it wait in a list of their own;
+// only beyond that does marking fall back to rescanning the heap.
+inline constexpr size_t GC_DEFERRED_SIZE = 128;
 
 // Allocations of several blocks have free-search hints by size class: class c serves requests of
 // 2 << c blocks and more (the last class all larger ones).
@@ -78,6 +81,10 @@ typedef struct _qk_state_mem_t {
     int gc_stack_overflow;
     size_t gc_block_stack[GC_MARK_STACK_SIZE];
     qk_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
+    // Blocks marked but left unscanned below a full mark stack, scanned once the roots are done.
+    size_t gc_deferred_len;
+    size_t gc_deferred_block[GC_DEFERRED_SIZE];
+    qk_state_mem_area_t *gc_deferred_area[GC_DEFERRED_SIZE];
     uint16_t gc_auto_collect_enabled;
     qk_state_mem_area_t *gc_last_free_area;
     size_t gc_live_blocks; // blocks in use after the last collection

@@ -3,9 +3,10 @@
 //
 // Marking is iterative. A newly marked block is pushed (block number and area) while the stack has
 // room; when it is full the block is scanned at once, its own children too down to a fixed depth,
-// and what lies deeper stays marked but unscanned: gc_stack_overflow is set, and gc_collect_end
-// rescans every marked block until a pass overflows no more. So marking needs no memory of its own
-// however deep or wide the object graph is.
+// and what lies deeper stays marked but unscanned: it waits in a short list that gc_collect_end
+// scans once the roots are done. Only when that list is full too is gc_stack_overflow set, and
+// gc_collect_end rescans every marked block until a pass overflows no more. So marking needs no
+// memory beyond these fixed tables however deep or wide the object graph is.
 #include "py/gc.h"
 
 #include <assert.h>
@@ -66,18 +67,35 @@ inline bool mark_head(const uint8_t *p, qk_state_mem_area_t *near, qk_state_mem_
     return true;
 }
 
+// How many words ahead of the one being examined a scan fetches the block a word may point to,
+// with its allocation-table byte: marking a large structure is otherwise a chain of cache misses,
+// one for each child's table byte and one for its contents.
+constexpr size_t GC_PREFETCH_AHEAD = 8;
+
+inline void prefetch_candidate(const uint8_t *p, const qk_state_mem_area_t *near) {
+    if (p < near->gc_pool_start || p >= near->gc_pool_end) {
+        return;
+    }
+    __builtin_prefetch(p);
+    __builtin_prefetch(&near->gc_alloc_table_start[block_from_ptr(near, p) / BLOCKS_PER_ATB]);
+}
+
 // How many levels below a full mark stack are still scanned at once, before a child is left for the
 // rescan: enough for a list of strings or a dict of tuples of strings, whose children cannot all be
 // pushed, to be marked in one pass.
 constexpr int GC_SCAN_BELOW_FULL_STACK = 2;
 
 // Scans the words of a marked block while the mark stack is full: children are marked and scanned in
-// turn down to `depth` more levels; below that a child that needs scanning stays marked but unscanned
-// and the rescan finds it. The depth bounds the machine stack this takes.
+// turn down to `depth` more levels; below that a child that needs scanning stays marked but unscanned,
+// listed as deferred or, when that list is full, left for the rescan. The depth bounds the machine
+// stack this takes.
 void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
     size_t n_words = (1 + atb_count_tails(area, block)) * (BYTES_PER_BLOCK / sizeof(void *));
     void **words = (void **)ptr_from_block(area, block);
     for (size_t i = 0; i < n_words; i++) {
+        if (i + GC_PREFETCH_AHEAD < n_words) {
+            prefetch_candidate((const uint8_t *)words[i + GC_PREFETCH_AHEAD], area);
+        }
         qk_state_mem_area_t *child_area;
         size_t child;
         if (!mark_head((const uint8_t *)words[i], area, &child_area, &child) || !ctb_get(child_area, child)) {
@@ -85,6 +103,10 @@ void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
         }
         if (depth > 0) {
             scan_with_full_stack(child_area, child, depth - 1);
+        } else if (QK_STATE_MEM(gc_deferred_len) < GC_DEFERRED_SIZE) {
+            size_t k = QK_STATE_MEM(gc_deferred_len)++;
+            QK_STATE_MEM(gc_deferred_block)[k] = child;
+            QK_STATE_MEM(gc_deferred_area)[k] = child_area;
         } else {
             QK_STATE_MEM(gc_stack_overflow) = 1;
         }
@@ -101,6 +123,9 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
         void **words = (void **)ptr_from_block(area, block);
         size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
         for (size_t i = 0; i < n_words; i++) {
+            if (i + GC_PREFETCH_AHEAD < n_words) {
+                prefetch_candidate((const uint8_t *)words[i + GC_PREFETCH_AHEAD], area);
+            }
             qk_state_mem_area_t *child_area;
             size_t child;
             // Blocks without heap pointers (text, digits) need no visit of their own.
@@ -341,6 +366,7 @@ void collect_start_common() {
     assert(!collecting());
     QK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     QK_STATE_MEM(gc_stack_overflow) = 0;
+    QK_STATE_MEM(gc_deferred_len) = 0;
 }
 
 // Reads the words of a region that the sanitizer may consider out of bounds (the machine stack
@@ -380,7 +406,15 @@ void gc_collect_ptr(void *ptr) {
 }
 
 void gc_collect_end(void) {
-    while (QK_STATE_MEM(gc_stack_overflow)) {
+    for (;;) {
+        // The deferred blocks, each with the whole mark stack to itself; they may defer more.
+        while (QK_STATE_MEM(gc_deferred_len) != 0) {
+            size_t k = --QK_STATE_MEM(gc_deferred_len);
+            mark_subtree(QK_STATE_MEM(gc_deferred_area)[k], QK_STATE_MEM(gc_deferred_block)[k]);
+        }
+        if (!QK_STATE_MEM(gc_stack_overflow)) {
+            break;
+        }
         QK_STATE_MEM(gc_stack_overflow) = 0;
         for (qk_state_mem_area_t *area = &QK_STATE_MEM(area); area != nullptr; area = area->next) {
             if (area->gc_alloc_table_byte_len == 0) {

@@ -37,13 +37,20 @@ class RootedHeap : public HeapTest<Size> {
 
 using GcCollect = RootedHeap<32 * 1024>;
 
-// A collection from the test roots alone (no machine stack), reporting whether marking overflowed.
-bool collect_from_test_roots() {
+// How marking from the roots went: the blocks left waiting in the deferred list, and whether they
+// overflowed it into a rescan of the heap.
+struct marking_t {
+    size_t deferred;
+    bool overflowed;
+};
+
+// A collection from the test roots alone (no machine stack).
+marking_t collect_from_test_roots() {
     gc_collect_start();
     gc_collect_root(g_roots, 4);
-    bool overflowed = QK_STATE_MEM(gc_stack_overflow) != 0;
+    marking_t m = {QK_STATE_MEM(gc_deferred_len), QK_STATE_MEM(gc_stack_overflow) != 0};
     gc_collect_end();
-    return overflowed;
+    return m;
 }
 
 enum class shape {
@@ -91,28 +98,38 @@ __attribute__((noinline)) std::vector<hidden_ptr> build(shape s, size_t n, size_
 
 TEST_F(GcCollect, DeepAndWideStructuresAreFullyMarked) {
     // A child that finds the stack full is scanned at once, and its children too down to two more
-    // levels; only what lies deeper waits for a rescan (an overflow).
+    // levels; what lies deeper waits in the deferred list, scanned after the roots, and only when
+    // more than GC_DEFERRED_SIZE blocks wait does marking overflow into a rescan of the heap.
+    static_assert(GC_DEFERRED_SIZE == 128, "the cases below count on it");
     struct {
         shape s;
         size_t n;
         size_t len;
+        size_t deferred;
         bool overflows;
     } cases[] = {
-        {shape::chain, 70, 1, false},
-        {shape::chain_with_leaf, 60, 1, false},
-        {shape::chain_with_leaf, 70, 1, true},
-        {shape::wide, 64, 1, false},
-        {shape::wide, 65, 1, false},
-        {shape::wide, 2000, 1, false},
-        {shape::wide_of_chains, 200, 3, false},
-        {shape::wide_of_chains, 200, 4, true},
-        {shape::wide_of_chains, 64, 40, false},
-        {shape::wide_of_chains, 65, 40, true},
+        {shape::chain, 70, 1, 0, false},
+        {shape::chain_with_leaf, 60, 1, 0, false},
+        {shape::chain_with_leaf, 70, 1, 2, false},
+        // each deferred node starts another full stack further down the chain
+        {shape::chain_with_leaf, 1000, 1, 2, false},
+        {shape::wide, 64, 1, 0, false},
+        {shape::wide, 65, 1, 0, false},
+        {shape::wide, 2000, 1, 0, false},
+        {shape::wide_of_chains, 200, 3, 0, false},
+        // the chains past the 64 on the stack each leave their fourth node deferred
+        {shape::wide_of_chains, 192, 4, 128, false},
+        {shape::wide_of_chains, 193, 4, 128, true},
+        {shape::wide_of_chains, 2000, 4, 128, true},
+        {shape::wide_of_chains, 64, 40, 0, false},
+        {shape::wide_of_chains, 65, 40, 1, false},
     };
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << (int)c.s << " n " << c.n << " len " << c.len);
         std::vector<hidden_ptr> all = build(c.s, c.n, c.len);
-        EXPECT_EQ(collect_from_test_roots(), c.overflows);
+        marking_t m = collect_from_test_roots();
+        EXPECT_EQ(m.deferred, c.deferred);
+        EXPECT_EQ(m.overflowed, c.overflows);
         for (size_t i = 0; i < all.size(); i++) {
             ASSERT_TRUE(alive(all[i])) << "allocation " << i;
         }
