@@ -1244,15 +1244,38 @@ static void limbs_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ul, const long
     }
 }
 
-// For a quotient of one limb: the quotient of u (ulen digits, ul == vl limbs) by v when its
+// For a quotient of one limb: the quotient of u (ulen digits, vl or vl + 1 limbs) by v when its
 // estimate is exact, with whether the remainder is non-zero; false (nothing decided) when the
-// estimate is one too large. Reads the operands only, so it needs no working copy.
+// quotient needs two limbs or its estimate is one too large. Reads the operands only, so it needs
+// no working copy, and most of the time only their top limbs.
 static bool limbs_div_one(const mpz_dig_t *u, size_t ulen, const long_divisor *v, uint32_t *quo, bool *rem_nonzero) {
     size_t vl = v->vl;
     uint32_t top = limb_shifted_at(u, ulen, vl, v->s);
+    if (limb_shifted_at(u, ulen, vl + 1, v->s) != 0 || top >= v->vtop) {
+        return false; // u may be 2^32 v or more
+    }
     uint32_t next = limb_shifted_at(u, ulen, vl - 1, v->s);
     uint32_t third = limb_shifted_at(u, ulen, vl - 2, v->s);
     uint32_t qhat = limb_estimate(top, next, third, v->vtop, v->vnext);
+    if (vl >= 3) {
+        // With c = vl - 2 and D = (u >> 32c) - qhat (v >> 32c), computed from three limbs of u and
+        // two of v, u - qhat v lies between D 2^32c - 2^32(c + 1) and D 2^32c + 2^32c (the limbs
+        // below c add less than one unit of 2^32c on u's side and less than qhat units on v's).
+        // So D >= 2^32 means qhat is exact and leaves a non-zero remainder, which is what the
+        // estimate gives nearly always: no pass over the operands is needed.
+        size_t c = vl - 2;
+        uint64_t p0 = (uint64_t)qhat * limb_get(v->dig + 2 * c);
+        uint64_t p1 = (uint64_t)qhat * v->top + (p0 >> 32); // below 2^64 - 2^32
+        uint32_t u0 = dig_limb_at(u, ulen, c);
+        uint64_t uhi = ((uint64_t)dig_limb_at(u, ulen, c + 2) << 32) | dig_limb_at(u, ulen, c + 1);
+        uint32_t b0 = u0 < (uint32_t)p0;
+        if (uhi > p1 + b0) {
+            *quo = qhat;
+            *rem_nonzero = true;
+            return true;
+        }
+    }
+    // Otherwise one pass: the sign of u - qhat v, and whether it is zero.
     uint64_t carry = 0;
     uint32_t borrow = 0;
     uint32_t any = 0;
@@ -1264,11 +1287,12 @@ static bool limbs_div_one(const mpz_dig_t *u, size_t ulen, const long_divisor *v
         any |= (uint32_t)t;
         borrow = (uint32_t)(t >> 63);
     }
-    if (carry + borrow != 0) {
+    uint64_t t = (uint64_t)dig_limb_at(u, ulen, vl) - carry - borrow;
+    if ((t >> 63) != 0) {
         return false; // u - qhat v is negative
     }
     *quo = qhat;
-    *rem_nonzero = any != 0;
+    *rem_nonzero = (any | (uint32_t)t) != 0;
     return true;
 }
 
@@ -1301,9 +1325,9 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     size_t vl = (vlen + 1) / 2;
     size_t ql = vl == 1 ? ul : ul - vl + 1;
 
-    if (vl >= 2 && ql == 1 && rem == nullptr) {
-        // A quotient of one limb, and no remainder wanted (as in a // b with a and b of about the
-        // same size): decided from the operands as they are, without a working copy.
+    if (vl >= 2 && ul <= vl + 1 && rem == nullptr) {
+        // A quotient of at most one limb, and no remainder wanted (as in a // b with a and b of
+        // about the same size): decided from the operands as they are, without a working copy.
         long_divisor v = long_divisor_make(rhs->dig, vlen);
         uint32_t qv;
         bool rem_nonzero;

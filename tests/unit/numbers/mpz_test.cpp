@@ -617,6 +617,83 @@ TEST_F(Mpz, RandomOperandsKeepTheIdentities) {
     }
 }
 
+TEST_F(Mpz, ShortQuotientsFromTheTopLimbs) {
+    // a = q v + r with q of at most a limb or just above, and remainders at the edges: 0, 1, v - 1,
+    // a few units of the limbs that the quotient-only division reads, and random ones. The
+    // quotient alone is decided from the top limbs when the remainder is large enough and by a
+    // pass over the operands otherwise; both must agree with the full division for every sign.
+    std::mt19937 gen(31337);
+    const char *const quotients[] = {"0",    "1",    "2",     "9",        "ffff",      "10000",
+                                     "7fff", "ffffffff", "fffffffe", "100000000", "100000001"};
+    const size_t divisor_digits[] = {3, 4, 5, 6, 7, 8, 9, 12, 17, 40};
+    for (size_t vd : divisor_digits) {
+        for (const char *qhex : quotients) {
+            for (int rkind = 0; rkind < 6; ++rkind) {
+                std::string vhex = random_hex(gen, vd);
+                if (vhex[0] == '-') {
+                    vhex.erase(0, 1);
+                }
+                Z v(vhex.c_str()), q(qhex), r;
+                switch (rkind) {
+                    case 0:
+                        break;
+                    case 1:
+                        mpz_set_from_int(&r, 1);
+                        break;
+                    case 2: { // v - 1
+                        Z one;
+                        mpz_set_from_int(&one, 1);
+                        mpz_sub_inpl(&r, v.get(), one.get());
+                        break;
+                    }
+                    case 3: // below the two limbs the top-limb test leaves out
+                        mpz_set_from_ll(&r, (long long)(gen() % 5) << 32 | gen(), true);
+                        mpz_divmod_inpl(nullptr, &r, r.get(), v.get()); // short divisors
+                        break;
+                    case 4: { // v shifted down: a small value in the digits the test reads
+                        size_t shift = 16 * (1 + gen() % (vd - 1));
+                        mpz_shr_inpl(&r, v.get(), shift);
+                        break;
+                    }
+                    default: { // random below v
+                        std::string rhex = random_hex(gen, vd);
+                        if (rhex[0] == '-') {
+                            rhex.erase(0, 1);
+                        }
+                        r.set_hex(rhex.c_str());
+                        mpz_divmod_inpl(nullptr, &r, r.get(), v.get());
+                        break;
+                    }
+                }
+                Z a;
+                mpz_mul_inpl(&a, q.get(), v.get());
+                mpz_add_inpl(&a, a.get(), r.get());
+                for (int signs = 0; signs < 4; ++signs) {
+                    Z sa, sv;
+                    mpz_set(&sa, a.get());
+                    mpz_set(&sv, v.get());
+                    if (signs & 1) {
+                        mpz_neg_inpl(&sa, sa.get());
+                    }
+                    if (signs & 2) {
+                        mpz_neg_inpl(&sv, sv.get());
+                    }
+                    SCOPED_TRACE(sa.str() + " // " + sv.str());
+                    Z fq, fr, q_only;
+                    mpz_divmod_inpl(&fq, &fr, sa.get(), sv.get());
+                    expect_floor_division(sa, sv, fq, fr);
+                    mpz_divmod_inpl(&q_only, nullptr, sa.get(), sv.get());
+                    EXPECT_EQ(mpz_cmp(q_only.get(), fq.get()), 0);
+                    expect_normal(q_only.get(), "quo");
+                    if (signs == 0) {
+                        EXPECT_EQ(mpz_cmp(q_only.get(), q.get()), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
     static int calls;
     calls = 0;
