@@ -480,6 +480,24 @@ static qk_obj_t int_from_text(const char *text, size_t len, int base) {
     return qk_parse_num_integer(text, len, base, nullptr);
 }
 
+// int(text) for text of one to nine decimal digits and nothing else (as in digit sums over str(n)):
+// the value without the parser's set-up for signs, spaces, prefixes and underscores. Null for any
+// other text, which the parser then reads (and rejects where it must).
+static qk_obj_t int_from_plain_digits(const char *text, size_t len) {
+    if (len == 0 || len > 9) {
+        return QK_OBJ_NULL;
+    }
+    qk_int_t v = 0;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned d = (unsigned)(unsigned char)text[i] - '0';
+        if (d > 9) {
+            return QK_OBJ_NULL;
+        }
+        v = v * 10 + (qk_int_t)d;
+    }
+    return qk_obj_new_int(v); // below 10^9: a small integer
+}
+
 qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     (void)type;
     qk_obj_t with_base[2];
@@ -505,6 +523,13 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
     if (n_args == 1) {
         if (qk_obj_is_int(o)) {
             return o;
+        }
+        if (qk_obj_is_str(o)) {
+            // a str has no conversion of its own: straight to its text
+            size_t len;
+            const char *s = (const char *)qk_str_data_len(o, &len);
+            qk_obj_t r = int_from_plain_digits(s, len);
+            return r != QK_OBJ_NULL ? r : int_from_text(s, len, 10);
         }
         // the object's own conversion (bool, __int__ of a class)
         const qk_obj_type_t *t = qk_obj_get_type(o);
