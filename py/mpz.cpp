@@ -583,9 +583,24 @@ int32_t mpz_hash(const mpz_t *z) {
 
 // The low 64 bits of the magnitude.
 static uint64_t mpz_low_u64(const mpz_t *z) {
-    size_t n = z->len < 4 ? z->len : 4;
-    uint32_t lo = dig_limb_at(z->dig, n, 0);
-    uint32_t hi = dig_limb_at(z->dig, n, 1);
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo, hi;
+    switch (z->len) {
+        case 0:
+            return 0;
+        case 1:
+            return d[0];
+        case 2:
+            return limb_get(d);
+        case 3:
+            lo = limb_get(d);
+            hi = d[2];
+            break;
+        default:
+            lo = limb_get(d);
+            hi = limb_get(d + 2);
+            break;
+    }
     return ((uint64_t)hi << 32) | lo;
 }
 

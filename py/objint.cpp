@@ -60,32 +60,34 @@ struct int_with_digits_t {
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_LL];
 };
 
-qk_obj_int_t *int_new_word(void) {
+// A word-sized int of magnitude `mag`, negated when `neg`: its digits written as two 32-bit halves
+// straight into the object's own storage.
+qk_obj_t int_from_magnitude(uint64_t mag, bool neg) {
     int_with_digits_t *o = (int_with_digits_t *)gc_alloc(sizeof(int_with_digits_t), GC_ALLOC_FLAG_NO_SCAN);
     if (o == nullptr) {
         m_malloc_fail(sizeof(int_with_digits_t));
     }
+    uint32_t lo = (uint32_t)mag;
+    uint32_t hi = (uint32_t)(mag >> 32);
     o->obj.base.type = &qk_type_int;
-    o->obj.mpz.neg = 0;
+    o->obj.mpz.neg = neg && mag != 0;
     o->obj.mpz.fixed_dig = 1;
     o->obj.mpz.alloc = MPZ_NUM_DIG_FOR_LL;
-    o->obj.mpz.len = 0;
+    o->obj.mpz.len = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : lo != 0 ? (lo > MPZ_DIG_MASK ? 2 : 1) : 0;
     o->obj.mpz.dig = o->dig;
-    return &o->obj;
+    memcpy(o->dig, &lo, sizeof(lo));
+    memcpy(o->dig + 2, &hi, sizeof(hi));
+    return QK_OBJ_FROM_PTR(&o->obj);
 }
 
 } // namespace
 
 qk_obj_t qk_obj_new_int_from_ll(long long v) {
-    qk_obj_int_t *o = int_new_word();
-    mpz_set_from_ll(&o->mpz, v, true);
-    return QK_OBJ_FROM_PTR(o);
+    return v < 0 ? int_from_magnitude(0 - (uint64_t)v, true) : int_from_magnitude((uint64_t)v, false);
 }
 
 qk_obj_t qk_obj_new_int_from_ull(unsigned long long v) {
-    qk_obj_int_t *o = int_new_word();
-    mpz_set_from_ll(&o->mpz, (long long)v, false);
-    return QK_OBJ_FROM_PTR(o);
+    return int_from_magnitude(v, false);
 }
 
 qk_obj_t qk_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned base) {
