@@ -36,21 +36,50 @@ static inline void limb_set(mpz_dig_t *d, uint32_t v) {
 static inline uint32_t limbs_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t nl,
                                    uint32_t carry) {
 #if MPZ_LIMBS_ASM
-    if (nl == 0) {
-        return carry;
-    }
-    ptrdiff_t i = -(ptrdiff_t)nl;
+    // The first nl % 4 limbs one at a time, then four at a time: that loop counts up to zero in
+    // ecx, which jecxz tests without touching the carry flag.
+    size_t head = nl & 3;
     uint32_t t = carry;
-    __asm__ volatile("shrl $1, %[t]\n\t" // the carry flag takes the carry in
+    if (head != 0) {
+        ptrdiff_t i = -(ptrdiff_t)head;
+        __asm__ volatile("shrl $1, %[t]\n\t" // the carry flag takes the carry in
+                         "1:\n\t"
+                         "movl (%[a],%[i],4), %[t]\n\t"
+                         "adcl (%[b],%[i],4), %[t]\n\t"
+                         "movl %[t], (%[o],%[i],4)\n\t"
+                         "incl %[i]\n\t"
+                         "jnz 1b\n\t"
+                         "setc %b[t]\n\t"
+                         "movzbl %b[t], %[t]"
+                         : [t] "+q"(t), [i] "+r"(i)
+                         : [a] "r"(a + 2 * head), [b] "r"(b + 2 * head), [o] "r"(out + 2 * head)
+                         : "cc", "memory");
+    }
+    if (nl == head) {
+        return t;
+    }
+    ptrdiff_t i = -(ptrdiff_t)(nl - head);
+    __asm__ volatile("shrl $1, %[t]\n\t"
                      "1:\n\t"
                      "movl (%[a],%[i],4), %[t]\n\t"
                      "adcl (%[b],%[i],4), %[t]\n\t"
                      "movl %[t], (%[o],%[i],4)\n\t"
-                     "incl %[i]\n\t"
-                     "jnz 1b\n\t"
+                     "movl 4(%[a],%[i],4), %[t]\n\t"
+                     "adcl 4(%[b],%[i],4), %[t]\n\t"
+                     "movl %[t], 4(%[o],%[i],4)\n\t"
+                     "movl 8(%[a],%[i],4), %[t]\n\t"
+                     "adcl 8(%[b],%[i],4), %[t]\n\t"
+                     "movl %[t], 8(%[o],%[i],4)\n\t"
+                     "movl 12(%[a],%[i],4), %[t]\n\t"
+                     "adcl 12(%[b],%[i],4), %[t]\n\t"
+                     "movl %[t], 12(%[o],%[i],4)\n\t"
+                     "leal 4(%[i]), %[i]\n\t"
+                     "jecxz 2f\n\t"
+                     "jmp 1b\n"
+                     "2:\n\t"
                      "setc %b[t]\n\t"
                      "movzbl %b[t], %[t]"
-                     : [t] "+q"(t), [i] "+r"(i)
+                     : [t] "+q"(t), [i] "+c"(i)
                      : [a] "r"(a + 2 * nl), [b] "r"(b + 2 * nl), [o] "r"(out + 2 * nl)
                      : "cc", "memory");
     return t;
@@ -69,21 +98,50 @@ static inline uint32_t limbs_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz
 static inline uint32_t limbs_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t nl,
                                    uint32_t borrow) {
 #if MPZ_LIMBS_ASM
-    if (nl == 0) {
-        return borrow;
-    }
-    ptrdiff_t i = -(ptrdiff_t)nl;
+    // The first nl % 4 limbs one at a time, then four at a time: that loop counts up to zero in
+    // ecx, which jecxz tests without touching the carry flag.
+    size_t head = nl & 3;
     uint32_t t = borrow;
-    __asm__ volatile("shrl $1, %[t]\n\t" // the carry flag takes the borrow in
+    if (head != 0) {
+        ptrdiff_t i = -(ptrdiff_t)head;
+        __asm__ volatile("shrl $1, %[t]\n\t" // the carry flag takes the borrow in
+                         "1:\n\t"
+                         "movl (%[a],%[i],4), %[t]\n\t"
+                         "sbbl (%[b],%[i],4), %[t]\n\t"
+                         "movl %[t], (%[o],%[i],4)\n\t"
+                         "incl %[i]\n\t"
+                         "jnz 1b\n\t"
+                         "setc %b[t]\n\t"
+                         "movzbl %b[t], %[t]"
+                         : [t] "+q"(t), [i] "+r"(i)
+                         : [a] "r"(a + 2 * head), [b] "r"(b + 2 * head), [o] "r"(out + 2 * head)
+                         : "cc", "memory");
+    }
+    if (nl == head) {
+        return t;
+    }
+    ptrdiff_t i = -(ptrdiff_t)(nl - head);
+    __asm__ volatile("shrl $1, %[t]\n\t"
                      "1:\n\t"
                      "movl (%[a],%[i],4), %[t]\n\t"
                      "sbbl (%[b],%[i],4), %[t]\n\t"
                      "movl %[t], (%[o],%[i],4)\n\t"
-                     "incl %[i]\n\t"
-                     "jnz 1b\n\t"
+                     "movl 4(%[a],%[i],4), %[t]\n\t"
+                     "sbbl 4(%[b],%[i],4), %[t]\n\t"
+                     "movl %[t], 4(%[o],%[i],4)\n\t"
+                     "movl 8(%[a],%[i],4), %[t]\n\t"
+                     "sbbl 8(%[b],%[i],4), %[t]\n\t"
+                     "movl %[t], 8(%[o],%[i],4)\n\t"
+                     "movl 12(%[a],%[i],4), %[t]\n\t"
+                     "sbbl 12(%[b],%[i],4), %[t]\n\t"
+                     "movl %[t], 12(%[o],%[i],4)\n\t"
+                     "leal 4(%[i]), %[i]\n\t"
+                     "jecxz 2f\n\t"
+                     "jmp 1b\n"
+                     "2:\n\t"
                      "setc %b[t]\n\t"
                      "movzbl %b[t], %[t]"
-                     : [t] "+q"(t), [i] "+r"(i)
+                     : [t] "+q"(t), [i] "+c"(i)
                      : [a] "r"(a + 2 * nl), [b] "r"(b + 2 * nl), [o] "r"(out + 2 * nl)
                      : "cc", "memory");
     return t;
@@ -101,10 +159,16 @@ static inline uint32_t limbs_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz
 // out := a * m + carry over nl limbs; returns the limb carried out. out may be a.
 static inline uint32_t limbs_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t nl, uint32_t m, uint32_t carry) {
 #if MPZ_LIMBS_ASM
-    if (nl == 0) {
+    if (nl & 1) {
+        // an odd first limb, so that the loop takes two at a time
+        uint64_t t = (uint64_t)limb_get(a) * m + carry;
+        limb_set(out, (uint32_t)t);
+        carry = (uint32_t)(t >> 32);
+    }
+    if (nl < 2) {
         return carry;
     }
-    ptrdiff_t i = -(ptrdiff_t)nl;
+    ptrdiff_t i = -(ptrdiff_t)(nl & ~(size_t)1);
     __asm__ volatile("1:\n\t"
                      "movl (%[a],%[i],4), %%eax\n\t"
                      "mull %[m]\n\t"
@@ -112,7 +176,13 @@ static inline uint32_t limbs_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t nl
                      "adcl $0, %%edx\n\t"
                      "movl %%eax, (%[o],%[i],4)\n\t"
                      "movl %%edx, %[c]\n\t"
-                     "incl %[i]\n\t"
+                     "movl 4(%[a],%[i],4), %%eax\n\t"
+                     "mull %[m]\n\t"
+                     "addl %[c], %%eax\n\t"
+                     "adcl $0, %%edx\n\t"
+                     "movl %%eax, 4(%[o],%[i],4)\n\t"
+                     "movl %%edx, %[c]\n\t"
+                     "addl $2, %[i]\n\t"
                      "jnz 1b"
                      : [c] "+r"(carry), [i] "+r"(i)
                      : [a] "r"(a + 2 * nl), [o] "r"(out + 2 * nl), [m] "m"(m)
