@@ -694,6 +694,35 @@ TEST_F(Mpz, ShortQuotientsFromTheTopLimbs) {
     }
 }
 
+TEST_F(Mpz, OneLimbDivisors) {
+    // Divisors of one limb, with and without their top bit, of one or two digits, over dividends
+    // of every length up to many limbs, with the quotient written over the dividend too.
+    std::mt19937 gen(2718);
+    const uint32_t divisors[] = {1,          2,          3,          7,          10,         1000003,
+                                 1000000000, 0xFFFF,     0x10000,    0x10001,    0x7FFFFFFF, 0x80000000u,
+                                 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 998244353};
+    const size_t lengths[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 15, 16, 17, 33, 100, 257};
+    for (uint32_t d : divisors) {
+        for (size_t len : lengths) {
+            for (int round = 0; round < 3; ++round) {
+                std::string hex = random_hex(gen, len);
+                char dhex[16];
+                snprintf(dhex, sizeof(dhex), "%x", d);
+                SCOPED_TRACE(hex + " divmod " + dhex);
+                Z a(hex.c_str()), b(dhex), q, r;
+                mpz_divmod_inpl(&q, &r, a.get(), b.get());
+                expect_floor_division(a, b, q, r);
+                // the quotient written over the dividend, and the remainder alone
+                Z inplace(hex.c_str()), r_only;
+                mpz_divmod_inpl(&inplace, nullptr, inplace.get(), b.get());
+                EXPECT_EQ(mpz_cmp(inplace.get(), q.get()), 0);
+                mpz_divmod_inpl(nullptr, &r_only, a.get(), b.get());
+                EXPECT_EQ(mpz_cmp(r_only.get(), r.get()), 0);
+            }
+        }
+    }
+}
+
 TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
     static int calls;
     calls = 0;
