@@ -26,7 +26,9 @@ static inline void limb_set(mpz_dig_t *d, uint32_t v) {
     memcpy(d, &v, sizeof(v));
 }
 
-#if defined(__i386__) && !defined(MPZ_LIMBS_PORTABLE)
+// The address sanitizer keeps a register of its own, which leaves the multiplying runs too few;
+// it checks the portable loops' memory accesses instead.
+#if defined(__i386__) && !defined(MPZ_LIMBS_PORTABLE) && !defined(__SANITIZE_ADDRESS__)
 #define MPZ_LIMBS_ASM 1
 #else
 #define MPZ_LIMBS_ASM 0
