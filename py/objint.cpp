@@ -80,6 +80,28 @@ qk_obj_t int_from_magnitude(uint64_t mag, bool neg) {
     return QK_OBJ_FROM_PTR(&o->obj);
 }
 
+// A fresh int object (value zero) with room for `ndig` digits right behind it in the same
+// allocation, fixed in place: for results whose size is bounded before they are computed (sums,
+// differences, products), one allocation instead of two, and one the collector never scans.
+qk_obj_int_t *int_new_with_room(size_t ndig) {
+    if (ndig < MPZ_NUM_DIG_FOR_INT) {
+        ndig = MPZ_NUM_DIG_FOR_INT;
+    }
+    assert(ndig < (1u << 30) && "digit count beyond the alloc field");
+    size_t bytes = sizeof(qk_obj_int_t) + ndig * sizeof(mpz_dig_t);
+    qk_obj_int_t *o = (qk_obj_int_t *)gc_alloc(bytes, GC_ALLOC_FLAG_NO_SCAN);
+    if (o == nullptr) {
+        m_malloc_fail(bytes);
+    }
+    o->base.type = &qk_type_int;
+    o->mpz.neg = 0;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = (uint32_t)ndig;
+    o->mpz.len = 0;
+    o->mpz.dig = (mpz_dig_t *)(o + 1);
+    return o;
+}
+
 } // namespace
 
 qk_obj_t qk_obj_new_int_from_ll(long long v) {
@@ -388,8 +410,13 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
     }
 
     // Arithmetic: a new object for the result, folded back to a small integer when it fits. The
-    // operands' digits are still referenced only from here and from their objects.
-    qk_obj_int_t *res = qk_obj_int_new_mpz();
+    // operands' digits are still referenced only from here and from their objects. Sums and
+    // products know their largest size: digits of the longer operand and one more for a carry,
+    // the digits of both for a product.
+    size_t longer = l->len > r->len ? l->len : r->len;
+    qk_obj_int_t *res = op == QK_BINARY_OP_ADD || op == QK_BINARY_OP_SUBTRACT ? int_new_with_room(longer + 1)
+        : op == QK_BINARY_OP_MULTIPLY                                       ? int_new_with_room(l->len + r->len)
+                                                                            : qk_obj_int_new_mpz();
     mpz_t *d = &res->mpz;
     switch (op) {
         case QK_BINARY_OP_OR:
