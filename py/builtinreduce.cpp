@@ -40,11 +40,9 @@ bool is_plain_int(qk_obj_t o) {
 // objects of a word's size, such as products of small integers, included), in `big` from then on.
 void add_int(long long *small, mpz_t *big, bool *in_big, qk_obj_t item) {
     if (!*in_big) {
-        int64_t v = 0;
+        long long v = 0;
         long long sum;
-        bool word = qk_obj_is_small_int(item) ? (v = QK_OBJ_SMALL_INT_VALUE(item), true)
-                                              : mpz_as_ll_checked(&((qk_obj_int_t *)QK_OBJ_TO_PTR(item))->mpz, &v);
-        if (word && !__builtin_add_overflow(*small, (long long)v, &sum)) {
+        if (qk_obj_int_as_word(item, &v) && !__builtin_add_overflow(*small, v, &sum)) {
             *small = sum;
             return;
         }

@@ -7,6 +7,7 @@
 
 #include "py/mpz.h"
 #include "py/mpz_alloc.h"
+#include "py/mpz_limbs.h"
 
 #include <assert.h>
 #include <math.h>
@@ -43,18 +44,8 @@ static unsigned dig_bits(mpz_dig_t d) {
 // ---- 32-bit limbs ----
 //
 // Digits are stored 16 bits at a time, but the inner loops take two adjacent digits as one 32-bit
-// limb (low digit first, which is the machine's byte order) and carry in 64-bit words: half the
-// steps of a digit-by-digit loop. A limb may start at an odd digit.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a pair of digits reads as one limb");
-
-static inline uint32_t limb_get(const mpz_dig_t *d) {
-    uint32_t v;
-    memcpy(&v, d, sizeof(v));
-    return v;
-}
-static inline void limb_set(mpz_dig_t *d, uint32_t v) {
-    memcpy(d, &v, sizeof(v));
-}
+// limb (mpz_limbs.h) and carry in 64-bit words: half the steps of a digit-by-digit loop. A limb may
+// start at an odd digit.
 
 // (hi * 2^32 + lo) / d and its remainder; hi < d, so the quotient fits a limb.
 static inline uint32_t limb_div(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *rem) {
@@ -90,36 +81,26 @@ static uint32_t limbs_divrem_1(mpz_dig_t *q, const mpz_dig_t *a, size_t alen, ui
 
 // out := a + b over n digits each, plus carry_in; returns the carry out. out may be a or b.
 static uint32_t dig_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t carry_in) {
-    uint64_t carry = carry_in;
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        carry += (uint64_t)limb_get(a + i) + limb_get(b + i);
-        limb_set(out + i, (uint32_t)carry);
-        carry >>= 32;
-    }
-    if (i < n) {
+    uint32_t carry = limbs_add_n(out, a, b, n / 2, carry_in);
+    if (n & 1) {
+        size_t i = n - 1;
         carry += (uint32_t)a[i] + b[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
     }
-    return (uint32_t)carry;
+    return carry;
 }
 
 // out := a - b over n digits each, less borrow_in; returns the borrow out. out may be a or b.
 static uint32_t dig_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t borrow_in) {
-    int64_t borrow = -(int64_t)borrow_in;
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        borrow += (int64_t)limb_get(a + i) - limb_get(b + i);
-        limb_set(out + i, (uint32_t)borrow);
-        borrow >>= 32; // arithmetic: 0 or -1
+    uint32_t borrow = limbs_sub_n(out, a, b, n / 2, borrow_in);
+    if (n & 1) {
+        size_t i = n - 1;
+        uint32_t t = (uint32_t)a[i] - b[i] - borrow;
+        out[i] = (mpz_dig_t)t;
+        borrow = (t >> MPZ_DIG_SIZE) & 1;
     }
-    if (i < n) {
-        borrow += (int64_t)a[i] - b[i];
-        out[i] = (mpz_dig_t)borrow;
-        borrow >>= MPZ_DIG_SIZE;
-    }
-    return (uint32_t)-borrow;
+    return borrow;
 }
 
 // out := a + carry over n digits; returns the carry out. Stops early once the carry is spent
@@ -181,14 +162,8 @@ static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
         uint64_t m = j + 1 < blen ? limb_get(b + j) : b[j];
         mpz_dig_t *o = out + j;
         if (m != 0) {
-            uint64_t carry = 0;
-            size_t i = 0;
-            for (; i < a_words; ++i) {
-                uint64_t t = (uint64_t)limb_get(a + 2 * i) * m + limb_get(o + 2 * i) + carry;
-                limb_set(o + 2 * i, (uint32_t)t);
-                carry = t >> 32;
-            }
-            size_t k = 2 * i; // the next digit of o to receive the carry
+            uint64_t carry = limbs_addmul_1(o, a, a_words, (uint32_t)m);
+            size_t k = 2 * a_words; // the next digit of o to receive the carry
             if (alen & 1) {
                 uint64_t t = (uint64_t)a[alen - 1] * m + limb_get(o + k) + carry;
                 limb_set(o + k, (uint32_t)t);
@@ -216,13 +191,8 @@ static size_t dig_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
 // out := a * m for a multiplier of one limb, written over out's alen + 2 digits (alen + 1 when m
 // is below 2^16, which is all the product can need). out may be a.
 static size_t dig_mul_limb(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t m) {
-    uint64_t carry = 0;
-    size_t i = 0;
-    for (; i + 2 <= alen; i += 2) {
-        carry += (uint64_t)limb_get(a + i) * m;
-        limb_set(out + i, (uint32_t)carry);
-        carry >>= 32;
-    }
+    uint64_t carry = limbs_mul_1(out, a, alen / 2, m, 0);
+    size_t i = alen & ~(size_t)1;
     if (i < alen) {
         carry += (uint64_t)a[i] * m;
         out[i++] = (mpz_dig_t)carry;
@@ -613,9 +583,24 @@ int32_t mpz_hash(const mpz_t *z) {
 
 // The low 64 bits of the magnitude.
 static uint64_t mpz_low_u64(const mpz_t *z) {
-    size_t n = z->len < 4 ? z->len : 4;
-    uint32_t lo = dig_limb_at(z->dig, n, 0);
-    uint32_t hi = dig_limb_at(z->dig, n, 1);
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo, hi;
+    switch (z->len) {
+        case 0:
+            return 0;
+        case 1:
+            return d[0];
+        case 2:
+            return limb_get(d);
+        case 3:
+            lo = limb_get(d);
+            hi = d[2];
+            break;
+        default:
+            lo = limb_get(d);
+            hi = limb_get(d + 2);
+            break;
+    }
     return ((uint64_t)hi << 32) | lo;
 }
 
@@ -1235,20 +1220,16 @@ static long_divisor long_divisor_make(const mpz_dig_t *dig, size_t len) {
 // u[0, vl] -= qhat * v over the divisor's vl limbs and the limb above them; returns whether the
 // result went negative (it is then left as its two's complement).
 static bool limbs_submul(mpz_dig_t *u, const long_divisor *v, uint32_t qhat) {
-    uint64_t carry = 0;
-    uint32_t borrow = 0;
     size_t vl = v->vl;
-    for (size_t i = 0; i < vl; ++i) {
-        // the top limb is read as its digits (it may be half of one)
-        uint32_t vi = i + 1 < vl ? limb_get(v->dig + 2 * i) : v->top;
-        uint64_t p = (uint64_t)qhat * vi + carry;
-        carry = p >> 32;
-        uint32_t ui = limb_get(u + 2 * i);
-        uint32_t pl = (uint32_t)p;
-        uint32_t d = ui - pl - borrow;
-        borrow = (ui < pl) | ((ui - pl) < borrow);
-        limb_set(u + 2 * i, d);
-    }
+    // the whole limbs below the top one, then the top one read as its digits (it may be half of one)
+    uint64_t carry = limbs_submul_1(u, v->dig, vl - 1, qhat);
+    uint64_t p = (uint64_t)qhat * v->top + carry;
+    carry = p >> 32;
+    mpz_dig_t *ut = u + 2 * (vl - 1);
+    uint32_t ui = limb_get(ut);
+    uint32_t pl = (uint32_t)p;
+    uint32_t borrow = ui < pl;
+    limb_set(ut, ui - pl);
     uint64_t t = (uint64_t)limb_get(u + 2 * vl) - carry - borrow;
     limb_set(u + 2 * vl, (uint32_t)t);
     return (t >> 63) != 0;
@@ -1278,15 +1259,38 @@ static void limbs_divmod_knuth(mpz_dig_t *q, mpz_dig_t *u, size_t ul, const long
     }
 }
 
-// For a quotient of one limb: the quotient of u (ulen digits, ul == vl limbs) by v when its
+// For a quotient of one limb: the quotient of u (ulen digits, vl or vl + 1 limbs) by v when its
 // estimate is exact, with whether the remainder is non-zero; false (nothing decided) when the
-// estimate is one too large. Reads the operands only, so it needs no working copy.
+// quotient needs two limbs or its estimate is one too large. Reads the operands only, so it needs
+// no working copy, and most of the time only their top limbs.
 static bool limbs_div_one(const mpz_dig_t *u, size_t ulen, const long_divisor *v, uint32_t *quo, bool *rem_nonzero) {
     size_t vl = v->vl;
     uint32_t top = limb_shifted_at(u, ulen, vl, v->s);
+    if (limb_shifted_at(u, ulen, vl + 1, v->s) != 0 || top >= v->vtop) {
+        return false; // u may be 2^32 v or more
+    }
     uint32_t next = limb_shifted_at(u, ulen, vl - 1, v->s);
     uint32_t third = limb_shifted_at(u, ulen, vl - 2, v->s);
     uint32_t qhat = limb_estimate(top, next, third, v->vtop, v->vnext);
+    if (vl >= 3) {
+        // With c = vl - 2 and D = (u >> 32c) - qhat (v >> 32c), computed from three limbs of u and
+        // two of v, u - qhat v lies between D 2^32c - 2^32(c + 1) and D 2^32c + 2^32c (the limbs
+        // below c add less than one unit of 2^32c on u's side and less than qhat units on v's).
+        // So D >= 2^32 means qhat is exact and leaves a non-zero remainder, which is what the
+        // estimate gives nearly always: no pass over the operands is needed.
+        size_t c = vl - 2;
+        uint64_t p0 = (uint64_t)qhat * limb_get(v->dig + 2 * c);
+        uint64_t p1 = (uint64_t)qhat * v->top + (p0 >> 32); // below 2^64 - 2^32
+        uint32_t u0 = dig_limb_at(u, ulen, c);
+        uint64_t uhi = ((uint64_t)dig_limb_at(u, ulen, c + 2) << 32) | dig_limb_at(u, ulen, c + 1);
+        uint32_t b0 = u0 < (uint32_t)p0;
+        if (uhi > p1 + b0) {
+            *quo = qhat;
+            *rem_nonzero = true;
+            return true;
+        }
+    }
+    // Otherwise one pass: the sign of u - qhat v, and whether it is zero.
     uint64_t carry = 0;
     uint32_t borrow = 0;
     uint32_t any = 0;
@@ -1298,11 +1302,12 @@ static bool limbs_div_one(const mpz_dig_t *u, size_t ulen, const long_divisor *v
         any |= (uint32_t)t;
         borrow = (uint32_t)(t >> 63);
     }
-    if (carry + borrow != 0) {
+    uint64_t t = (uint64_t)dig_limb_at(u, ulen, vl) - carry - borrow;
+    if ((t >> 63) != 0) {
         return false; // u - qhat v is negative
     }
     *quo = qhat;
-    *rem_nonzero = any != 0;
+    *rem_nonzero = (any | (uint32_t)t) != 0;
     return true;
 }
 
@@ -1335,9 +1340,9 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     size_t vl = (vlen + 1) / 2;
     size_t ql = vl == 1 ? ul : ul - vl + 1;
 
-    if (vl >= 2 && ql == 1 && rem == nullptr) {
-        // A quotient of one limb, and no remainder wanted (as in a // b with a and b of about the
-        // same size): decided from the operands as they are, without a working copy.
+    if (vl >= 2 && ul <= vl + 1 && rem == nullptr) {
+        // A quotient of at most one limb, and no remainder wanted (as in a // b with a and b of
+        // about the same size): decided from the operands as they are, without a working copy.
         long_divisor v = long_divisor_make(rhs->dig, vlen);
         uint32_t qv;
         bool rem_nonzero;

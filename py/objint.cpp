@@ -60,32 +60,56 @@ struct int_with_digits_t {
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_LL];
 };
 
-qk_obj_int_t *int_new_word(void) {
+// A word-sized int of magnitude `mag`, negated when `neg`: its digits written as two 32-bit halves
+// straight into the object's own storage.
+qk_obj_t int_from_magnitude(uint64_t mag, bool neg) {
     int_with_digits_t *o = (int_with_digits_t *)gc_alloc(sizeof(int_with_digits_t), GC_ALLOC_FLAG_NO_SCAN);
     if (o == nullptr) {
         m_malloc_fail(sizeof(int_with_digits_t));
     }
+    uint32_t lo = (uint32_t)mag;
+    uint32_t hi = (uint32_t)(mag >> 32);
     o->obj.base.type = &qk_type_int;
-    o->obj.mpz.neg = 0;
+    o->obj.mpz.neg = neg && mag != 0;
     o->obj.mpz.fixed_dig = 1;
     o->obj.mpz.alloc = MPZ_NUM_DIG_FOR_LL;
-    o->obj.mpz.len = 0;
+    o->obj.mpz.len = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : lo != 0 ? (lo > MPZ_DIG_MASK ? 2 : 1) : 0;
     o->obj.mpz.dig = o->dig;
-    return &o->obj;
+    memcpy(o->dig, &lo, sizeof(lo));
+    memcpy(o->dig + 2, &hi, sizeof(hi));
+    return QK_OBJ_FROM_PTR(&o->obj);
+}
+
+// A fresh int object (value zero) with room for `ndig` digits right behind it in the same
+// allocation, fixed in place: for results whose size is bounded before they are computed (sums,
+// differences, products), one allocation instead of two, and one the collector never scans.
+qk_obj_int_t *int_new_with_room(size_t ndig) {
+    if (ndig < MPZ_NUM_DIG_FOR_INT) {
+        ndig = MPZ_NUM_DIG_FOR_INT;
+    }
+    assert(ndig < (1u << 30) && "digit count beyond the alloc field");
+    size_t bytes = sizeof(qk_obj_int_t) + ndig * sizeof(mpz_dig_t);
+    qk_obj_int_t *o = (qk_obj_int_t *)gc_alloc(bytes, GC_ALLOC_FLAG_NO_SCAN);
+    if (o == nullptr) {
+        m_malloc_fail(bytes);
+    }
+    o->base.type = &qk_type_int;
+    o->mpz.neg = 0;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = (uint32_t)ndig;
+    o->mpz.len = 0;
+    o->mpz.dig = (mpz_dig_t *)(o + 1);
+    return o;
 }
 
 } // namespace
 
 qk_obj_t qk_obj_new_int_from_ll(long long v) {
-    qk_obj_int_t *o = int_new_word();
-    mpz_set_from_ll(&o->mpz, v, true);
-    return QK_OBJ_FROM_PTR(o);
+    return v < 0 ? int_from_magnitude(0 - (uint64_t)v, true) : int_from_magnitude((uint64_t)v, false);
 }
 
 qk_obj_t qk_obj_new_int_from_ull(unsigned long long v) {
-    qk_obj_int_t *o = int_new_word();
-    mpz_set_from_ll(&o->mpz, (long long)v, false);
-    return QK_OBJ_FROM_PTR(o);
+    return int_from_magnitude(v, false);
 }
 
 qk_obj_t qk_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned base) {
@@ -386,8 +410,13 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
     }
 
     // Arithmetic: a new object for the result, folded back to a small integer when it fits. The
-    // operands' digits are still referenced only from here and from their objects.
-    qk_obj_int_t *res = qk_obj_int_new_mpz();
+    // operands' digits are still referenced only from here and from their objects. Sums and
+    // products know their largest size: digits of the longer operand and one more for a carry,
+    // the digits of both for a product.
+    size_t longer = l->len > r->len ? l->len : r->len;
+    qk_obj_int_t *res = op == QK_BINARY_OP_ADD || op == QK_BINARY_OP_SUBTRACT ? int_new_with_room(longer + 1)
+        : op == QK_BINARY_OP_MULTIPLY                                       ? int_new_with_room(l->len + r->len)
+                                                                            : qk_obj_int_new_mpz();
     mpz_t *d = &res->mpz;
     switch (op) {
         case QK_BINARY_OP_OR:
@@ -480,6 +509,24 @@ static qk_obj_t int_from_text(const char *text, size_t len, int base) {
     return qk_parse_num_integer(text, len, base, nullptr);
 }
 
+// int(text) for text of one to nine decimal digits and nothing else (as in digit sums over str(n)):
+// the value without the parser's set-up for signs, spaces, prefixes and underscores. Null for any
+// other text, which the parser then reads (and rejects where it must).
+static qk_obj_t int_from_plain_digits(const char *text, size_t len) {
+    if (len == 0 || len > 9) {
+        return QK_OBJ_NULL;
+    }
+    qk_int_t v = 0;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned d = (unsigned)(unsigned char)text[i] - '0';
+        if (d > 9) {
+            return QK_OBJ_NULL;
+        }
+        v = v * 10 + (qk_int_t)d;
+    }
+    return qk_obj_new_int(v); // below 10^9: a small integer
+}
+
 qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     (void)type;
     qk_obj_t with_base[2];
@@ -505,6 +552,13 @@ qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
     if (n_args == 1) {
         if (qk_obj_is_int(o)) {
             return o;
+        }
+        if (qk_obj_is_str(o)) {
+            // a str has no conversion of its own: straight to its text
+            size_t len;
+            const char *s = (const char *)qk_str_data_len(o, &len);
+            qk_obj_t r = int_from_plain_digits(s, len);
+            return r != QK_OBJ_NULL ? r : int_from_text(s, len, 10);
         }
         // the object's own conversion (bool, __int__ of a class)
         const qk_obj_type_t *t = qk_obj_get_type(o);

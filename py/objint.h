@@ -55,5 +55,44 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
 // // % & | ^ >>, in plain (not in-place) form. Null when an operand or the result does not fit or the
 // operation is not one of these; raises ZeroDivisionError.
 qk_obj_t qk_obj_int_binary_op_word(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs);
+// The value of an int (small, or an int object) that lies strictly between -2^63 and 2^63; false
+// for any other. Inline: running sums and word arithmetic ask it for every item.
+static inline bool qk_obj_int_as_word(qk_const_obj_t o, long long *value) {
+    if (qk_obj_is_small_int(o)) {
+        *value = QK_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    static_assert(MPZ_DIG_SIZE == 16, "four digits make a word");
+    const mpz_t *z = &((const qk_obj_int_t *)QK_OBJ_TO_PTR(o))->mpz;
+    const mpz_dig_t *d = z->dig;
+    // Two 32-bit halves: 64-bit shifts by a variable count are slow on this machine.
+    uint32_t lo = 0, hi = 0;
+    switch (z->len) {
+        case 0:
+            break;
+        case 1:
+            lo = d[0];
+            break;
+        case 2:
+            lo = d[0] | ((uint32_t)d[1] << 16);
+            break;
+        case 3:
+            lo = d[0] | ((uint32_t)d[1] << 16);
+            hi = d[2];
+            break;
+        case 4:
+            if (d[3] & 0x8000) {
+                return false;
+            }
+            lo = d[0] | ((uint32_t)d[1] << 16);
+            hi = d[2] | ((uint32_t)d[3] << 16);
+            break;
+        default:
+            return false;
+    }
+    unsigned long long v = ((unsigned long long)hi << 32) | lo;
+    *value = z->neg ? -(long long)v : (long long)v;
+    return true;
+}
 // int(), int(x), int(text, base).
 qk_obj_t qk_obj_int_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_kw, const qk_obj_t *args);

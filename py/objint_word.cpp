@@ -11,45 +11,6 @@
 
 namespace {
 
-// The value of an int (small or big) that lies strictly between -2^63 and 2^63.
-bool int_as_word(qk_obj_t o, long long *value) {
-    if (qk_obj_is_small_int(o)) {
-        *value = QK_OBJ_SMALL_INT_VALUE(o);
-        return true;
-    }
-    static_assert(MPZ_DIG_SIZE == 16, "four digits make a word");
-    const mpz_t *z = &((const qk_obj_int_t *)QK_OBJ_TO_PTR(o))->mpz;
-    const mpz_dig_t *d = z->dig;
-    // Two 32-bit halves: 64-bit shifts by a variable count are slow on this machine.
-    uint32_t lo = 0, hi = 0;
-    switch (z->len) {
-        case 0:
-            break;
-        case 1:
-            lo = d[0];
-            break;
-        case 2:
-            lo = d[0] | ((uint32_t)d[1] << 16);
-            break;
-        case 3:
-            lo = d[0] | ((uint32_t)d[1] << 16);
-            hi = d[2];
-            break;
-        case 4:
-            if (d[3] & 0x8000) {
-                return false;
-            }
-            lo = d[0] | ((uint32_t)d[1] << 16);
-            hi = d[2] | ((uint32_t)d[3] << 16);
-            break;
-        default:
-            return false;
-    }
-    unsigned long long v = ((unsigned long long)hi << 32) | lo;
-    *value = z->neg ? -(long long)v : (long long)v;
-    return true;
-}
-
 qk_obj_t int_from_word(long long v) {
     if (v >= QK_SMALL_INT_MIN && v <= QK_SMALL_INT_MAX) {
         return QK_OBJ_NEW_SMALL_INT((qk_int_t)v);
@@ -61,7 +22,7 @@ qk_obj_t int_from_word(long long v) {
 
 qk_obj_t qk_obj_int_binary_op_word(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs) {
     long long a, b, r;
-    if (!int_as_word(lhs, &a) || !int_as_word(rhs, &b)) {
+    if (!qk_obj_int_as_word(lhs, &a) || !qk_obj_int_as_word(rhs, &b)) {
         return QK_OBJ_NULL;
     }
     switch (op) {

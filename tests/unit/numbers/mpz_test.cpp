@@ -617,6 +617,112 @@ TEST_F(Mpz, RandomOperandsKeepTheIdentities) {
     }
 }
 
+TEST_F(Mpz, ShortQuotientsFromTheTopLimbs) {
+    // a = q v + r with q of at most a limb or just above, and remainders at the edges: 0, 1, v - 1,
+    // a few units of the limbs that the quotient-only division reads, and random ones. The
+    // quotient alone is decided from the top limbs when the remainder is large enough and by a
+    // pass over the operands otherwise; both must agree with the full division for every sign.
+    std::mt19937 gen(31337);
+    const char *const quotients[] = {"0",    "1",    "2",     "9",        "ffff",      "10000",
+                                     "7fff", "ffffffff", "fffffffe", "100000000", "100000001"};
+    const size_t divisor_digits[] = {3, 4, 5, 6, 7, 8, 9, 12, 17, 40};
+    for (size_t vd : divisor_digits) {
+        for (const char *qhex : quotients) {
+            for (int rkind = 0; rkind < 6; ++rkind) {
+                std::string vhex = random_hex(gen, vd);
+                if (vhex[0] == '-') {
+                    vhex.erase(0, 1);
+                }
+                Z v(vhex.c_str()), q(qhex), r;
+                switch (rkind) {
+                    case 0:
+                        break;
+                    case 1:
+                        mpz_set_from_int(&r, 1);
+                        break;
+                    case 2: { // v - 1
+                        Z one;
+                        mpz_set_from_int(&one, 1);
+                        mpz_sub_inpl(&r, v.get(), one.get());
+                        break;
+                    }
+                    case 3: // below the two limbs the top-limb test leaves out
+                        mpz_set_from_ll(&r, (long long)(gen() % 5) << 32 | gen(), true);
+                        mpz_divmod_inpl(nullptr, &r, r.get(), v.get()); // short divisors
+                        break;
+                    case 4: { // v shifted down: a small value in the digits the test reads
+                        size_t shift = 16 * (1 + gen() % (vd - 1));
+                        mpz_shr_inpl(&r, v.get(), shift);
+                        break;
+                    }
+                    default: { // random below v
+                        std::string rhex = random_hex(gen, vd);
+                        if (rhex[0] == '-') {
+                            rhex.erase(0, 1);
+                        }
+                        r.set_hex(rhex.c_str());
+                        mpz_divmod_inpl(nullptr, &r, r.get(), v.get());
+                        break;
+                    }
+                }
+                Z a;
+                mpz_mul_inpl(&a, q.get(), v.get());
+                mpz_add_inpl(&a, a.get(), r.get());
+                for (int signs = 0; signs < 4; ++signs) {
+                    Z sa, sv;
+                    mpz_set(&sa, a.get());
+                    mpz_set(&sv, v.get());
+                    if (signs & 1) {
+                        mpz_neg_inpl(&sa, sa.get());
+                    }
+                    if (signs & 2) {
+                        mpz_neg_inpl(&sv, sv.get());
+                    }
+                    SCOPED_TRACE(sa.str() + " // " + sv.str());
+                    Z fq, fr, q_only;
+                    mpz_divmod_inpl(&fq, &fr, sa.get(), sv.get());
+                    expect_floor_division(sa, sv, fq, fr);
+                    mpz_divmod_inpl(&q_only, nullptr, sa.get(), sv.get());
+                    EXPECT_EQ(mpz_cmp(q_only.get(), fq.get()), 0);
+                    expect_normal(q_only.get(), "quo");
+                    if (signs == 0) {
+                        EXPECT_EQ(mpz_cmp(q_only.get(), q.get()), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Mpz, OneLimbDivisors) {
+    // Divisors of one limb, with and without their top bit, of one or two digits, over dividends
+    // of every length up to many limbs, with the quotient written over the dividend too.
+    std::mt19937 gen(2718);
+    const uint32_t divisors[] = {1,          2,          3,          7,          10,         1000003,
+                                 1000000000, 0xFFFF,     0x10000,    0x10001,    0x7FFFFFFF, 0x80000000u,
+                                 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 998244353};
+    const size_t lengths[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 15, 16, 17, 33, 100, 257};
+    for (uint32_t d : divisors) {
+        for (size_t len : lengths) {
+            for (int round = 0; round < 3; ++round) {
+                std::string hex = random_hex(gen, len);
+                char dhex[16];
+                snprintf(dhex, sizeof(dhex), "%x", d);
+                SCOPED_TRACE(hex + " divmod " + dhex);
+                Z a(hex.c_str()), b(dhex), q, r;
+                mpz_divmod_inpl(&q, &r, a.get(), b.get());
+                expect_floor_division(a, b, q, r);
+                // the quotient written over the dividend, and the remainder alone
+                Z inplace(hex.c_str()), r_only;
+                mpz_divmod_inpl(&inplace, nullptr, inplace.get(), b.get());
+                EXPECT_EQ(mpz_cmp(inplace.get(), q.get()), 0);
+                mpz_divmod_inpl(nullptr, &r_only, a.get(), b.get());
+                EXPECT_EQ(mpz_cmp(r_only.get(), r.get()), 0);
+            }
+        }
+    }
+}
+
 TEST_F(Mpz, LongMultiplicationLetsBackgroundWorkRun) {
     static int calls;
     calls = 0;
