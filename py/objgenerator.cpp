@@ -60,6 +60,10 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_coro_wrap, QK_QSTR_function, TYPE_FLAG_BINDS_SE
 
 // ---- Resuming ----
 
+qk_obj_t qk_obj_gen_stop_escaped(void) {
+    return qk_obj_new_exception_msg(&qk_type_RuntimeError, QK_ERROR_TEXT("generator raised StopIteration"));
+}
+
 qk_vm_return_kind_t qk_obj_gen_resume(qk_obj_t self_in, qk_obj_t send_value, qk_obj_t throw_value, qk_obj_t *ret_val) {
     qk_cstack_check();
     qk_obj_gen_instance_t *self = (qk_obj_gen_instance_t *)QK_OBJ_TO_PTR(self_in);
@@ -104,8 +108,7 @@ qk_vm_return_kind_t qk_obj_gen_resume(qk_obj_t self_in, qk_obj_t send_value, qk_
             cs->ip = nullptr;
             *ret_val = cs->state[0];
             if (qk_obj_exception_match(*ret_val, &qk_type_StopIteration)) {
-                *ret_val =
-                    qk_obj_new_exception_msg(&qk_type_RuntimeError, QK_ERROR_TEXT("generator raised StopIteration"));
+                *ret_val = qk_obj_gen_stop_escaped();
             }
             break;
     }
@@ -139,7 +142,12 @@ qk_obj_t gen_instance_iternext(qk_obj_t self_in) {
 qk_obj_t gen_instance_send(qk_obj_t self_in, qk_obj_t send_value) {
     return gen_resume_and_raise(self_in, send_value, QK_OBJ_NULL, false);
 }
-QK_DEFINE_CONST_FUN_OBJ_2(gen_instance_send_obj, gen_instance_send);
+
+} // namespace
+
+QK_DEFINE_CONST_FUN_OBJ_2(qk_gen_instance_send_obj, gen_instance_send);
+
+namespace {
 
 // throw(exc), throw(type, value[, traceback]): a value other than None is what gets raised, else the
 // first argument (a class is instantiated when it is raised).
@@ -190,7 +198,7 @@ void gen_instance_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kin
 
 const qk_rom_map_elem_t gen_instance_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_close), QK_ROM_PTR(&gen_instance_close_obj)},
-    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&gen_instance_send_obj)},
+    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&qk_gen_instance_send_obj)},
     {QK_ROM_QSTR(QK_QSTR_throw), QK_ROM_PTR(&gen_instance_throw_obj)},
     {QK_ROM_QSTR(QK_QSTR_pend_throw), QK_ROM_PTR(&gen_instance_pend_throw_obj)},
 };
@@ -204,7 +212,7 @@ QK_DEFINE_CONST_FUN_OBJ_1(coro_instance_await_obj, coro_instance_await);
 
 const qk_rom_map_elem_t coro_instance_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_close), QK_ROM_PTR(&gen_instance_close_obj)},
-    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&gen_instance_send_obj)},
+    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&qk_gen_instance_send_obj)},
     {QK_ROM_QSTR(QK_QSTR_throw), QK_ROM_PTR(&gen_instance_throw_obj)},
     {QK_ROM_QSTR(QK_QSTR_pend_throw), QK_ROM_PTR(&gen_instance_pend_throw_obj)},
     {QK_ROM_QSTR(QK_QSTR___await__), QK_ROM_PTR(&coro_instance_await_obj)},
