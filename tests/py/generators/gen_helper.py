@@ -12,10 +12,3 @@ def drain(it):
     for v in it:
         out.append((name, v))
     return out
-
-
-def nested_from(depth):
-    if depth == 0:
-        yield name
-        return
-    yield from nested_from(depth - 1)
