@@ -80,6 +80,43 @@ inline bool compare_values(qk_binary_op_t bop, T a, T b) {
     }
 }
 
+// The operands of an arithmetic operation as floats, when each is a float or a small int. Ints
+// convert as the general float operations convert them, so results match theirs exactly.
+QK_ALWAYSINLINE bool as_float_pair(qk_obj_t lhs, qk_obj_t rhs, qk_float_t *a, qk_float_t *b) {
+    if (qk_obj_is_float(lhs)) {
+        *a = qk_obj_float_get(lhs);
+    } else if (qk_obj_is_small_int(lhs)) {
+        *a = (qk_float_t)QK_OBJ_SMALL_INT_VALUE(lhs);
+    } else {
+        return false;
+    }
+    if (qk_obj_is_float(rhs)) {
+        *b = qk_obj_float_get(rhs);
+    } else if (qk_obj_is_small_int(rhs)) {
+        *b = (qk_float_t)QK_OBJ_SMALL_INT_VALUE(rhs);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Floored quotient and remainder with the divisor's sign, for small ints and b != 0.
+inline qk_int_t small_floor_divide(qk_int_t a, qk_int_t b) {
+    qk_int_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        q -= 1;
+    }
+    return q;
+}
+
+inline qk_int_t small_modulo(qk_int_t a, qk_int_t b) {
+    qk_int_t r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) {
+        r += b;
+    }
+    return r;
+}
+
 // The nearest exception being handled, searching the handler blocks from `top` down.
 qk_obj_t active_exception(qk_exc_stack_t *top, qk_exc_stack_t *bottom) {
     for (qk_exc_stack_t *e = top; e >= bottom; --e) {
@@ -295,6 +332,12 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_EQUAL] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_NOT_EQUAL] = &&L_binary_compare;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_IN] = &&L_binary_in;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_TRUE_DIVIDE] = &&L_binary_true_divide;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_TRUE_DIVIDE] = &&L_binary_true_divide;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_FLOOR_DIVIDE] = &&L_binary_floor_divide;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_FLOOR_DIVIDE] = &&L_binary_floor_divide;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MODULO] = &&L_binary_modulo;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_MODULO] = &&L_binary_modulo;
         dispatch_table[QK_BC_UNARY_OP_MULTI + (int)QK_UNARY_OP_NOT] = &&L_unary_not;
     }
 
@@ -1140,9 +1183,10 @@ run_code_state:;
             sp -= 1;
             SET_TOP(likely(qk_small_int_fits(r)) ? QK_OBJ_NEW_SMALL_INT(r) : qk_obj_new_int_from_ll(r));
             DISPATCH();
-        } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+        }
+        if (qk_float_t a, b; as_float_pair(lhs, rhs, &a, &b)) {
             sp -= 1;
-            SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) + qk_obj_float_get(rhs)));
+            SET_TOP(qk_obj_new_float(a + b));
             DISPATCH();
         }
         sp -= 1;
@@ -1158,9 +1202,10 @@ run_code_state:;
             sp -= 1;
             SET_TOP(likely(qk_small_int_fits(r)) ? QK_OBJ_NEW_SMALL_INT(r) : qk_obj_new_int_from_ll(r));
             DISPATCH();
-        } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+        }
+        if (qk_float_t a, b; as_float_pair(lhs, rhs, &a, &b)) {
             sp -= 1;
-            SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) - qk_obj_float_get(rhs)));
+            SET_TOP(qk_obj_new_float(a - b));
             DISPATCH();
         }
         sp -= 1;
@@ -1181,12 +1226,53 @@ run_code_state:;
                 SET_TOP(qk_obj_new_int_from_ll(r)); // an int object of the exact product
             }
             DISPATCH();
-        } else if (qk_obj_is_float(lhs) && qk_obj_is_float(rhs)) {
+        }
+        if (qk_float_t a, b; as_float_pair(lhs, rhs, &a, &b)) {
             sp -= 1;
-            SET_TOP(qk_obj_new_float(qk_obj_float_get(lhs) * qk_obj_float_get(rhs)));
+            SET_TOP(qk_obj_new_float(a * b));
             DISPATCH();
         }
         sp -= 1;
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_true_divide: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        // Floats and small ints in any mix; a zero divisor takes the general path, which raises.
+        if (qk_float_t a, b; as_float_pair(lhs, rhs, &a, &b) && b != 0) {
+            sp -= 1;
+            SET_TOP(qk_obj_new_float(a / b));
+            DISPATCH();
+        }
+        sp -= 1;
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_floor_divide: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        sp -= 1;
+        if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs) && rhs != QK_OBJ_NEW_SMALL_INT(0)) {
+            // the smallest small int over -1 is the one quotient past the small range
+            qk_int_t q = small_floor_divide(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs));
+            SET_TOP(likely(qk_small_int_fits(q)) ? QK_OBJ_NEW_SMALL_INT(q) : qk_obj_new_int_from_ll(q));
+            DISPATCH();
+        }
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_modulo: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        sp -= 1;
+        if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs) && rhs != QK_OBJ_NEW_SMALL_INT(0)) {
+            SET_TOP(QK_OBJ_NEW_SMALL_INT(small_modulo(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs))));
+            DISPATCH();
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
