@@ -26,6 +26,7 @@
 #include "py/objfunbc.h"
 #include "py/objgenerator.h"
 #include "py/objlist.h"
+#include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -1392,10 +1393,24 @@ run_code_state:;
                 DISPATCH();
             }
         }
-        if (qk_obj_get_type(iter) == &qk_type_polymorph_iter) {
+        const qk_obj_type_t *iter_type = qk_obj_get_type(iter);
+        if (iter_type == &qk_type_polymorph_iter) {
             // fast path: the iterators of lists, tuples, strings ... step themselves
             QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
             value = ((qk_obj_polymorph_iter_t *)QK_OBJ_TO_PTR(iter))->iternext(iter);
+        } else if (iter_type == &qk_type_range_iterator) {
+            // fast path: a range steps here, in its slots
+            qk_obj_range_it_t *range = (qk_obj_range_it_t *)QK_OBJ_TO_PTR(iter);
+            if (range->remaining == 0) {
+                sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+            range->remaining -= 1;
+            qk_int_t v = range->cur;
+            range->cur = (qk_int_t)((qk_uint_t)v + (qk_uint_t)range->step);
+            PUSH(likely(qk_small_int_fits(v)) ? QK_OBJ_NEW_SMALL_INT(v) : qk_obj_new_int(v));
+            DISPATCH();
         } else {
             resume_gen = enterable_gen(iter, qk_const_none, context);
             if (resume_gen != nullptr) {
