@@ -60,6 +60,53 @@ QK_DEFINE_CONST_OBJ_TYPE(qk_type_coro_wrap, QK_QSTR_function, TYPE_FLAG_BINDS_SE
 
 // ---- Resuming ----
 
+qk_obj_t qk_obj_gen_stop_escaped(void) {
+    return qk_obj_new_exception_msg(&qk_type_RuntimeError, QK_ERROR_TEXT("generator raised StopIteration"));
+}
+
+namespace {
+
+// Runs the frame of a generator that is neither finished nor running, in its module's globals,
+// raising throw_value in it when that is not null. Returns how the frame stopped.
+inline qk_vm_return_kind_t gen_run(qk_obj_gen_instance_t *self, qk_obj_t throw_value) {
+    qk_code_state_t *cs = &self->code_state;
+    self->pend_exc = QK_OBJ_NULL;
+    cs->old_globals = QK_STATE_THREAD(dict_globals);
+    QK_STATE_THREAD(dict_globals) = cs->fun_bc->context->module.globals;
+    qk_vm_return_kind_t kind = qk_execute_bytecode(cs, throw_value);
+    QK_STATE_THREAD(dict_globals) = cs->old_globals;
+    self->pend_exc = qk_const_none;
+    return kind;
+}
+
+// What a run gave: the yielded value (its slot waits for the next resume's value), else, the
+// generator having finished, the return value or the exception (a StopIteration escaping the body
+// becomes RuntimeError).
+inline qk_obj_t gen_outcome(qk_code_state_t *cs, qk_vm_return_kind_t kind) {
+    qk_obj_t ret;
+    switch (kind) {
+        case QK_VM_RETURN_YIELD:
+            ret = *cs->sp;
+            *cs->sp = qk_const_none;
+            break;
+        case QK_VM_RETURN_NORMAL:
+            cs->ip = nullptr;
+            ret = *cs->sp;
+            break;
+        default:
+            assert(kind == QK_VM_RETURN_EXCEPTION);
+            cs->ip = nullptr;
+            ret = cs->state[0];
+            if (qk_obj_exception_match(ret, &qk_type_StopIteration)) {
+                ret = qk_obj_gen_stop_escaped();
+            }
+            break;
+    }
+    return ret;
+}
+
+} // namespace
+
 qk_vm_return_kind_t qk_obj_gen_resume(qk_obj_t self_in, qk_obj_t send_value, qk_obj_t throw_value, qk_obj_t *ret_val) {
     qk_cstack_check();
     qk_obj_gen_instance_t *self = (qk_obj_gen_instance_t *)QK_OBJ_TO_PTR(self_in);
@@ -82,33 +129,8 @@ qk_vm_return_kind_t qk_obj_gen_resume(qk_obj_t self_in, qk_obj_t send_value, qk_
     if (throw_value == QK_OBJ_NULL && self->pend_exc != qk_const_none) {
         throw_value = self->pend_exc;
     }
-
-    self->pend_exc = QK_OBJ_NULL;
-    cs->old_globals = QK_STATE_THREAD(dict_globals);
-    QK_STATE_THREAD(dict_globals) = cs->fun_bc->context->module.globals;
-    qk_vm_return_kind_t kind = qk_execute_bytecode(cs, throw_value);
-    QK_STATE_THREAD(dict_globals) = cs->old_globals;
-    self->pend_exc = qk_const_none;
-
-    switch (kind) {
-        case QK_VM_RETURN_YIELD:
-            *ret_val = *cs->sp;
-            *cs->sp = qk_const_none;
-            break;
-        case QK_VM_RETURN_NORMAL:
-            cs->ip = nullptr;
-            *ret_val = *cs->sp;
-            break;
-        default:
-            assert(kind == QK_VM_RETURN_EXCEPTION);
-            cs->ip = nullptr;
-            *ret_val = cs->state[0];
-            if (qk_obj_exception_match(*ret_val, &qk_type_StopIteration)) {
-                *ret_val =
-                    qk_obj_new_exception_msg(&qk_type_RuntimeError, QK_ERROR_TEXT("generator raised StopIteration"));
-            }
-            break;
-    }
+    qk_vm_return_kind_t kind = gen_run(self, throw_value);
+    *ret_val = gen_outcome(cs, kind);
     return kind;
 }
 
@@ -132,14 +154,48 @@ qk_obj_t gen_resume_and_raise(qk_obj_t self_in, qk_obj_t send_value, qk_obj_t th
     }
 }
 
+// A step that ended the generator: the end marker with the return value in stop_iteration_arg, or
+// the exception raised.
+NOINLINE qk_obj_t gen_iternext_ended(qk_code_state_t *cs, qk_vm_return_kind_t kind) {
+    qk_obj_t ret = gen_outcome(cs, kind);
+    if (kind == QK_VM_RETURN_EXCEPTION) {
+        nlr_raise(ret);
+    }
+    QK_STATE_THREAD(stop_iteration_arg) = ret == qk_const_none ? QK_OBJ_NULL : ret;
+    return QK_OBJ_NULL;
+}
+
+// Native consumers (sum, list, join ...) step generators here: the common step, of an idle
+// generator with no pend_throw() exception waiting, runs straight away; anything else takes the
+// general resume, which raises what it must.
 qk_obj_t gen_instance_iternext(qk_obj_t self_in) {
+    qk_obj_gen_instance_t *self = (qk_obj_gen_instance_t *)QK_OBJ_TO_PTR(self_in);
+    qk_code_state_t *cs = &self->code_state;
+    if (likely(self->pend_exc == qk_const_none && cs->ip != nullptr)) {
+        qk_cstack_check();
+        if (cs->sp >= &cs->state[0]) {
+            *cs->sp = qk_const_none; // the result of the suspended yield
+        }
+        qk_vm_return_kind_t kind = gen_run(self, QK_OBJ_NULL);
+        if (likely(kind == QK_VM_RETURN_YIELD)) {
+            qk_obj_t value = *cs->sp;
+            *cs->sp = qk_const_none;
+            return value;
+        }
+        return gen_iternext_ended(cs, kind);
+    }
     return gen_resume_and_raise(self_in, qk_const_none, QK_OBJ_NULL, true);
 }
 
 qk_obj_t gen_instance_send(qk_obj_t self_in, qk_obj_t send_value) {
     return gen_resume_and_raise(self_in, send_value, QK_OBJ_NULL, false);
 }
-QK_DEFINE_CONST_FUN_OBJ_2(gen_instance_send_obj, gen_instance_send);
+
+} // namespace
+
+QK_DEFINE_CONST_FUN_OBJ_2(qk_gen_instance_send_obj, gen_instance_send);
+
+namespace {
 
 // throw(exc), throw(type, value[, traceback]): a value other than None is what gets raised, else the
 // first argument (a class is instantiated when it is raised).
@@ -190,7 +246,7 @@ void gen_instance_print(const qk_print_t *print, qk_obj_t o, qk_print_kind_t kin
 
 const qk_rom_map_elem_t gen_instance_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_close), QK_ROM_PTR(&gen_instance_close_obj)},
-    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&gen_instance_send_obj)},
+    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&qk_gen_instance_send_obj)},
     {QK_ROM_QSTR(QK_QSTR_throw), QK_ROM_PTR(&gen_instance_throw_obj)},
     {QK_ROM_QSTR(QK_QSTR_pend_throw), QK_ROM_PTR(&gen_instance_pend_throw_obj)},
 };
@@ -204,7 +260,7 @@ QK_DEFINE_CONST_FUN_OBJ_1(coro_instance_await_obj, coro_instance_await);
 
 const qk_rom_map_elem_t coro_instance_locals_dict_table[] = {
     {QK_ROM_QSTR(QK_QSTR_close), QK_ROM_PTR(&gen_instance_close_obj)},
-    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&gen_instance_send_obj)},
+    {QK_ROM_QSTR(QK_QSTR_send), QK_ROM_PTR(&qk_gen_instance_send_obj)},
     {QK_ROM_QSTR(QK_QSTR_throw), QK_ROM_PTR(&gen_instance_throw_obj)},
     {QK_ROM_QSTR(QK_QSTR_pend_throw), QK_ROM_PTR(&gen_instance_pend_throw_obj)},
     {QK_ROM_QSTR(QK_QSTR___await__), QK_ROM_PTR(&coro_instance_await_obj)},

@@ -176,15 +176,6 @@ static QK_DEFINE_CONST_FUN_OBJ_2(range_index_obj, range_index);
 
 // ---- Iteration ----
 
-// The iterator: the next value and how many remain; built in the caller's iterator buffer.
-typedef struct _qk_obj_range_it_t {
-    qk_obj_base_t base;
-    qk_int_t cur;
-    qk_int_t step;
-    size_t remaining;
-} qk_obj_range_it_t;
-static_assert(sizeof(qk_obj_range_it_t) <= sizeof(qk_obj_iter_buf_t), "fits an iter buffer");
-
 static qk_obj_t range_it_iternext(qk_obj_t self_in) {
     qk_obj_range_it_t *self = (qk_obj_range_it_t *)QK_OBJ_TO_PTR(self_in);
     if (self->remaining == 0) {

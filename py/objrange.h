@@ -11,6 +11,16 @@ typedef struct _qk_obj_range_t {
 } qk_obj_range_t;
 static_assert(sizeof(qk_obj_range_t) == 16, "range object");
 
+// The iterator: the next value and how many remain; built in the caller's iterator buffer (the
+// bytecode loop steps it in place).
+typedef struct _qk_obj_range_it_t {
+    qk_obj_base_t base;
+    qk_int_t cur;
+    qk_int_t step;
+    size_t remaining;
+} qk_obj_range_it_t;
+static_assert(sizeof(qk_obj_range_it_t) <= sizeof(qk_obj_iter_buf_t), "fits an iter buffer");
+
 extern const qk_obj_type_t qk_type_range;
 extern const qk_obj_type_t qk_type_range_iterator;
 

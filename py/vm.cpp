@@ -19,11 +19,14 @@
 #include <string.h>
 
 #include "py/bc.h"
+#include "py/builtin.h"
 #include "py/emitglue.h"
 #include "py/map_find.h"
 #include "py/modbuiltins.h"
 #include "py/objfunbc.h"
+#include "py/objgenerator.h"
 #include "py/objlist.h"
+#include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -178,6 +181,47 @@ uint8_t *frame_block_end(qk_code_state_t *code_state) {
     return (uint8_t *)code_state + ((n + QK_PYSTACK_ALIGN - 1) & ~(QK_PYSTACK_ALIGN - 1));
 }
 
+// Whether a frame that the loop entered itself belongs to a generator (or coroutine) rather than to
+// a call: a generator's frame has the generator function, whose type is not the plain function's.
+inline bool is_gen_frame(const qk_code_state_t *frame) {
+    return frame->fun_bc->base.type != &qk_type_fun_bc;
+}
+
+// The generator (or coroutine) o when the loop may resume it in its own frame chain, else null: it
+// must be idle with no pend_throw() exception waiting, not finished, and able to take value (one not
+// started takes only None), and the resuming frame must run in its module's globals, which the loop
+// restores when the generator stops. Every other case goes through qk_obj_gen_resume, which raises
+// what it must ("generator already executing" ...).
+inline qk_obj_gen_instance_t *enterable_gen(qk_obj_t o, qk_obj_t value, const qk_module_context_t *context) {
+    if (!qk_obj_is_obj(o)) {
+        return nullptr;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type;
+    if (type != &qk_type_gen_instance && type != &qk_type_coro_instance) {
+        return nullptr;
+    }
+    qk_obj_gen_instance_t *gen = (qk_obj_gen_instance_t *)QK_OBJ_TO_PTR(o);
+    qk_code_state_t *frame = &gen->code_state;
+    if (gen->pend_exc != qk_const_none || frame->ip == nullptr
+        || (value != qk_const_none && frame->sp < &frame->state[0])
+        || QK_STATE_THREAD(dict_globals) != context->module.globals) {
+        return nullptr;
+    }
+    return gen;
+}
+
+// The Python stack's top while `frame` runs: the end of the nearest frame of its chain that lives on
+// the Python stack (a generator's frame lives in its instance), or the top when the loop started.
+uint8_t *frame_pystack_top(qk_code_state_t *frame, const qk_code_state_t *entry_frame, uint8_t *entry_pystack) {
+    while (frame != entry_frame) {
+        if (!is_gen_frame(frame)) {
+            return frame_block_end(frame);
+        }
+        frame = frame->caller;
+    }
+    return entry_pystack;
+}
+
 // Whether qk_iternext_unpacked may take the items of iter without a tuple (zip, enumerate, a dict
 // view's iterator): the loops over anything else, lists of tuples above all, skip the call.
 inline bool may_step_unpacked(qk_obj_t iter) {
@@ -307,6 +351,9 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
     qk_exc_stack_t *volatile exc_sp =
         (qk_exc_stack_t *)(entry_frame->state + entry_frame->n_state) + entry_frame->exc_sp_idx - 1;
     volatile qk_obj_t inject_exc = inject_exc_in;
+    // A StopIteration escaped a generator that the loop resumed: its RuntimeError is raised in the
+    // resuming frame once that frame runs again.
+    volatile bool stop_escaped = false;
 
 #define LOAD_FRAME() \
     do { \
@@ -390,6 +437,22 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
         } \
     } while (0)
 #define RAISE(o) nlr_raise(o)
+// Leaves the frame of a generator that the loop resumed for the frame that resumed it, which waits
+// at its resuming instruction (FOR_ITER, YIELD_FROM, or the call of next or send) with sp stored.
+#define LEAVE_GEN_FRAME() \
+    do { \
+        qk_code_state_t *resumer = code_state->caller; \
+        QK_STATE_THREAD(stack_limit) += CALL_STACK_RESERVE; \
+        code_state = resumer; \
+        current = resumer; \
+        LOAD_FRAME(); \
+        QK_STATE_THREAD(dict_globals) = context->module.globals; \
+        exc_sp = exc_stack + code_state->exc_sp_idx - 1; \
+        sp = code_state->sp; \
+        ip = code_state->ip; \
+    } while (0)
+// Steps ip past a FOR_ITER instruction, to the loop body.
+#define SKIP_FOR_ITER() (ip += (ip[1] & 0x80) ? 3 : 2)
 
 run_code_state:;
     nlr_buf_t nlr;
@@ -410,7 +473,14 @@ run_code_state:;
         size_t call_n_args, call_n_kw;
         qk_obj_t *call_args;
         qk_obj_t closure_words[CLOSURE_INLINE_WORDS];
+        // The generator being resumed in this chain of frames, and the value its yield returns.
+        qk_obj_gen_instance_t *resume_gen;
+        qk_obj_t resume_value;
 
+        if (unlikely(stop_escaped)) {
+            stop_escaped = false;
+            RAISE(qk_obj_gen_stop_escaped());
+        }
         if (inject_exc != QK_OBJ_NULL && *ip != QK_BC_YIELD_FROM) {
             // A generator's throw(): raise at the instruction where it was suspended.
             qk_obj_t exc = inject_exc;
@@ -896,6 +966,9 @@ run_code_state:;
             call_args = sp + 1;
             goto call_any;
         }
+        if (*sp == QK_OBJ_FROM_PTR(&qk_builtin_next_obj) && unum == 1) {
+            goto gen_next;
+        }
         SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
         DISPATCH();
     }
@@ -918,6 +991,9 @@ run_code_state:;
             call_n_kw = (unum >> 8) & 0xff;
             call_args = sp + 2 - with_self;
             goto call_any;
+        }
+        if (sp[0] == QK_OBJ_FROM_PTR(&qk_gen_instance_send_obj) && unum == 1 && with_self) {
+            goto gen_send;
         }
         SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
         DISPATCH_WITH_PEND_CHECK();
@@ -995,6 +1071,54 @@ run_code_state:;
         LOAD_FRAME();
         QK_STATE_THREAD(dict_globals) = context->module.globals;
         exc_sp = exc_stack - 1;
+        ip = code_state->ip;
+        sp = code_state->sp;
+        DISPATCH();
+    }
+
+    // next(g) and g.send(v), [next, g] and [send, g, v] from the function's slot: a generator that
+    // may be resumed in place is; anything else is an ordinary call.
+    gen_next:
+        resume_gen = enterable_gen(sp[1], qk_const_none, context);
+        if (resume_gen == nullptr) {
+            SET_TOP(call_through_slot(sp[0], 1, 0, sp + 1));
+            DISPATCH();
+        }
+        resume_value = qk_const_none;
+        code_state->sp = sp;
+        goto gen_enter;
+
+    gen_send:
+        resume_gen = enterable_gen(sp[1], sp[2], context);
+        if (resume_gen == nullptr) {
+            SET_TOP(call_through_slot(sp[0], 2, 0, sp + 1));
+            DISPATCH_WITH_PEND_CHECK();
+        }
+        resume_value = sp[2];
+        code_state->sp = sp;
+        goto gen_enter;
+
+    // Resumes resume_gen in this chain of frames, as a call enters a function. The resuming frame
+    // waits with sp stored at its instruction (FOR_ITER, YIELD_FROM, or the call of next or send)
+    // until the generator yields, returns or raises; the generator object stays on its stack.
+    gen_enter: {
+        size_t limit = QK_STATE_THREAD(stack_limit);
+        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
+            qk_raise_recursion_depth();
+        }
+        qk_code_state_t *frame = &resume_gen->code_state;
+        if (frame->sp >= &frame->state[0]) {
+            *frame->sp = resume_value; // the result of the suspended yield
+        }
+        resume_gen->pend_exc = QK_OBJ_NULL; // running
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        frame->caller = code_state;
+        QK_STATE_THREAD(stack_limit) = limit - CALL_STACK_RESERVE;
+        code_state = frame;
+        current = frame;
+        LOAD_FRAME();
+        QK_STATE_THREAD(dict_globals) = context->module.globals;
+        exc_sp = exc_stack + code_state->exc_sp_idx - 1;
         ip = code_state->ip;
         sp = code_state->sp;
         DISPATCH();
@@ -1269,11 +1393,30 @@ run_code_state:;
                 DISPATCH();
             }
         }
-        if (qk_obj_get_type(iter) == &qk_type_polymorph_iter) {
+        const qk_obj_type_t *iter_type = qk_obj_get_type(iter);
+        if (iter_type == &qk_type_polymorph_iter) {
             // fast path: the iterators of lists, tuples, strings ... step themselves
             QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
             value = ((qk_obj_polymorph_iter_t *)QK_OBJ_TO_PTR(iter))->iternext(iter);
+        } else if (iter_type == &qk_type_range_iterator) {
+            // fast path: a range steps here, in its slots
+            qk_obj_range_it_t *range = (qk_obj_range_it_t *)QK_OBJ_TO_PTR(iter);
+            if (range->remaining == 0) {
+                sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+            range->remaining -= 1;
+            qk_int_t v = range->cur;
+            range->cur = (qk_int_t)((qk_uint_t)v + (qk_uint_t)range->step);
+            PUSH(likely(qk_small_int_fits(v)) ? QK_OBJ_NEW_SMALL_INT(v) : qk_obj_new_int(v));
+            DISPATCH();
         } else {
+            resume_gen = enterable_gen(iter, qk_const_none, context);
+            if (resume_gen != nullptr) {
+                resume_value = qk_const_none;
+                goto gen_enter;
+            }
             value = qk_iternext(iter);
         }
         if (value == QK_OBJ_NULL) {
@@ -1398,6 +1541,30 @@ run_code_state:;
         }
         background_callback_run_all();
         assert(exc_sp == exc_stack - 1);
+        if (code_state != entry_frame && is_gen_frame(code_state)) {
+            // A generator the loop resumed has finished: the loop that stepped it ends, or the
+            // delegating generator's YIELD_FROM takes the value and goes on.
+            qk_obj_t value = *sp;
+            code_state->sp = sp;
+            code_state->ip = nullptr;
+            qk_obj_gen_of_code_state(code_state)->pend_exc = qk_const_none;
+            LEAVE_GEN_FRAME();
+            if (*ip == QK_BC_FOR_ITER) {
+                ip += 1;
+                DECODE_ULABEL;
+                sp -= QK_OBJ_ITER_BUF_NSLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+            if (*ip == QK_BC_YIELD_FROM) {
+                SET_TOP(value);
+                ip += 1;
+                DISPATCH();
+            }
+            // next() and send() raise StopIteration with the value (none for None) at their call.
+            assert(*ip == QK_BC_CALL_FUNCTION || *ip == QK_BC_CALL_METHOD);
+            qk_raise_StopIteration(value == qk_const_none ? QK_OBJ_NULL : value);
+        }
         if (code_state != entry_frame) {
             // Back to the calling frame: the value replaces the function in its slot, and the caller
             // goes on after its call instruction.
@@ -1457,12 +1624,39 @@ run_code_state:;
 
     L_YIELD_VALUE:
     yield:
-        assert(code_state == entry_frame); // only generator frames yield, and the loop enters none
-        nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
-        return QK_VM_RETURN_YIELD;
+        if (code_state == entry_frame) {
+            nlr_pop();
+            return QK_VM_RETURN_YIELD;
+        }
+        // A generator the loop resumed: the value goes to the frame that resumed it, and the slot
+        // waits for the next resume's value.
+        resume_value = *sp;
+        *sp = qk_const_none;
+        qk_obj_gen_of_code_state(code_state)->pend_exc = qk_const_none;
+        LEAVE_GEN_FRAME();
+        if (*ip == QK_BC_FOR_ITER) {
+            SKIP_FOR_ITER();
+            PUSH(resume_value);
+            DISPATCH();
+        }
+        if (*ip == QK_BC_YIELD_FROM) {
+            // A delegating generator passes the value on and stays at its YIELD_FROM.
+            PUSH(resume_value);
+            goto yield;
+        }
+        // next() or send(): the value is the call's result.
+        assert(*ip == QK_BC_CALL_FUNCTION || *ip == QK_BC_CALL_METHOD);
+        *sp = resume_value;
+        op = *ip++;
+        while ((*ip++ & 0x80) != 0) {
+        }
+        if (op == QK_BC_CALL_METHOD) {
+            DISPATCH_WITH_PEND_CHECK();
+        }
+        DISPATCH();
 
     L_YIELD_FROM: {
         // [iterator, value to send] -> the iterator is resumed with the value (or with an injected
@@ -1472,6 +1666,13 @@ run_code_state:;
         qk_obj_t ret_value;
         qk_vm_return_kind_t ret_kind;
         code_state->sp = sp; // a StopIteration raised by the iterator lands in the fast path with it
+        if (inject_exc == QK_OBJ_NULL) {
+            resume_gen = enterable_gen(TOP(), send_value, context);
+            if (resume_gen != nullptr) {
+                resume_value = send_value;
+                goto gen_enter;
+            }
+        }
         if (inject_exc != QK_OBJ_NULL) {
             t_exc = inject_exc;
             inject_exc = QK_OBJ_NULL;
@@ -1524,7 +1725,7 @@ run_code_state:;
         qk_code_state_t *code_state = current;
         // The raise set the Python stack's top back to where the handler was registered, which may
         // lie below the frames of calls that the loop entered since.
-        QK_STATE_THREAD(pystack_cur) = code_state == entry_frame ? entry_pystack : frame_block_end(code_state);
+        QK_STATE_THREAD(pystack_cur) = frame_pystack_top(code_state, entry_frame, entry_pystack);
         qk_exc_stack_t *exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
         // Asked once for every frame the exception passes through.
         const bool is_stop = qk_obj_exception_match(exc, &qk_type_StopIteration);
@@ -1585,15 +1786,27 @@ run_code_state:;
                 break;
             }
             // Not handled in a frame the loop entered for a call: it arrives in the caller, at the
-            // call instruction, as it would from a native call.
+            // call instruction, as it would from a native call. A generator the loop resumed has
+            // finished with it, and it arrives at the resuming instruction.
             qk_code_state_t *caller = code_state->caller;
-            qk_pystack_free(code_state);
+            if (is_gen_frame(code_state)) {
+                code_state->ip = nullptr;
+                qk_obj_gen_of_code_state(code_state)->pend_exc = qk_const_none;
+                if (is_stop) {
+                    stop_escaped = true; // the resuming frame raises a RuntimeError instead
+                }
+            } else {
+                qk_pystack_free(code_state);
+            }
             QK_STATE_THREAD(stack_limit) += CALL_STACK_RESERVE;
             QK_STATE_THREAD(dict_globals) = caller->fun_bc->context->module.globals;
             code_state = caller;
             current = caller;
             exc_stack = (qk_exc_stack_t *)(code_state->state + code_state->n_state);
             exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+            if (stop_escaped) {
+                goto run_code_state;
+            }
         }
 
         code_state->state[0] = exc;
@@ -1615,5 +1828,7 @@ run_code_state:;
 #undef CANCEL_ACTIVE_FINALLY
 #undef RAISE
 #undef LOAD_FRAME
+#undef LEAVE_GEN_FRAME
+#undef SKIP_FOR_ITER
 }
 // clang-format on
