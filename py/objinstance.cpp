@@ -56,7 +56,7 @@ qk_obj_t native_base_init_wrapper(size_t n_args, const qk_obj_t *args, qk_map_t 
         qk_raise_TypeError(QK_ERROR_TEXT("arg must be user-type"));
     }
     qk_obj_instance_t *self = as_instance(args[0]);
-    const qk_obj_type_t *native_base = qk_obj_type_native_base(self->base.type);
+    const qk_obj_type_t *native_base = qk_obj_class_cache(self->base.type)->native_base;
     if (native_base == nullptr) {
         qk_raise_TypeError(QK_ERROR_TEXT("arg must be user-type"));
     }
@@ -272,7 +272,16 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     has |= class_has(cls, QK_QSTR___setattr__, 0) ? (uint16_t)QK_CLASS_HAS_SETATTR : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___delattr__, 0) ? (uint16_t)QK_CLASS_HAS_DELATTR : (uint16_t)0;
     has |= class_has(cls, QK_QSTR___getattr__, 0) ? (uint16_t)QK_CLASS_HAS_GETATTR : (uint16_t)0;
-    has |= qk_obj_type_native_base(cls) != nullptr ? (uint16_t)QK_CLASS_HAS_NATIVE_BASE : (uint16_t)0;
+    const qk_obj_type_t *native_base = qk_obj_type_native_base(cls);
+    has |= native_base != nullptr ? (uint16_t)QK_CLASS_HAS_NATIVE_BASE : (uint16_t)0;
+    // __init__ as a lookup for the constructor finds it: one that stops at the first built-in class
+    qk_obj_t init[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
+    qk_class_lookup_data_t init_lookup = {nullptr, QK_QSTR___init__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), init, false};
+    qk_obj_class_lookup(&init_lookup, cls);
+    if (init[0] == QK_OBJ_SENTINEL ||
+        (!qk_obj_is_type(init[0], &qk_type_fun_bc) && !qk_obj_is_type(init[0], &qk_type_closure))) {
+        init[0] = QK_OBJ_NULL;
+    }
     qk_obj_t names = QK_OBJ_NULL;
     if (cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) {
         qk_obj_t list = qk_obj_new_list(0, nullptr);
@@ -284,6 +293,8 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     }
     cache->has = has;
     cache->accessor_names = names;
+    cache->init = init[0];
+    cache->native_base = native_base;
     cache->epoch = qk_class_epoch;
     return cache;
 }
@@ -313,6 +324,15 @@ void attr_cache_fill(const qk_obj_type_t *cls, qstr attr, qk_obj_t self_in, cons
     e->bind = bind != QK_OBJ_NULL ? bind : dest[1] == self_in ? QK_OBJ_SENTINEL : dest[1];
 }
 
+} // namespace
+
+void qk_attr_cache_remember(const qk_obj_type_t *cls, qstr attr, qk_obj_t self_in, const qk_obj_t *dest,
+                            uint32_t epoch) {
+    attr_cache_fill(cls, attr, self_in, dest, epoch, QK_OBJ_NULL);
+}
+
+namespace {
+
 // A special method of the instance's class: (method, self) in dest, QK_OBJ_SENTINEL in dest[0]
 // when the built-in part implements the slot, dest[0] null when nobody does.
 void instance_lookup(qk_obj_instance_t *self, qstr attr, size_t slot_offset, qk_obj_t *dest) {
@@ -337,9 +357,9 @@ qk_obj_t qk_obj_new_instance(const qk_obj_type_t *cls, const qk_obj_type_t *nati
     qk_obj_instance_t *o = (qk_obj_instance_t *)(has_del ? qk_obj_malloc_with_finaliser_helper(size, cls)
                                                          : qk_obj_malloc_helper(size, cls));
     // room for as many members as instances of the class have had, so that filling them in
-    // __init__ does not grow the table step by step
+    // __init__ does not grow the table step by step (a small table fills up before it grows)
     size_t hint = cache_of(cls)->member_hint;
-    qk_map_init(&o->members, hint == 0 ? 0 : qk_map_next_size(hint + 1));
+    qk_map_init(&o->members, hint == 0 ? 0 : qk_map_next_size(hint));
     if (native_base != nullptr) {
         o->subobj[0] = QK_OBJ_FROM_PTR((void *)&native_base_init_wrapper_obj);
     }
@@ -347,8 +367,7 @@ qk_obj_t qk_obj_new_instance(const qk_obj_type_t *cls, const qk_obj_type_t *nati
 }
 
 qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_t n_kw, const qk_obj_t *args) {
-    const qk_obj_type_t *native_base =
-        (qk_obj_class_cache(cls)->has & QK_CLASS_HAS_NATIVE_BASE) ? qk_obj_type_native_base(cls) : nullptr;
+    const qk_obj_type_t *native_base = qk_obj_class_cache(cls)->native_base;
 
     // __new__, when a class defines one
     qk_obj_t self;
@@ -394,6 +413,14 @@ qk_obj_t qk_obj_instance_make_new(const qk_obj_type_t *cls, size_t n_args, size_
         o->subobj[0] = build_native_part(native_base, n_args, n_kw, args);
     }
     return self;
+}
+
+void qk_obj_instance_finish_native(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    qk_obj_instance_t *o = as_instance(self_in);
+    const qk_obj_type_t *native_base = qk_obj_class_cache(o->base.type)->native_base;
+    if (native_base != nullptr && native_part_pending(o)) {
+        o->subobj[0] = build_native_part(native_base, n_args, n_kw, args);
+    }
 }
 
 qk_obj_t qk_obj_cast_to_native_base(qk_obj_t obj, const qk_obj_type_t *native_type) {
@@ -575,6 +602,16 @@ bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
         return true;
     }
     return qk_map_lookup(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
+}
+
+void qk_obj_instance_add_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
+    qk_obj_instance_t *self = as_instance(self_in);
+    // one probe that finds the free slot (or, all the same, the member)
+    qk_map_lookup_uncached(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    qk_class_cache_t *cache = cache_of(self->base.type);
+    if (self->members.used > cache->member_hint && self->members.used < 64) {
+        cache->member_hint = (uint16_t)self->members.used;
+    }
 }
 
 void qk_obj_instance_attr(qk_obj_t self_in, qstr attr, qk_obj_t *dest) {

@@ -44,7 +44,17 @@ void super_lookup(const qk_obj_type_t *start, qk_obj_t obj, qstr attr, qk_obj_t 
 
     if (QK_OBJ_TYPE_HAS_SLOT(start, parent) && QK_OBJ_TYPE_GET_SLOT(start, parent) != nullptr) {
         const void *parent = QK_OBJ_TYPE_GET_SLOT(start, parent);
-        if (((const qk_obj_base_t *)parent)->type == &qk_type_tuple) {
+        const qk_obj_type_t *single = (const qk_obj_type_t *)parent;
+        if (inst != nullptr && single->base.type == &qk_type_type && qk_obj_type_is_user_class(single)) {
+            // One base made by a class statement: a method found through it holds for any
+            // instance, as for the base's own instances, so the method table may keep it.
+            uint32_t epoch = qk_class_epoch;
+            qk_obj_class_lookup(&lookup, single);
+            if (dest[0] != QK_OBJ_NULL && dest[0] != QK_OBJ_SENTINEL && dest[1] == obj) {
+                qk_attr_cache_remember(single, attr, obj, dest, epoch);
+                return;
+            }
+        } else if (((const qk_obj_base_t *)parent)->type == &qk_type_tuple) {
             size_t n;
             qk_obj_t *bases;
             qk_obj_tuple_get(QK_OBJ_FROM_PTR((void *)parent), &n, &bases);
@@ -132,6 +142,24 @@ void qk_load_super_method(qstr attr, qk_obj_t *dest) {
     // dest[1] the class the method is defined in, dest[2] the instance
     qk_obj_t type = dest[1];
     qk_obj_t obj = dest[2];
+    if (is_type_object(type) && qk_obj_is_instance_of_user_class(obj)) {
+        // The commonest form, super().method(...) in a method of a class with one base made by a
+        // class statement: the method table may know what the base's lookup finds.
+        const qk_obj_type_t *start = (const qk_obj_type_t *)QK_OBJ_TO_PTR(type);
+        const qk_obj_type_t *cls = qk_obj_get_type(obj);
+        if (qk_obj_type_is_user_class(start) && QK_OBJ_TYPE_HAS_SLOT(start, parent) &&
+            (cls == start || qk_obj_is_subclass_fast(QK_OBJ_FROM_PTR((void *)cls), type))) {
+            const qk_obj_type_t *base = (const qk_obj_type_t *)QK_OBJ_TYPE_GET_SLOT(start, parent);
+            if (base != nullptr && base->base.type == &qk_type_type && qk_obj_type_is_user_class(base)) {
+                const qk_attr_cache_entry_t *e = qk_attr_cache_entry(base, attr);
+                if (e->cls == base && e->attr == attr && e->epoch == qk_class_epoch && e->bind == QK_OBJ_SENTINEL) {
+                    dest[0] = e->member;
+                    dest[1] = obj;
+                    return;
+                }
+            }
+        }
+    }
     check_super_args(type, obj);
     super_lookup((const qk_obj_type_t *)QK_OBJ_TO_PTR(type), obj, attr, dest);
     if (dest[0] == QK_OBJ_NULL) {

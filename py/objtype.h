@@ -61,6 +61,10 @@ typedef struct _qk_class_cache_t {
     uint16_t has;            // QK_CLASS_HAS_* for the special methods found through the class
     uint16_t member_hint;    // most members an instance has had: new instances get room for them
     qk_obj_t accessor_names; // tuple of names bound to a property or a data descriptor, or null
+    // __init__ when the class or a base made by a class statement defines it as a bytecode function
+    // or a closure over one, found before any built-in class; else null
+    qk_obj_t init;
+    const qk_obj_type_t *native_base; // the built-in class among the bases, or null
 } qk_class_cache_t;
 enum : uint32_t {
     QK_CLASS_HAS_NEW = 0x01,
@@ -125,6 +129,13 @@ static inline bool qk_attr_cache_load(const qk_obj_type_t *cls, qstr attr, qk_ob
     return true;
 }
 
+// Records in the table what a lookup of attr through the class cls found for self_in, an instance
+// of cls or of a class derived from it: dest as qk_load_method_maybe fills it, a member of the
+// dictionary of cls or of one of its bases. Kept only when it holds for every instance (cls has no
+// built-in base) and the epoch is still the one the lookup started in. May allocate.
+void qk_attr_cache_remember(const qk_obj_type_t *cls, qstr attr, qk_obj_t self_in, const qk_obj_t *dest,
+                            uint32_t epoch);
+
 // True for a class made by a class statement.
 static inline bool qk_obj_type_is_user_class(const qk_obj_type_t *type) {
     return (type->flags & TYPE_FLAG_USER_CLASS) != 0;
@@ -163,6 +174,13 @@ bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr);
 // Stores value into the instance's members, or removes the member when value is null (false when it
 // is missing), past properties, descriptors and __setattr__. May allocate.
 bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value);
+// After the __init__ of a class with a built-in base ran: builds the built-in part from the call's
+// arguments (n_args positionals, then n_kw pairs) when __init__ did not (super().__init__(...)).
+// Does nothing for an instance without a built-in part. May raise.
+void qk_obj_instance_finish_native(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args);
+// Stores value as a member that the instance lacks, for a store that qk_obj_instance_store_is_plain
+// allows. May allocate.
+void qk_obj_instance_add_member(qk_obj_t self_in, qstr attr, qk_obj_t value);
 // The marker held in subobj[0] until the built-in part is built; called bound to the instance
 // (super().__init__(...)), it builds it from the call's arguments.
 struct _qk_obj_fun_builtin_var_t;

@@ -172,6 +172,50 @@ inline bool is_plain_fun_bc(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_fun_bc;
 }
 
+// True for a class object whose calls go through `type`'s call slot (no metaclass of its own).
+inline bool is_class_object(qk_obj_t o) {
+    return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_type;
+}
+
+// Whether init, a class's __init__ (a bytecode function or a closure over one), can run as a frame
+// of the loop for a call with n_words argument words: a closure's cells and the arguments, self
+// included, must fit the loop's closure words.
+inline bool init_fits(qk_obj_t init, size_t n_words) {
+    if (((qk_obj_base_t *)QK_OBJ_TO_PTR(init))->type == &qk_type_fun_bc) {
+        return true;
+    }
+    const qk_obj_closure_t *closure = (const qk_obj_closure_t *)QK_OBJ_TO_PTR(init);
+    return closure->n_closed + n_words + 1 <= CLOSURE_INLINE_WORDS && is_plain_fun_bc(closure->fun);
+}
+
+// A frame the loop entered to run __init__ for a class it called has bit 0 of its caller link set:
+// its return value must be None, and the caller's slot already holds the new instance.
+constexpr uintptr_t CONSTRUCTOR_LINK = 1;
+
+inline qk_code_state_t *frame_caller(const qk_code_state_t *frame) {
+    return (qk_code_state_t *)((uintptr_t)frame->caller & ~CONSTRUCTOR_LINK);
+}
+
+inline bool frame_constructs(const qk_code_state_t *frame) {
+    return ((uintptr_t)frame->caller & CONSTRUCTOR_LINK) != 0;
+}
+
+// For the instance in *sp: its built-in part from the arguments of the call instruction at call_ip,
+// unless __init__ built it already.
+NOINLINE void finish_native_part(const byte *call_ip, qk_obj_t *sp) {
+    const byte *p = call_ip;
+    byte op = *p++;
+    qk_uint_t unum = 0;
+    do {
+        unum = (unum << 7) | (*p & 0x7f);
+    } while ((*p++ & 0x80) != 0);
+    qk_obj_instance_finish_native(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1 + (op == QK_BC_CALL_METHOD));
+}
+
+[[noreturn]] NOINLINE void raise_init_result(qk_obj_t ret) {
+    qk_raise_TypeError_varg(QK_ERROR_TEXT("__init__() should return None, not '%s'"), qk_obj_get_type_str(ret));
+}
+
 // The end of a frame's Python-stack block, as qk_pystack_alloc rounded it.
 uint8_t *frame_block_end(qk_code_state_t *code_state) {
     const byte *p = code_state->fun_bc->bytecode;
@@ -217,7 +261,7 @@ uint8_t *frame_pystack_top(qk_code_state_t *frame, const qk_code_state_t *entry_
         if (!is_gen_frame(frame)) {
             return frame_block_end(frame);
         }
-        frame = frame->caller;
+        frame = frame_caller(frame);
     }
     return entry_pystack;
 }
@@ -441,7 +485,7 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
 // at its resuming instruction (FOR_ITER, YIELD_FROM, or the call of next or send) with sp stored.
 #define LEAVE_GEN_FRAME() \
     do { \
-        qk_code_state_t *resumer = code_state->caller; \
+        qk_code_state_t *resumer = frame_caller(code_state); \
         QK_STATE_THREAD(stack_limit) += CALL_STACK_RESERVE; \
         code_state = resumer; \
         current = resumer; \
@@ -472,6 +516,7 @@ run_code_state:;
         qk_obj_t call_fun;
         size_t call_n_args, call_n_kw;
         qk_obj_t *call_args;
+        uintptr_t call_link; // the tag of the new frame's caller link (CONSTRUCTOR_LINK or 0)
         qk_obj_t closure_words[CLOSURE_INLINE_WORDS];
         // The generator being resumed in this chain of frames, and the value its yield returns.
         qk_obj_gen_instance_t *resume_gen;
@@ -715,14 +760,16 @@ run_code_state:;
             const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(base))->type;
             if ((type->flags & TYPE_FLAG_USER_CLASS)
                 && (!(type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || qk_obj_instance_store_is_plain(type, qst))) {
-                // fast path: replacing a member the instance already has
+                // fast path: replacing a member the instance already has, else adding it
                 qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(base);
                 qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     elem->value = sp[-1];
-                    sp -= 2;
-                    DISPATCH();
+                } else {
+                    qk_obj_instance_add_member(base, qst, sp[-1]);
                 }
+                sp -= 2;
+                DISPATCH();
             }
         }
         qk_store_attr(base, qst, sp[-1]);
@@ -964,10 +1011,18 @@ run_code_state:;
             call_n_args = unum & 0xff;
             call_n_kw = (unum >> 8) & 0xff;
             call_args = sp + 1;
+            call_link = 0;
             goto call_any;
         }
         if (*sp == QK_OBJ_FROM_PTR(&qk_builtin_next_obj) && unum == 1) {
             goto gen_next;
+        }
+        if (is_class_object(*sp)) {
+            call_fun = *sp;
+            call_n_args = unum & 0xff;
+            call_n_kw = (unum >> 8) & 0xff;
+            call_args = sp + 1;
+            goto call_class;
         }
         SET_TOP(call_through_slot(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
         DISPATCH();
@@ -990,10 +1045,18 @@ run_code_state:;
             call_n_args = (unum & 0xff) + with_self;
             call_n_kw = (unum >> 8) & 0xff;
             call_args = sp + 2 - with_self;
+            call_link = 0;
             goto call_any;
         }
         if (sp[0] == QK_OBJ_FROM_PTR(&qk_gen_instance_send_obj) && unum == 1 && with_self) {
             goto gen_send;
+        }
+        if (is_class_object(sp[0])) {
+            call_fun = sp[0];
+            call_n_args = (unum & 0xff) + with_self;
+            call_n_kw = (unum >> 8) & 0xff;
+            call_args = sp + 2 - with_self;
+            goto call_class;
         }
         SET_TOP(call_through_slot(sp[0], (unum & 0xff) + with_self, (unum >> 8) & 0xff, sp + 2 - with_self));
         DISPATCH_WITH_PEND_CHECK();
@@ -1045,11 +1108,46 @@ run_code_state:;
         DISPATCH();
     }
 
+    // Calling a class: one whose __init__ the loop can run itself gets its instance here, in the
+    // function's slot (the call's result) and in the free word in front of the arguments (self),
+    // and its __init__ runs as a frame of this loop; any other class goes through its call slot.
+    call_class: {
+        if (unlikely(QK_STATE_THREAD(dict_globals) != context->module.globals)) {
+            goto call_native;
+        }
+        const qk_obj_type_t *cls = (const qk_obj_type_t *)QK_OBJ_TO_PTR(call_fun);
+        if (!qk_obj_type_is_user_class(cls)) {
+            goto call_native;
+        }
+        // A class made by a class statement, without __new__, whose __init__ is Python code.
+        const qk_class_cache_t *cache = qk_obj_class_cache(cls);
+        qk_obj_t init = cache->init;
+        if (init == QK_OBJ_NULL || (cache->has & QK_CLASS_HAS_NEW) != 0 || !init_fits(init, call_n_args + 2 * call_n_kw)) {
+            goto call_native;
+        }
+        const qk_obj_type_t *native_base = cache->native_base;
+        if (native_base != nullptr && call_args != sp + 1 + (op == QK_BC_CALL_METHOD)) {
+            // (the return reads the arguments again for the built-in part, where the instruction put
+            // them: not after a self of its own)
+            goto call_native;
+        }
+        qk_obj_t inst = qk_obj_new_instance(cls, native_base);
+        *sp = inst;
+        call_args -= 1;
+        call_args[0] = inst;
+        call_n_args += 1;
+        call_fun = init;
+        // (call_any takes a plain __init__ or a closure over one to call_bc, nowhere else)
+        call_link = CONSTRUCTOR_LINK;
+        goto call_any;
+    }
+
     call_bc: {
         qk_obj_fun_bc_t *callee = (qk_obj_fun_bc_t *)QK_OBJ_TO_PTR(call_fun);
         if (unlikely(QK_STATE_THREAD(dict_globals) != context->module.globals)) {
             // This frame runs in globals other than its module's (exec with a dict of its own):
-            // the native call keeps and restores them.
+            // the native call keeps and restores them. (A class call never gets here then: call_class
+            // checks the same first.)
             goto call_native;
         }
         size_t limit = QK_STATE_THREAD(stack_limit);
@@ -1064,7 +1162,7 @@ run_code_state:;
         // The caller waits at this instruction with its handler blocks kept and the function's slot on top.
         code_state->sp = sp;
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
-        frame->caller = code_state;
+        frame->caller = (qk_code_state_t *)((uintptr_t)code_state | call_link);
         QK_STATE_THREAD(stack_limit) = limit - CALL_STACK_RESERVE;
         code_state = frame;
         current = frame;
@@ -1569,7 +1667,8 @@ run_code_state:;
             // Back to the calling frame: the value replaces the function in its slot, and the caller
             // goes on after its call instruction.
             qk_obj_t value = *sp;
-            qk_code_state_t *caller = code_state->caller;
+            qk_code_state_t *caller = frame_caller(code_state);
+            const bool constructed = frame_constructs(code_state);
             qk_pystack_free(code_state);
             QK_STATE_THREAD(stack_limit) += CALL_STACK_RESERVE;
             code_state = caller;
@@ -1578,7 +1677,19 @@ run_code_state:;
             QK_STATE_THREAD(dict_globals) = context->module.globals;
             exc_sp = exc_stack + code_state->exc_sp_idx - 1;
             sp = code_state->sp;
-            *sp = value;
+            if (likely(!constructed)) {
+                *sp = value;
+            } else {
+                // The caller's slot holds the instance that __init__ ran for.
+                if (value != qk_const_none) {
+                    raise_init_result(value);
+                }
+                if (unlikely(qk_obj_class_cache(qk_obj_get_type(*sp))->native_base != nullptr)) {
+                    // a built-in part that __init__ did not build is made from the call's arguments,
+                    // still in place above the slot
+                    finish_native_part(code_state->ip, sp);
+                }
+            }
             ip = code_state->ip;
             op = *ip++;
             while ((*ip++ & 0x80) != 0) {
@@ -1788,7 +1899,7 @@ run_code_state:;
             // Not handled in a frame the loop entered for a call: it arrives in the caller, at the
             // call instruction, as it would from a native call. A generator the loop resumed has
             // finished with it, and it arrives at the resuming instruction.
-            qk_code_state_t *caller = code_state->caller;
+            qk_code_state_t *caller = frame_caller(code_state);
             if (is_gen_frame(code_state)) {
                 code_state->ip = nullptr;
                 qk_obj_gen_of_code_state(code_state)->pend_exc = qk_const_none;

@@ -44,7 +44,8 @@ typedef struct _qk_code_state_t {
         // The frame qk_execute_bytecode was given: the globals to restore when it ends.
         struct _qk_obj_dict_t *old_globals;
         // A frame the loop entered itself for a call: the calling frame, which runs in the same
-        // globals, so there is nothing else to restore.
+        // globals, so there is nothing else to restore. Bit 0 is set when the frame runs __init__
+        // for a class the caller called (py/vm.cpp reads the link only through its helpers).
         struct _qk_code_state_t *caller;
     };
     qk_obj_t state[];
