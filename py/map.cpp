@@ -7,6 +7,7 @@
 #include "py/malloc.h"
 #include "py/map_find.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 
@@ -122,6 +123,19 @@ size_t qk_map_size_for(size_t n) {
 }
 
 size_t qk_map_hash(qk_obj_t key) {
+    if (qk_obj_is_small_int(key)) {
+        return (size_t)QK_OBJ_SMALL_INT_VALUE(key);
+    }
+    if (qk_obj_is_exact_type(key, &qk_type_str)) {
+        // The commonest keys after names: a heap string keeps its hash from when it was made.
+        size_t h = ((const qk_obj_str_t *)QK_OBJ_TO_PTR(key))->hash;
+        if (h != 0) {
+            return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
+        }
+    }
+    if (qk_obj_is_exact_type(key, &qk_type_tuple)) {
+        return qk_obj_tuple_hash(key);
+    }
     if (qk_obj_is_qstr(key)) {
         // Truncated as qk_obj_hash truncates a heap string's hash, so both forms start alike.
         return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash(QK_OBJ_QSTR_VALUE(key))));
@@ -138,6 +152,16 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
     }
     if ((QK_OBJ_WORD(a) & QK_OBJ_WORD(b) & 1) != 0) {
         return false;
+    }
+    if (qk_obj_is_exact_type(a, &qk_type_str) && qk_obj_is_exact_type(b, &qk_type_str)) {
+        // Two heap strings, the keys of most dicts built at run time: their stored hashes tell
+        // almost every pair of unequal keys apart without reading their bytes.
+        const qk_obj_str_t *sa = (const qk_obj_str_t *)QK_OBJ_TO_PTR(a);
+        const qk_obj_str_t *sb = (const qk_obj_str_t *)QK_OBJ_TO_PTR(b);
+        if (sa->hash != sb->hash && sa->hash != 0 && sb->hash != 0) {
+            return false;
+        }
+        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
     }
     return qk_obj_equal(a, b);
 }

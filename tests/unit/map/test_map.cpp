@@ -2,6 +2,7 @@
 // read-only tables and the lookup cache.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -461,6 +462,44 @@ TEST_F(Map, HeapStringKeysAreFoundByInternedEquals) {
     EXPECT_FALSE(map.all_keys_are_qstrs);
     EXPECT_EQ(get(str("zz_heap_only")), I(7));
     EXPECT_EQ(get(qk_obj_new_str_copy(&qk_type_str, (const byte *)"zz_heap_only", 12)), I(7));
+}
+
+// Heap strings compare by their stored hashes first, then by length and bytes: keys whose hashes
+// agree (forced here) are still told apart by their text, keys whose text agrees are one key, and
+// a long text made without a hash (0) is compared by its bytes.
+TEST_F(Map, HeapStringKeysWithEqualHashesCompareTheirText) {
+    constexpr size_t REAL = ~(size_t)0; // the text's own hash
+    auto heap = [](const char *text, size_t forced_hash) {
+        qk_obj_t o = qk_obj_new_str_copy(&qk_type_str, (const byte *)text, strlen(text));
+        ((qk_obj_str_t *)QK_OBJ_TO_PTR(o))->hash =
+            forced_hash == REAL ? qstr_compute_hash((const byte *)text, strlen(text)) : forced_hash;
+        return o;
+    };
+    struct {
+        const char *stored, *probe;
+        size_t stored_hash, probe_hash;
+        bool same;
+    } cases[] = {
+        {"zz_abc", "zz_abd", 77, 77, false}, // same length, last byte differs
+        {"zz_abc", "zz_abcd", 77, 77, false}, // a prefix
+        {"zz_abc", "zz_abc", 77, 77, true},
+        {"zz_abc", "zz_abc", 0, REAL, true}, // one hash not computed yet
+        {"zz_abc", "zz_abc", REAL, 0, true},
+        {"zz_abc", "zz_abd", 0, 0, false},
+        {"zz_abc", "zz_abd", REAL, REAL, false},
+    };
+    for (auto &c : cases) {
+        qk_map_init(&map, 0);
+        qk_set_t set;
+        qk_set_init(&set, 0);
+        qk_obj_t stored = heap(c.stored, c.stored_hash);
+        add(stored, I(1));
+        qk_set_lookup(&set, stored, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        qk_obj_t probe_key = heap(c.probe, c.probe_hash);
+        EXPECT_EQ(get(probe_key) == I(1), c.same) << c.stored << " " << c.probe;
+        EXPECT_EQ(qk_set_lookup(&set, probe_key, QK_MAP_LOOKUP) == stored, c.same) << c.stored << " " << c.probe;
+        qk_set_clear(&set);
+    }
 }
 
 TEST_F(Map, KeysCompareThroughEqualityAndHash) {
