@@ -457,6 +457,33 @@ static void qk_set_rehash(qk_set_t *set) {
     }
 }
 
+void qk_set_reserve(qk_set_t *set, size_t n) {
+    if (set->table != nullptr || n == 0) {
+        return;
+    }
+    size_t alloc = qk_map_size_for(n);
+    size_t bytes = qk_map_table_len(alloc) * sizeof(qk_obj_t);
+    qk_obj_t *table = (qk_obj_t *)m_malloc_maybe(bytes);
+    if (table != nullptr) {
+        memset(table, 0, bytes);
+        set->table = table;
+        set->alloc = alloc;
+    }
+}
+
+void qk_set_shrink_to_fit(qk_set_t *set) {
+    size_t fit = qk_map_size_for(set->used);
+    if (qk_map_is_small(set->alloc) || fit * 4 > set->alloc) {
+        return;
+    }
+    qk_obj_t *old_table = set->table;
+    qk_obj_t *new_table = m_new0(qk_obj_t, qk_map_table_len(fit));
+    move_slots(old_table, set->alloc, new_table, fit);
+    m_del(qk_obj_t, old_table, qk_map_table_len(set->alloc));
+    set->table = new_table;
+    set->alloc = fit;
+}
+
 // Empties slot pos after a removal: deleted when its successor is in use, else empty, and then so
 // are the deleted slots just before it, which no probe chain needs any more. Without that, adding
 // and removing keys in turn (a backtracking search) leaves runs of deleted slots that every miss

@@ -742,6 +742,46 @@ TEST_F(Map, Sets) {
     EXPECT_EQ(qk_set_lookup(&set, I(1), QK_MAP_LOOKUP), QK_OBJ_NULL);
 }
 
+// A set reserved for n keys takes them all without growing; one that got far fewer distinct keys
+// than it was reserved for is rebuilt to fit them, and nothing else is.
+TEST_F(Map, SetsReservedAheadAndShrunkToFit) {
+    struct {
+        size_t reserved, distinct, alloc_after_fill, alloc_after_shrink;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {8, 1, 8, 8}, // small tables are never shrunk
+        {100, 100, qk_map_size_for(100), qk_map_size_for(100)},
+        {100, 40, qk_map_size_for(100), qk_map_size_for(100)}, // more than a quarter used: kept
+        {100, 3, qk_map_size_for(100), qk_map_size_for(3)},
+        {5000, 10, qk_map_size_for(5000), qk_map_size_for(10)},
+        {5000, 0, qk_map_size_for(5000), qk_map_size_for(0)},
+    };
+    for (auto &c : cases) {
+        qk_set_t set;
+        qk_set_init(&set, 0);
+        qk_set_reserve(&set, c.reserved);
+        EXPECT_EQ(set.alloc, c.reserved == 0 ? 0 : qk_map_size_for(c.reserved)) << c.reserved;
+        for (size_t i = 0; i < c.reserved; i++) {
+            qk_set_lookup(&set, I((qk_int_t)(i % (c.distinct == 0 ? 1 : c.distinct))),
+                          c.distinct == 0 ? QK_MAP_LOOKUP : QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        EXPECT_EQ(set.alloc, c.alloc_after_fill) << c.reserved << " " << c.distinct;
+        qk_set_shrink_to_fit(&set);
+        EXPECT_EQ(set.alloc, c.alloc_after_shrink) << c.reserved << " " << c.distinct;
+        EXPECT_EQ(set.used, c.distinct);
+        for (size_t i = 0; i < c.distinct + 5; i++) {
+            EXPECT_EQ(qk_set_lookup(&set, I((qk_int_t)i), QK_MAP_LOOKUP) != QK_OBJ_NULL, i < c.distinct) << i;
+        }
+        qk_set_clear(&set);
+    }
+    // Reserving leaves a set that has a table as it is.
+    qk_set_t set;
+    qk_set_init(&set, 4);
+    qk_set_reserve(&set, 1000);
+    EXPECT_EQ(set.alloc, 4u);
+    qk_set_clear(&set);
+}
+
 TEST_F(Map, SetDeletedSlotReuse) {
     qk_set_t set;
     qk_set_init(&set, 8);
