@@ -7,6 +7,7 @@
 #include "py/malloc.h"
 #include "py/map_find.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
 
@@ -122,6 +123,19 @@ size_t qk_map_size_for(size_t n) {
 }
 
 size_t qk_map_hash(qk_obj_t key) {
+    if (qk_obj_is_small_int(key)) {
+        return (size_t)QK_OBJ_SMALL_INT_VALUE(key);
+    }
+    if (qk_obj_is_exact_type(key, &qk_type_str)) {
+        // The commonest keys after names: a heap string keeps its hash from when it was made.
+        size_t h = ((const qk_obj_str_t *)QK_OBJ_TO_PTR(key))->hash;
+        if (h != 0) {
+            return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
+        }
+    }
+    if (qk_obj_is_exact_type(key, &qk_type_tuple)) {
+        return qk_obj_tuple_hash(key);
+    }
     if (qk_obj_is_qstr(key)) {
         // Truncated as qk_obj_hash truncates a heap string's hash, so both forms start alike.
         return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash(QK_OBJ_QSTR_VALUE(key))));
@@ -138,6 +152,16 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
     }
     if ((QK_OBJ_WORD(a) & QK_OBJ_WORD(b) & 1) != 0) {
         return false;
+    }
+    if (qk_obj_is_exact_type(a, &qk_type_str) && qk_obj_is_exact_type(b, &qk_type_str)) {
+        // Two heap strings, the keys of most dicts built at run time: their stored hashes tell
+        // almost every pair of unequal keys apart without reading their bytes.
+        const qk_obj_str_t *sa = (const qk_obj_str_t *)QK_OBJ_TO_PTR(a);
+        const qk_obj_str_t *sb = (const qk_obj_str_t *)QK_OBJ_TO_PTR(b);
+        if (sa->hash != sb->hash && sa->hash != 0 && sb->hash != 0) {
+            return false;
+        }
+        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
     }
     return qk_obj_equal(a, b);
 }
@@ -431,6 +455,33 @@ static void qk_set_rehash(qk_set_t *set) {
     if (old_table != nullptr) {
         m_del(qk_obj_t, old_table, qk_map_table_len(old_alloc));
     }
+}
+
+void qk_set_reserve(qk_set_t *set, size_t n) {
+    if (set->table != nullptr || n == 0) {
+        return;
+    }
+    size_t alloc = qk_map_size_for(n);
+    size_t bytes = qk_map_table_len(alloc) * sizeof(qk_obj_t);
+    qk_obj_t *table = (qk_obj_t *)m_malloc_maybe(bytes);
+    if (table != nullptr) {
+        memset(table, 0, bytes);
+        set->table = table;
+        set->alloc = alloc;
+    }
+}
+
+void qk_set_shrink_to_fit(qk_set_t *set) {
+    size_t fit = qk_map_size_for(set->used);
+    if (qk_map_is_small(set->alloc) || fit * 4 > set->alloc) {
+        return;
+    }
+    qk_obj_t *old_table = set->table;
+    qk_obj_t *new_table = m_new0(qk_obj_t, qk_map_table_len(fit));
+    move_slots(old_table, set->alloc, new_table, fit);
+    m_del(qk_obj_t, old_table, qk_map_table_len(set->alloc));
+    set->table = new_table;
+    set->alloc = fit;
 }
 
 // Empties slot pos after a removal: deleted when its successor is in use, else empty, and then so

@@ -136,6 +136,13 @@ qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t looku
 // Removes and returns the first live key in slot order, or null when empty.
 qk_obj_t qk_set_remove_first(qk_set_t *set);
 void qk_set_clear(qk_set_t *set);
+// Gives an empty set without a table one sized for n keys, when the heap has room for it (else it
+// grows as keys arrive, as usual). Never raises.
+void qk_set_reserve(qk_set_t *set, size_t n);
+// Rebuilds the table at the size that qk_map_size_for gives for its keys when that is at most a
+// quarter of its size: for a table presized for more keys than arrived (duplicates). May raise
+// MemoryError (the set unchanged).
+void qk_set_shrink_to_fit(qk_set_t *set);
 
 // ---- Dictionaries ----
 

@@ -185,6 +185,23 @@ static qk_obj_t set_make_new(const qk_obj_type_t *type, size_t n_args, size_t n_
     if (n_args == 1 && type == &qk_type_frozenset && qk_obj_is_exact_type(args[0], &qk_type_frozenset)) {
         return args[0];
     }
+    if (n_args == 1 && (qk_obj_is_list_exact(args[0]) || qk_obj_is_tuple_exact(args[0]))) {
+        // The table is made at once for as many keys as there are items, instead of being rebuilt
+        // at each size of the growth table on the way (most often at the small ones, where the
+        // sizes are close together); when duplicates left it mostly empty, it is made to fit.
+        size_t n;
+        qk_obj_t *items;
+        qk_obj_get_array(args[0], &n, &items);
+        qk_obj_set_t *o = set_new_of_type(type, 0);
+        qk_set_reserve(&o->set, n);
+        for (size_t i = 0; i < n; i++) {
+            set_lookup_add(&o->set, items[i], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            // (an item's __hash__ or __eq__ may have changed the list)
+            qk_obj_get_array(args[0], &n, &items);
+        }
+        qk_set_shrink_to_fit(&o->set);
+        return QK_OBJ_FROM_PTR(o);
+    }
     qk_obj_set_t *o = set_new_of_type(type, 0);
     if (n_args == 1) {
         set_apply_all(&o->set, args[0], QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);

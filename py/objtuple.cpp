@@ -9,6 +9,7 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -101,19 +102,38 @@ static qk_obj_t tuple_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
             return qk_obj_new_bool(self->len != 0);
         case QK_UNARY_OP_LEN:
             return QK_OBJ_NEW_SMALL_INT(self->len);
-        case QK_UNARY_OP_HASH: {
-            // Hashing nests as deep as the tuples do.
-            qk_cstack_check();
-            // Mixed in order, so that (a, b) and (b, a), and small coordinate pairs, spread out.
-            uint32_t hash = QK_HASH_SEQ_SEED;
-            for (size_t i = 0; i < self->len; i++) {
-                hash = qk_hash_seq_add(hash, (uint32_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(self->items[i])));
-            }
-            return QK_OBJ_NEW_SMALL_INT(qk_hash_seq_end(hash, self->len));
-        }
+        case QK_UNARY_OP_HASH:
+            return QK_OBJ_NEW_SMALL_INT(qk_obj_tuple_hash(self_in));
         default:
             return QK_OBJ_NULL;
     }
+}
+
+// The hash of an item, without a call for the commonest items of hashed tuples: small integers
+// (coordinates) and heap strings, whose hash is stored.
+static inline uint32_t item_hash(qk_obj_t item) {
+    if (qk_obj_is_small_int(item)) {
+        return (uint32_t)QK_OBJ_SMALL_INT_VALUE(item);
+    }
+    if (qk_obj_is_exact_type(item, &qk_type_str)) {
+        size_t h = ((const qk_obj_str_t *)QK_OBJ_TO_PTR(item))->hash;
+        if (h != 0) {
+            return (uint32_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
+        }
+    }
+    return (uint32_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(item));
+}
+
+size_t qk_obj_tuple_hash(qk_obj_t self_in) {
+    const qk_obj_tuple_t *self = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
+    // Hashing nests as deep as the tuples do.
+    qk_cstack_check();
+    // Mixed in order, so that (a, b) and (b, a), and small coordinate pairs, spread out.
+    uint32_t hash = QK_HASH_SEQ_SEED;
+    for (size_t i = 0; i < self->len; i++) {
+        hash = qk_hash_seq_add(hash, item_hash(self->items[i]));
+    }
+    return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qk_hash_seq_end(hash, self->len)));
 }
 
 // Lexicographic comparison of two item arrays for LESS, MORE, LESS_EQUAL, MORE_EQUAL, EQUAL.

@@ -14,6 +14,8 @@ static_assert(sizeof(qk_obj_tuple_t) == 8 && offsetof(qk_obj_tuple_t, items) == 
 // empty tuple. May allocate.
 qk_obj_t qk_obj_new_tuple(size_t n, const qk_obj_t *items);
 void qk_obj_tuple_get(qk_obj_t self_in, size_t *len, qk_obj_t **items);
+// hash() of a tuple (or tuple-like object): its items' hashes mixed in order. May call __hash__.
+size_t qk_obj_tuple_hash(qk_obj_t self_in);
 
 // The tuple's getiter: tuple-like types use it as their iter slot and are accepted as tuples.
 qk_obj_t qk_obj_tuple_getiter(qk_obj_t o_in, qk_obj_iter_buf_t *iter_buf);

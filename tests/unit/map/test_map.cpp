@@ -2,6 +2,7 @@
 // read-only tables and the lookup cache.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -463,6 +464,44 @@ TEST_F(Map, HeapStringKeysAreFoundByInternedEquals) {
     EXPECT_EQ(get(qk_obj_new_str_copy(&qk_type_str, (const byte *)"zz_heap_only", 12)), I(7));
 }
 
+// Heap strings compare by their stored hashes first, then by length and bytes: keys whose hashes
+// agree (forced here) are still told apart by their text, keys whose text agrees are one key, and
+// a long text made without a hash (0) is compared by its bytes.
+TEST_F(Map, HeapStringKeysWithEqualHashesCompareTheirText) {
+    constexpr size_t REAL = ~(size_t)0; // the text's own hash
+    auto heap = [](const char *text, size_t forced_hash) {
+        qk_obj_t o = qk_obj_new_str_copy(&qk_type_str, (const byte *)text, strlen(text));
+        ((qk_obj_str_t *)QK_OBJ_TO_PTR(o))->hash =
+            forced_hash == REAL ? qstr_compute_hash((const byte *)text, strlen(text)) : forced_hash;
+        return o;
+    };
+    struct {
+        const char *stored, *probe;
+        size_t stored_hash, probe_hash;
+        bool same;
+    } cases[] = {
+        {"zz_abc", "zz_abd", 77, 77, false}, // same length, last byte differs
+        {"zz_abc", "zz_abcd", 77, 77, false}, // a prefix
+        {"zz_abc", "zz_abc", 77, 77, true},
+        {"zz_abc", "zz_abc", 0, REAL, true}, // one hash not computed yet
+        {"zz_abc", "zz_abc", REAL, 0, true},
+        {"zz_abc", "zz_abd", 0, 0, false},
+        {"zz_abc", "zz_abd", REAL, REAL, false},
+    };
+    for (auto &c : cases) {
+        qk_map_init(&map, 0);
+        qk_set_t set;
+        qk_set_init(&set, 0);
+        qk_obj_t stored = heap(c.stored, c.stored_hash);
+        add(stored, I(1));
+        qk_set_lookup(&set, stored, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        qk_obj_t probe_key = heap(c.probe, c.probe_hash);
+        EXPECT_EQ(get(probe_key) == I(1), c.same) << c.stored << " " << c.probe;
+        EXPECT_EQ(qk_set_lookup(&set, probe_key, QK_MAP_LOOKUP) == stored, c.same) << c.stored << " " << c.probe;
+        qk_set_clear(&set);
+    }
+}
+
 TEST_F(Map, KeysCompareThroughEqualityAndHash) {
     qk_map_init(&map, 0);
     qk_obj_t a = probe_key(1);
@@ -701,6 +740,46 @@ TEST_F(Map, Sets) {
     qk_set_clear(&set);
     EXPECT_EQ(set.alloc, 0u);
     EXPECT_EQ(qk_set_lookup(&set, I(1), QK_MAP_LOOKUP), QK_OBJ_NULL);
+}
+
+// A set reserved for n keys takes them all without growing; one that got far fewer distinct keys
+// than it was reserved for is rebuilt to fit them, and nothing else is.
+TEST_F(Map, SetsReservedAheadAndShrunkToFit) {
+    struct {
+        size_t reserved, distinct, alloc_after_fill, alloc_after_shrink;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {8, 1, 8, 8}, // small tables are never shrunk
+        {100, 100, qk_map_size_for(100), qk_map_size_for(100)},
+        {100, 40, qk_map_size_for(100), qk_map_size_for(100)}, // more than a quarter used: kept
+        {100, 3, qk_map_size_for(100), qk_map_size_for(3)},
+        {5000, 10, qk_map_size_for(5000), qk_map_size_for(10)},
+        {5000, 0, qk_map_size_for(5000), qk_map_size_for(0)},
+    };
+    for (auto &c : cases) {
+        qk_set_t set;
+        qk_set_init(&set, 0);
+        qk_set_reserve(&set, c.reserved);
+        EXPECT_EQ(set.alloc, c.reserved == 0 ? 0 : qk_map_size_for(c.reserved)) << c.reserved;
+        for (size_t i = 0; i < c.reserved; i++) {
+            qk_set_lookup(&set, I((qk_int_t)(i % (c.distinct == 0 ? 1 : c.distinct))),
+                          c.distinct == 0 ? QK_MAP_LOOKUP : QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        EXPECT_EQ(set.alloc, c.alloc_after_fill) << c.reserved << " " << c.distinct;
+        qk_set_shrink_to_fit(&set);
+        EXPECT_EQ(set.alloc, c.alloc_after_shrink) << c.reserved << " " << c.distinct;
+        EXPECT_EQ(set.used, c.distinct);
+        for (size_t i = 0; i < c.distinct + 5; i++) {
+            EXPECT_EQ(qk_set_lookup(&set, I((qk_int_t)i), QK_MAP_LOOKUP) != QK_OBJ_NULL, i < c.distinct) << i;
+        }
+        qk_set_clear(&set);
+    }
+    // Reserving leaves a set that has a table as it is.
+    qk_set_t set;
+    qk_set_init(&set, 4);
+    qk_set_reserve(&set, 1000);
+    EXPECT_EQ(set.alloc, 4u);
+    qk_set_clear(&set);
 }
 
 TEST_F(Map, SetDeletedSlotReuse) {
