@@ -35,8 +35,7 @@ static inline void limb_set(mpz_dig_t *d, uint32_t v) {
 #endif
 
 // out := a + b + carry over nl limbs; returns the carry out (0 or 1). out may be a or b.
-static inline uint32_t limbs_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t nl,
-                                   uint32_t carry) {
+static inline uint32_t limbs_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t nl, uint32_t carry) {
 #if MPZ_LIMBS_ASM
     // The first nl % 4 limbs one at a time, then four at a time: that loop counts up to zero in
     // ecx, which jecxz tests without touching the carry flag.
@@ -97,8 +96,7 @@ static inline uint32_t limbs_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz
 }
 
 // out := a - b - borrow over nl limbs; returns the borrow out (0 or 1). out may be a or b.
-static inline uint32_t limbs_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t nl,
-                                   uint32_t borrow) {
+static inline uint32_t limbs_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t nl, uint32_t borrow) {
 #if MPZ_LIMBS_ASM
     // The first nl % 4 limbs one at a time, then four at a time: that loop counts up to zero in
     // ecx, which jecxz tests without touching the carry flag.

@@ -415,8 +415,8 @@ qk_obj_t qk_obj_int_binary_op(qk_binary_op_t op, qk_obj_t lhs_in, qk_obj_t rhs_i
     // the digits of both for a product.
     size_t longer = l->len > r->len ? l->len : r->len;
     qk_obj_int_t *res = op == QK_BINARY_OP_ADD || op == QK_BINARY_OP_SUBTRACT ? int_new_with_room(longer + 1)
-        : op == QK_BINARY_OP_MULTIPLY                                       ? int_new_with_room(l->len + r->len)
-                                                                            : qk_obj_int_new_mpz();
+        : op == QK_BINARY_OP_MULTIPLY                                         ? int_new_with_room(l->len + r->len)
+                                                                              : qk_obj_int_new_mpz();
     mpz_t *d = &res->mpz;
     switch (op) {
         case QK_BINARY_OP_OR:

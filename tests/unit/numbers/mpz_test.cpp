@@ -623,7 +623,7 @@ TEST_F(Mpz, ShortQuotientsFromTheTopLimbs) {
     // quotient alone is decided from the top limbs when the remainder is large enough and by a
     // pass over the operands otherwise; both must agree with the full division for every sign.
     std::mt19937 gen(31337);
-    const char *const quotients[] = {"0",    "1",    "2",     "9",        "ffff",      "10000",
+    const char *const quotients[] = {"0",    "1",        "2",        "9",         "ffff",     "10000",
                                      "7fff", "ffffffff", "fffffffe", "100000000", "100000001"};
     const size_t divisor_digits[] = {3, 4, 5, 6, 7, 8, 9, 12, 17, 40};
     for (size_t vd : divisor_digits) {
@@ -698,8 +698,8 @@ TEST_F(Mpz, OneLimbDivisors) {
     // Divisors of one limb, with and without their top bit, of one or two digits, over dividends
     // of every length up to many limbs, with the quotient written over the dividend too.
     std::mt19937 gen(2718);
-    const uint32_t divisors[] = {1,          2,          3,          7,          10,         1000003,
-                                 1000000000, 0xFFFF,     0x10000,    0x10001,    0x7FFFFFFF, 0x80000000u,
+    const uint32_t divisors[] = {1,           2,           3,           7,        10,         1000003,
+                                 1000000000,  0xFFFF,      0x10000,     0x10001,  0x7FFFFFFF, 0x80000000u,
                                  0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 998244353};
     const size_t lengths[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 15, 16, 17, 33, 100, 257};
     for (uint32_t d : divisors) {
