@@ -331,10 +331,11 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             area->gc_last_free_atb_index = i; // those bytes are full
         }
     } else if (n_bytes - 1 < BLOCKS_PER_ATB * BYTES_PER_BLOCK && QK_STATE_THREAD(gc_lock_depth) == 0) {
-        // Two to four blocks, from the first ATB bytes at their size class's hint when the run fits
-        // inside one: where the last such request ended, or where a collection left a run free.
-        // No long enough run begins before the hint, and a byte whose last block is used starts
-        // no run that crosses into the next, so the lowest place found this way is the first fit.
+        // Two to four blocks, from the first ATB bytes at their size class's hint: where the last
+        // such request ended, or where a collection left a run free. Each ATB byte is read with the
+        // next one, so that runs beginning in it are found whether or not they cross into the next.
+        // No long enough run begins before the hint, and runs are tried in block order, so the
+        // lowest place found this way is the first fit.
         qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
         if (area != nullptr) {
             size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
@@ -343,23 +344,31 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             if (i < area->gc_last_free_atb_index) {
                 i = area->gc_last_free_atb_index;
             }
+            const size_t atb_len = area->gc_alloc_table_byte_len;
+            uint8_t *atb = area->gc_alloc_table_start;
             unsigned run_mask = (1u << (2 * n_blocks)) - 1;
+            // the shortest run the class's hint stands for: two blocks, or four
+            unsigned class_mask = run_class == 0 ? 0xfu : 0xffu;
             // A head, then tails: 0b01, 0b10 << 2, ...
             unsigned run_bits = 0xa9u & run_mask;
             // Where the class's hint can move: past bytes in which no run of the class begins.
             size_t hint = i;
-            for (size_t end = i + 8; i < end && i < area->gc_alloc_table_byte_len; i++) {
-                unsigned a = area->gc_alloc_table_start[i];
-                for (unsigned j = 0; j + n_blocks <= BLOCKS_PER_ATB; j++) {
-                    if ((a & (run_mask << (2 * j))) != 0) {
+            for (size_t end = i + 8; i < end && i < atb_len; i++) {
+                // Blocks past the table's end count as used (heads).
+                unsigned w = atb[i] | (i + 1 < atb_len ? (unsigned)atb[i + 1] << 8 : 0x5500u);
+                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if ((w & (run_mask << (2 * j))) != 0) {
                         continue;
                     }
-                    unsigned b = a | (run_bits << (2 * j));
-                    area->gc_alloc_table_start[i] = (uint8_t)b;
-                    // A run of the class may still begin here: at a free last block (crossing into
-                    // the next byte), or (runs of two) at two free neighbours.
-                    unsigned free_bits = ~(b | (b >> 1)) & 0x55u;
-                    bool run_left = (free_bits & 0x40u) != 0 || (run_class == 0 && (free_bits & (free_bits >> 2)) != 0);
+                    unsigned b = w | (run_bits << (2 * j));
+                    atb[i] = (uint8_t)b;
+                    if (j + n_blocks > BLOCKS_PER_ATB) {
+                        atb[i + 1] = (uint8_t)(b >> 8);
+                    }
+                    bool run_left = false; // a run of the class may still begin in this byte
+                    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
+                        run_left |= (b & (class_mask << (2 * k))) == 0;
+                    }
                     area->gc_last_free_run_atb_index[run_class] = hint == i && !run_left ? i + 1 : hint;
                     size_t block = i * BLOCKS_PER_ATB + j;
                     if (block + n_blocks - 1 > area->gc_last_used_block) {
@@ -370,14 +379,17 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     set_alloc_bits(area, block, alloc_flags);
                     return ret;
                 }
-                unsigned free_bits = ~(a | (a >> 1)) & 0x55u;
-                if ((free_bits & 0x40u) != 0) {
-                    break; // a run may cross into the next byte: the general search decides
-                }
-                if (hint == i && !(run_class == 0 && (free_bits & (free_bits >> 2)) != 0)) {
-                    hint = i + 1;
+                if (hint == i) {
+                    bool run_here = false;
+                    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
+                        run_here |= (w & (class_mask << (2 * k))) == 0;
+                    }
+                    if (!run_here) {
+                        hint = i + 1;
+                    }
                 }
             }
+            area->gc_last_free_run_atb_index[run_class] = hint;
         }
     }
 #endif

@@ -122,13 +122,15 @@ TEST_F(GcAlloc, SeveralBlockAllocationsSkipSingleFreeBlocks) {
     void *two = gc_alloc(32, 0);
     EXPECT_EQ(two, pool + 64 * BYTES_PER_BLOCK);
     EXPECT_EQ(a.gc_last_free_run_atb_index[0], 64 / BLOCKS_PER_ATB);
+    // Three blocks from 66 cross into the next ATB byte; the byte of blocks 64 to 67 is then full,
+    // so no run of two begins before the next one.
     void *three = gc_alloc(48, 0);
     EXPECT_EQ(three, pool + 66 * BYTES_PER_BLOCK);
-    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 66 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 68 / BLOCKS_PER_ATB);
     // Requests of 4 to 7 blocks have a hint of their own.
     EXPECT_EQ(gc_alloc(80, 0), pool + 69 * BYTES_PER_BLOCK);
     EXPECT_EQ(a.gc_last_free_run_atb_index[1], 69 / BLOCKS_PER_ATB);
-    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 66 / BLOCKS_PER_ATB);
+    EXPECT_EQ(a.gc_last_free_run_atb_index[0], 68 / BLOCKS_PER_ATB);
     // One-block allocations still fill the single free blocks from the bottom.
     EXPECT_EQ(gc_alloc(16, 0), ps[0]);
     // Freeing block 11 joins it to free block 10 (and 12): the run search must see it again,
@@ -341,7 +343,9 @@ TEST_F(GcSearch, RunsAcrossAndInsideTableWordsFitFirst) {
          {{5, 35}, {3, 20}, {2, 3}, {2, SIZE_MAX}}},
         {"a run of sixteen not aligned to a word", {{1, 1}, {5, 20}}, {{16, 5}, {1, 1}}},
         {"whole free words after a mixed one", {{30, 63}}, {{20, 30}, {14, 50}}},
-        {"a run continued over several words", {{40, 119}, {130, 400}}, {{100, 130}, {80, 40}, {171, 230}, {1, SIZE_MAX}}},
+        {"a run continued over several words",
+         {{40, 119}, {130, 400}},
+         {{100, 130}, {80, 40}, {171, 230}, {1, SIZE_MAX}}},
         {"the same size twice from a hint inside a word", {{8, 11}, {13, 15}}, {{3, 8}, {3, 13}, {2, SIZE_MAX}}},
         {"one block between used ones", {{77, 77}, {300, 301}}, {{2, 300}, {1, 77}, {1, SIZE_MAX}}},
         {"a run ending at the area's last block", {{total - 5, total - 1}}, {{6, SIZE_MAX}, {5, total - 5}}},
@@ -440,7 +444,8 @@ TEST_F(GcWideSearch, LongStretchesOfFullGroupsAreSkippedAndReopened) {
     }
     // Holes after the recorded stretch and inside it (at a summary word's edges and in its middle):
     // each search from group 1 on lands on the lowest of them.
-    size_t holes[] = {190 * group_blocks + 3, 96 * group_blocks, 63 * group_blocks + 63, 64 * group_blocks, 32 * group_blocks + 1};
+    size_t holes[] = {190 * group_blocks + 3, 96 * group_blocks, 63 * group_blocks + 63, 64 * group_blocks,
+                      32 * group_blocks + 1};
     for (size_t h : holes) {
         gc_free(blocks[h]);
     }
