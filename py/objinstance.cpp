@@ -346,6 +346,26 @@ inline bool is_method(const qk_obj_t *dest) {
     return dest[0] != QK_OBJ_NULL && dest[0] != QK_OBJ_SENTINEL;
 }
 
+// instance_lookup for a special method, answered from the method table when an earlier lookup (or
+// attribute load) of the name through the class found a method there. Without a built-in base the
+// slot's search stops only at `object`, after every class dictionary, so the table's answer is
+// the search's.
+void special_lookup(qk_obj_instance_t *self, qstr attr, size_t slot_offset, qk_obj_t *dest) {
+    const qk_obj_type_t *cls = self->base.type;
+    qk_obj_t self_in = QK_OBJ_FROM_PTR(self);
+    const qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
+    if (e->cls == cls && e->attr == attr && e->epoch == qk_class_epoch && e->bind == QK_OBJ_SENTINEL) {
+        dest[0] = e->member;
+        dest[1] = self_in;
+        return;
+    }
+    uint32_t epoch = qk_class_epoch;
+    instance_lookup(self, attr, slot_offset, dest);
+    if (is_method(dest) && dest[1] == self_in) {
+        attr_cache_fill(cls, attr, self_in, dest, epoch, QK_OBJ_NULL);
+    }
+}
+
 } // namespace
 
 // ---- Construction ----
@@ -683,7 +703,7 @@ qk_obj_t qk_obj_instance_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
         return QK_OBJ_NULL;
     }
     qk_obj_t dest[2];
-    instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), dest);
+    special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         qk_obj_t sub = native_part(self);
         return op == QK_UNARY_OP_LEN ? qk_obj_len_maybe(sub) : qk_unary_op(op, sub);
@@ -725,7 +745,7 @@ qk_obj_t qk_obj_instance_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs
         return QK_OBJ_NULL;
     }
     qk_obj_t dest[3];
-    instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), dest);
+    special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         qk_obj_t sub = native_part(self);
         if (op >= QK_BINARY_OP_REVERSE_OR && op <= QK_BINARY_OP_REVERSE_POWER) {
@@ -756,7 +776,7 @@ qk_obj_t qk_obj_instance_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs
 qk_obj_t qk_obj_instance_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_obj_instance_t *self = as_instance(self_in);
     qk_obj_t dest[2];
-    instance_lookup(self, QK_QSTR___call__, QK_OBJ_TYPE_OFFSETOF_SLOT(call), dest);
+    special_lookup(self, QK_QSTR___call__, QK_OBJ_TYPE_OFFSETOF_SLOT(call), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         return qk_call_function_n_kw(native_part(self), n_args, n_kw, args);
     }
@@ -778,7 +798,7 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
         : value == QK_OBJ_NULL           ? QK_QSTR___delitem__
                                          : QK_QSTR___setitem__;
     qk_obj_t dest[4];
-    instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);
+    special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         qk_obj_t native = native_part(self);
         if (value == QK_OBJ_SENTINEL && qk_obj_is_dict_or_ordereddict(native)) {
@@ -803,7 +823,7 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
 qk_obj_t qk_obj_instance_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf) {
     qk_obj_instance_t *self = as_instance(self_in);
     qk_obj_t dest[2];
-    instance_lookup(self, QK_QSTR___iter__, QK_OBJ_TYPE_OFFSETOF_SLOT(iter), dest);
+    special_lookup(self, QK_QSTR___iter__, QK_OBJ_TYPE_OFFSETOF_SLOT(iter), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         return qk_getiter(native_part(self), iter_buf);
     }

@@ -137,6 +137,27 @@ inline bool is_class_object(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_type;
 }
 
+// An instance's member named by the interned string name, or null: what qk_map_find answers, with
+// a miss in a small table of interned names (most instances' members) settled here by comparing its
+// few words, without the call.
+inline qk_map_elem_t *instance_member(qk_obj_instance_t *inst, qk_obj_t name) {
+    qk_map_t *map = &inst->members;
+    qk_map_elem_t *elem = qk_map_cached(map, name);
+    if (likely(elem != nullptr)) {
+        return elem;
+    }
+    if (likely(map->all_keys_are_qstrs && !map->is_ordered && qk_map_is_small(map->alloc))) {
+        for (size_t pos = 0; pos < map->alloc; pos++) {
+            if (map->table[pos].key == name) {
+                QK_STATE_VM(map_lookup_cache)[qk_map_cache_index(name)] = (uint8_t)pos;
+                return &map->table[pos];
+            }
+        }
+        return nullptr;
+    }
+    return qk_map_lookup_uncached(map, name, QK_MAP_LOOKUP);
+}
+
 // Whether init, a class's __init__ (a bytecode function or a closure over one), can run as a frame
 // of the loop for a call with n_words argument words: a closure's cells and the arguments, self
 // included, must fit the loop's closure words.
@@ -588,7 +609,7 @@ run_code_state:;
             if (type->flags & TYPE_FLAG_USER_CLASS) {
                 // fast path: an instance attribute, straight from the member map
                 qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
-                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+                qk_map_elem_t *elem = instance_member(inst, QK_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     SET_TOP(elem->value);
                     DISPATCH();
@@ -612,7 +633,7 @@ run_code_state:;
         if (type->flags & TYPE_FLAG_USER_CLASS) {
             // fast path: an instance's own callable attribute, else the class's cached method
             qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
-            qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+            qk_map_elem_t *elem = instance_member(inst, QK_OBJ_NEW_QSTR(qst));
             if (elem != nullptr) {
                 sp[0] = elem->value;
                 sp[1] = QK_OBJ_NULL;
@@ -649,7 +670,7 @@ run_code_state:;
                 && (!(type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || qk_obj_instance_store_is_plain(type, qst))) {
                 // fast path: replacing a member the instance already has, else adding it
                 qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(base);
-                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+                qk_map_elem_t *elem = instance_member(inst, QK_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     elem->value = sp[-1];
                 } else {
