@@ -601,8 +601,23 @@ bool needs_special_store(const qk_obj_type_t *cls, qstr attr, qk_obj_t value) {
 
 } // namespace
 
-bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr) {
-    return !(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || !needs_special_store(cls, attr, qk_const_none);
+qk_plain_store_entry_t qk_plain_store_cache[QK_PLAIN_STORE_CACHE_SIZE];
+
+bool qk_obj_instance_store_is_plain_slow(const qk_obj_type_t *cls, qstr attr) {
+    if (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS)) {
+        return true;
+    }
+    uint32_t epoch = qk_class_epoch;
+    if (needs_special_store(cls, attr, qk_const_none)) {
+        return false;
+    }
+    if (epoch == qk_class_epoch) { // (refreshing the class cache may have run a finaliser)
+        qk_plain_store_entry_t *e = qk_plain_store_entry(cls, attr);
+        e->cls = cls;
+        e->attr = attr;
+        e->epoch = epoch;
+    }
+    return true;
 }
 
 // Stores straight into the members (object.__setattr__ / __delattr__). False when deleting a

@@ -168,9 +168,34 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
 qk_int_t qk_obj_instance_get_buffer(qk_obj_t self_in, qk_buffer_info_t *bufinfo, qk_uint_t flags);
 // The iter slot of classes (it never needs the caller's iterator buffer for its own iterator).
 qk_obj_t qk_obj_instance_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf);
+// Names found plain to store (qk_obj_instance_store_is_plain) for classes with special accessors, in
+// a small table keyed by (class, name) and valid for one class epoch, as the method table is.
+typedef struct _qk_plain_store_entry_t {
+    const qk_obj_type_t *cls;
+    uint32_t epoch;
+    qstr attr;
+} qk_plain_store_entry_t;
+#define QK_PLAIN_STORE_CACHE_SIZE (64)
+extern qk_plain_store_entry_t qk_plain_store_cache[QK_PLAIN_STORE_CACHE_SIZE];
+static inline qk_plain_store_entry_t *qk_plain_store_entry(const qk_obj_type_t *cls, qstr attr) {
+    uintptr_t h = ((uintptr_t)cls >> 3) ^ ((uintptr_t)attr * 0x9e3779b1u >> 22);
+    return &qk_plain_store_cache[h & (QK_PLAIN_STORE_CACHE_SIZE - 1)];
+}
+// The same question asked of the class cache and its accessor names; fills the table on a yes.
+bool qk_obj_instance_store_is_plain_slow(const qk_obj_type_t *cls, qstr attr);
+
 // True when storing attr on an instance of the user class cls goes straight into the members: no
 // property, data descriptor or __setattr__ takes it. May raise (as refreshing the class cache may).
-bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr);
+static inline bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr) {
+    if (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS)) {
+        return true;
+    }
+    const qk_plain_store_entry_t *e = qk_plain_store_entry(cls, attr);
+    if (e->cls == cls && e->attr == attr && e->epoch == qk_class_epoch) {
+        return true;
+    }
+    return qk_obj_instance_store_is_plain_slow(cls, attr);
+}
 // Stores value into the instance's members, or removes the member when value is null (false when it
 // is missing), past properties, descriptors and __setattr__. May allocate.
 bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value);
