@@ -641,8 +641,23 @@ bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
 
 void qk_obj_instance_add_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
     qk_obj_instance_t *self = as_instance(self_in);
-    // one probe that finds the free slot (or, all the same, the member)
-    qk_map_lookup_uncached(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    qk_map_t *map = &self->members;
+    qk_obj_t key = QK_OBJ_NEW_QSTR(attr);
+    if (map->all_keys_are_qstrs && !map->is_ordered && map->alloc != 0 && qk_map_is_small(map->alloc) &&
+        map->used < map->alloc) {
+        // A small table with room, which the caller found without the name: the insertion takes the
+        // first free or deleted slot that the name's probe reaches, as the general one would.
+        size_t pos = qk_map_start(qk_map_hash(key), map->alloc);
+        while (map->table[pos].key != QK_OBJ_NULL && map->table[pos].key != QK_OBJ_SENTINEL) {
+            pos = pos + 1 == map->alloc ? 0 : pos + 1;
+        }
+        map->table[pos].key = key;
+        map->table[pos].value = value;
+        map->used += 1;
+    } else {
+        // one probe that finds the free slot (or, all the same, the member)
+        qk_map_lookup_uncached(map, key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    }
     qk_class_cache_t *cache = cache_of(self->base.type);
     if (self->members.used > cache->member_hint && self->members.used < 64) {
         cache->member_hint = (uint16_t)self->members.used;
