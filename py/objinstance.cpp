@@ -259,7 +259,7 @@ void qk_obj_class_changed(void) {
     qk_class_epoch = qk_class_epoch == UINT32_MAX ? 1 : qk_class_epoch + 1;
 }
 
-const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
+const qk_class_cache_t *qk_obj_class_cache_refill(const qk_obj_type_t *cls) {
     assert(qk_obj_type_is_user_class(cls));
     qk_class_cache_t *cache = cache_of(cls);
     if (cache->epoch == qk_class_epoch) {

@@ -12,6 +12,8 @@
 // searched only by explicit fallbacks (attribute loads, super()), never by special-method dispatch.
 #pragma once
 
+#include <assert.h>
+
 #include "py/map.h"
 #include "py/obj.h"
 
@@ -78,7 +80,17 @@ enum : uint32_t {
 #define QK_CLASS_RECORD_SIZE \
     (sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t) + sizeof(qk_class_cache_t))
 // The cache of a class made by a class statement, filled when stale. May raise (as lookups may).
-const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls);
+extern uint32_t qk_class_epoch;
+const qk_class_cache_t *qk_obj_class_cache_refill(const qk_obj_type_t *cls);
+static inline const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
+    assert(cls->flags & TYPE_FLAG_USER_CLASS); // (built-in type records have no cache)
+    const qk_class_cache_t *cache = (const qk_class_cache_t *)((const uint8_t *)cls + QK_CLASS_RECORD_SIZE -
+                                                               sizeof(qk_class_cache_t));
+    if (__builtin_expect(cache->epoch == qk_class_epoch, 1)) {
+        return cache;
+    }
+    return qk_obj_class_cache_refill(cls);
+}
 // Called after any class dictionary changed: every cache becomes stale.
 void qk_obj_class_changed(void);
 
