@@ -196,6 +196,15 @@ bool class_has(const qk_obj_type_t *cls, qstr attr, size_t slot_offset) {
     return dest[0] != QK_OBJ_NULL && dest[0] != QK_OBJ_SENTINEL;
 }
 
+// True when a lookup of attr through cls for the slot at slot_offset finds nothing at all (neither a
+// method nor a built-in class implementing the slot).
+bool class_lacks(const qk_obj_type_t *cls, qstr attr, size_t slot_offset) {
+    qk_obj_t dest[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
+    qk_class_lookup_data_t lookup = {nullptr, attr, slot_offset, dest, false};
+    qk_obj_class_lookup(&lookup, cls);
+    return dest[0] == QK_OBJ_NULL;
+}
+
 // A class dictionary value that a store must go through: a property, or an object whose class
 // has __set__ or __delete__.
 bool is_data_accessor(qk_obj_t value) {
@@ -274,6 +283,16 @@ const qk_class_cache_t *qk_obj_class_cache_refill(const qk_obj_type_t *cls) {
     has |= class_has(cls, QK_QSTR___getattr__, 0) ? (uint16_t)QK_CLASS_HAS_GETATTR : (uint16_t)0;
     const qk_obj_type_t *native_base = qk_obj_type_native_base(cls);
     has |= native_base != nullptr ? (uint16_t)QK_CLASS_HAS_NATIVE_BASE : (uint16_t)0;
+    if (native_base == nullptr) {
+        // (with a built-in base, the search may end in the instance's built-in part)
+        const size_t unary = QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op);
+        const size_t binary = QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op);
+        has |= class_lacks(cls, QK_QSTR___hash__, unary) ? (uint16_t)QK_CLASS_LACKS_HASH : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___eq__, binary) ? (uint16_t)QK_CLASS_LACKS_EQ : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___ne__, binary) ? (uint16_t)QK_CLASS_LACKS_NE : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___bool__, unary) ? (uint16_t)QK_CLASS_LACKS_BOOL : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___len__, unary) ? (uint16_t)QK_CLASS_LACKS_LEN : (uint16_t)0;
+    }
     // __init__ as a lookup for the constructor finds it: one that stops at the first built-in class
     qk_obj_t init[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
     qk_class_lookup_data_t init_lookup = {nullptr, QK_QSTR___init__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), init, false};
@@ -732,6 +751,14 @@ qk_obj_t qk_obj_instance_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
     if (name == QK_QSTR_) {
         return QK_OBJ_NULL;
     }
+    const uint16_t has = qk_obj_class_cache(self->base.type)->has;
+    if (op == QK_UNARY_OP_HASH && (has & (QK_CLASS_LACKS_HASH | QK_CLASS_LACKS_EQ)) ==
+                                      (QK_CLASS_LACKS_HASH | QK_CLASS_LACKS_EQ)) {
+        return QK_OBJ_NEW_SMALL_INT((qk_uint_t)(uintptr_t)self_in);
+    }
+    if ((op == QK_UNARY_OP_BOOL && (has & QK_CLASS_LACKS_BOOL)) || (op == QK_UNARY_OP_LEN && (has & QK_CLASS_LACKS_LEN))) {
+        return QK_OBJ_NULL;
+    }
     qk_obj_t dest[2];
     special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
@@ -773,6 +800,12 @@ qk_obj_t qk_obj_instance_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs
     qstr name = qk_binary_op_method_name[op];
     if (name == QK_QSTR_) {
         return QK_OBJ_NULL;
+    }
+    if (op == QK_BINARY_OP_EQUAL || op == QK_BINARY_OP_NOT_EQUAL) {
+        const uint16_t has = qk_obj_class_cache(self->base.type)->has;
+        if (has & (op == QK_BINARY_OP_EQUAL ? QK_CLASS_LACKS_EQ : QK_CLASS_LACKS_NE)) {
+            return QK_OBJ_NULL;
+        }
     }
     qk_obj_t dest[3];
     special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), dest);

@@ -75,6 +75,13 @@ enum : uint32_t {
     QK_CLASS_HAS_DELATTR = 0x08,
     QK_CLASS_HAS_GETATTR = 0x10,
     QK_CLASS_HAS_NATIVE_BASE = 0x20, // a built-in class (other than object) among the bases
+    // Special methods that the slot's search finds nowhere, for a class without a built-in base:
+    // the operation takes its fallback (identity hash or equality, true, no length) at once.
+    QK_CLASS_LACKS_HASH = 0x40,
+    QK_CLASS_LACKS_EQ = 0x80,
+    QK_CLASS_LACKS_NE = 0x100,
+    QK_CLASS_LACKS_BOOL = 0x200,
+    QK_CLASS_LACKS_LEN = 0x400,
 };
 // The room a class record takes: the header, every slot, the cache.
 #define QK_CLASS_RECORD_SIZE \

@@ -134,3 +134,37 @@ class Countdown:
 
 for round in range(2):
     print(list(Countdown(4)), sum(Countdown(5)))
+
+
+# Classes without special methods, used in sets, compared and tested for truth many times; then the
+# methods arrive on the class or a base, and take effect at once.
+class Node:
+    def __init__(self, v):
+        self.v = v
+
+
+class Leaf(Node):
+    pass
+
+
+nodes = [Node(i) for i in range(6)] + [Leaf(i) for i in range(6)]
+seen = set(nodes)
+for round in range(3):
+    print(all(n in seen for n in nodes), sum(1 for n in nodes if n), nodes[0] == nodes[0], nodes[0] == nodes[1],
+          nodes[0] != nodes[0], len(seen), hash(nodes[2]) == hash(nodes[2]))
+try:
+    len(nodes[0])
+except TypeError:
+    print("TypeError")
+Node.__len__ = lambda self: self.v
+print([bool(n) for n in nodes[:3]], len(nodes[7]), [1 for n in nodes if n][:3])
+Node.__bool__ = lambda self: self.v > 4
+print([bool(n) for n in nodes[:7]])
+Node.__eq__ = lambda self, other: self.v == other.v
+print(nodes[0] == nodes[6], nodes[1] != nodes[7], Leaf(3) == Node(3), nodes[2] == nodes[3])
+Node.__hash__ = lambda self: self.v
+print(hash(nodes[3]), Leaf(4) in set(nodes), len(set(nodes)))
+Leaf.__ne__ = lambda self, other: "Leaf.__ne__"
+print(nodes[6] != nodes[0], nodes[7] != nodes[6])
+del Node.__hash__, Node.__eq__, Node.__bool__, Node.__len__
+print(nodes[0] == nodes[6], nodes[6] != nodes[0], hash(nodes[1]) == hash(nodes[1]), bool(nodes[0]), len(set(nodes)))
