@@ -127,6 +127,16 @@ inline bool is_bytecode_callable(qk_obj_t o) {
     return type == &qk_type_fun_bc || type == &qk_type_bound_meth || type == &qk_type_closure;
 }
 
+// True for a bytecode function or a closure: callables whose call from the loop needs no word in
+// front of the arguments (a bound method's self takes that word).
+inline bool is_function_or_closure(qk_obj_t o) {
+    if (!qk_obj_is_obj(o)) {
+        return false;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type;
+    return type == &qk_type_fun_bc || type == &qk_type_closure;
+}
+
 // True for a plain bytecode function (not a generator or coroutine function).
 inline bool is_plain_fun_bc(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_fun_bc;
@@ -614,7 +624,19 @@ run_code_state:;
                     SET_TOP(elem->value);
                     DISPATCH();
                 }
-                // then what the class gave last time, when nothing changed since
+                // then what the class gave last time, when nothing changed since: a property
+                // whose getter is Python code runs as a call from here, its result in place of
+                // the instance
+                const qk_attr_cache_entry_t *e = qk_attr_cache_entry(type, qst);
+                if (e->bind == QK_ATTR_CACHE_GETTER && e->cls == type && e->attr == qst && e->epoch == qk_class_epoch &&
+                    is_function_or_closure(e->member)) {
+                    call_fun = e->member;
+                    call_n_args = 1;
+                    call_n_kw = 0;
+                    call_args = sp;
+                    call_link = 0;
+                    goto call_any;
+                }
                 qk_obj_t dest[2];
                 if (qk_attr_cache_load(type, qst, top, dest)) {
                     SET_TOP(dest[1] == QK_OBJ_NULL ? dest[0] : qk_obj_new_bound_meth(dest[0], dest[1]));
