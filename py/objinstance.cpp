@@ -196,6 +196,15 @@ bool class_has(const qk_obj_type_t *cls, qstr attr, size_t slot_offset) {
     return dest[0] != QK_OBJ_NULL && dest[0] != QK_OBJ_SENTINEL;
 }
 
+// True when a lookup of attr through cls for the slot at slot_offset finds nothing at all (neither a
+// method nor a built-in class implementing the slot).
+bool class_lacks(const qk_obj_type_t *cls, qstr attr, size_t slot_offset) {
+    qk_obj_t dest[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
+    qk_class_lookup_data_t lookup = {nullptr, attr, slot_offset, dest, false};
+    qk_obj_class_lookup(&lookup, cls);
+    return dest[0] == QK_OBJ_NULL;
+}
+
 // A class dictionary value that a store must go through: a property, or an object whose class
 // has __set__ or __delete__.
 bool is_data_accessor(qk_obj_t value) {
@@ -259,7 +268,7 @@ void qk_obj_class_changed(void) {
     qk_class_epoch = qk_class_epoch == UINT32_MAX ? 1 : qk_class_epoch + 1;
 }
 
-const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
+const qk_class_cache_t *qk_obj_class_cache_refill(const qk_obj_type_t *cls) {
     assert(qk_obj_type_is_user_class(cls));
     qk_class_cache_t *cache = cache_of(cls);
     if (cache->epoch == qk_class_epoch) {
@@ -274,6 +283,16 @@ const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
     has |= class_has(cls, QK_QSTR___getattr__, 0) ? (uint16_t)QK_CLASS_HAS_GETATTR : (uint16_t)0;
     const qk_obj_type_t *native_base = qk_obj_type_native_base(cls);
     has |= native_base != nullptr ? (uint16_t)QK_CLASS_HAS_NATIVE_BASE : (uint16_t)0;
+    if (native_base == nullptr) {
+        // (with a built-in base, the search may end in the instance's built-in part)
+        const size_t unary = QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op);
+        const size_t binary = QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op);
+        has |= class_lacks(cls, QK_QSTR___hash__, unary) ? (uint16_t)QK_CLASS_LACKS_HASH : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___eq__, binary) ? (uint16_t)QK_CLASS_LACKS_EQ : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___ne__, binary) ? (uint16_t)QK_CLASS_LACKS_NE : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___bool__, unary) ? (uint16_t)QK_CLASS_LACKS_BOOL : (uint16_t)0;
+        has |= class_lacks(cls, QK_QSTR___len__, unary) ? (uint16_t)QK_CLASS_LACKS_LEN : (uint16_t)0;
+    }
     // __init__ as a lookup for the constructor finds it: one that stops at the first built-in class
     qk_obj_t init[2] = {QK_OBJ_NULL, QK_OBJ_NULL};
     qk_class_lookup_data_t init_lookup = {nullptr, QK_QSTR___init__, QK_OBJ_TYPE_OFFSETOF_SLOT(make_new), init, false};
@@ -344,6 +363,26 @@ void instance_lookup(qk_obj_instance_t *self, qstr attr, size_t slot_offset, qk_
 
 inline bool is_method(const qk_obj_t *dest) {
     return dest[0] != QK_OBJ_NULL && dest[0] != QK_OBJ_SENTINEL;
+}
+
+// instance_lookup for a special method, answered from the method table when an earlier lookup (or
+// attribute load) of the name through the class found a method there. Without a built-in base the
+// slot's search stops only at `object`, after every class dictionary, so the table's answer is
+// the search's.
+void special_lookup(qk_obj_instance_t *self, qstr attr, size_t slot_offset, qk_obj_t *dest) {
+    const qk_obj_type_t *cls = self->base.type;
+    qk_obj_t self_in = QK_OBJ_FROM_PTR(self);
+    const qk_attr_cache_entry_t *e = qk_attr_cache_entry(cls, attr);
+    if (e->cls == cls && e->attr == attr && e->epoch == qk_class_epoch && e->bind == QK_OBJ_SENTINEL) {
+        dest[0] = e->member;
+        dest[1] = self_in;
+        return;
+    }
+    uint32_t epoch = qk_class_epoch;
+    instance_lookup(self, attr, slot_offset, dest);
+    if (is_method(dest) && dest[1] == self_in) {
+        attr_cache_fill(cls, attr, self_in, dest, epoch, QK_OBJ_NULL);
+    }
 }
 
 } // namespace
@@ -581,8 +620,23 @@ bool needs_special_store(const qk_obj_type_t *cls, qstr attr, qk_obj_t value) {
 
 } // namespace
 
-bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr) {
-    return !(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || !needs_special_store(cls, attr, qk_const_none);
+qk_plain_store_entry_t qk_plain_store_cache[QK_PLAIN_STORE_CACHE_SIZE];
+
+bool qk_obj_instance_store_is_plain_slow(const qk_obj_type_t *cls, qstr attr) {
+    if (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS)) {
+        return true;
+    }
+    uint32_t epoch = qk_class_epoch;
+    if (needs_special_store(cls, attr, qk_const_none)) {
+        return false;
+    }
+    if (epoch == qk_class_epoch) { // (refreshing the class cache may have run a finaliser)
+        qk_plain_store_entry_t *e = qk_plain_store_entry(cls, attr);
+        e->cls = cls;
+        e->attr = attr;
+        e->epoch = epoch;
+    }
+    return true;
 }
 
 // Stores straight into the members (object.__setattr__ / __delattr__). False when deleting a
@@ -606,8 +660,23 @@ bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
 
 void qk_obj_instance_add_member(qk_obj_t self_in, qstr attr, qk_obj_t value) {
     qk_obj_instance_t *self = as_instance(self_in);
-    // one probe that finds the free slot (or, all the same, the member)
-    qk_map_lookup_uncached(&self->members, QK_OBJ_NEW_QSTR(attr), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    qk_map_t *map = &self->members;
+    qk_obj_t key = QK_OBJ_NEW_QSTR(attr);
+    if (map->all_keys_are_qstrs && !map->is_ordered && map->alloc != 0 && qk_map_is_small(map->alloc) &&
+        map->used < map->alloc) {
+        // A small table with room, which the caller found without the name: the insertion takes the
+        // first free or deleted slot that the name's probe reaches, as the general one would.
+        size_t pos = qk_map_start(qk_map_hash(key), map->alloc);
+        while (map->table[pos].key != QK_OBJ_NULL && map->table[pos].key != QK_OBJ_SENTINEL) {
+            pos = pos + 1 == map->alloc ? 0 : pos + 1;
+        }
+        map->table[pos].key = key;
+        map->table[pos].value = value;
+        map->used += 1;
+    } else {
+        // one probe that finds the free slot (or, all the same, the member)
+        qk_map_lookup_uncached(map, key, QK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    }
     qk_class_cache_t *cache = cache_of(self->base.type);
     if (self->members.used > cache->member_hint && self->members.used < 64) {
         cache->member_hint = (uint16_t)self->members.used;
@@ -682,8 +751,16 @@ qk_obj_t qk_obj_instance_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
     if (name == QK_QSTR_) {
         return QK_OBJ_NULL;
     }
+    const uint16_t has = qk_obj_class_cache(self->base.type)->has;
+    if (op == QK_UNARY_OP_HASH && (has & (QK_CLASS_LACKS_HASH | QK_CLASS_LACKS_EQ)) ==
+                                      (QK_CLASS_LACKS_HASH | QK_CLASS_LACKS_EQ)) {
+        return QK_OBJ_NEW_SMALL_INT((qk_uint_t)(uintptr_t)self_in);
+    }
+    if ((op == QK_UNARY_OP_BOOL && (has & QK_CLASS_LACKS_BOOL)) || (op == QK_UNARY_OP_LEN && (has & QK_CLASS_LACKS_LEN))) {
+        return QK_OBJ_NULL;
+    }
     qk_obj_t dest[2];
-    instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), dest);
+    special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         qk_obj_t sub = native_part(self);
         return op == QK_UNARY_OP_LEN ? qk_obj_len_maybe(sub) : qk_unary_op(op, sub);
@@ -724,8 +801,14 @@ qk_obj_t qk_obj_instance_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs
     if (name == QK_QSTR_) {
         return QK_OBJ_NULL;
     }
+    if (op == QK_BINARY_OP_EQUAL || op == QK_BINARY_OP_NOT_EQUAL) {
+        const uint16_t has = qk_obj_class_cache(self->base.type)->has;
+        if (has & (op == QK_BINARY_OP_EQUAL ? QK_CLASS_LACKS_EQ : QK_CLASS_LACKS_NE)) {
+            return QK_OBJ_NULL;
+        }
+    }
     qk_obj_t dest[3];
-    instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), dest);
+    special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         qk_obj_t sub = native_part(self);
         if (op >= QK_BINARY_OP_REVERSE_OR && op <= QK_BINARY_OP_REVERSE_POWER) {
@@ -756,7 +839,7 @@ qk_obj_t qk_obj_instance_binary_op(qk_binary_op_t op, qk_obj_t lhs, qk_obj_t rhs
 qk_obj_t qk_obj_instance_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_obj_instance_t *self = as_instance(self_in);
     qk_obj_t dest[2];
-    instance_lookup(self, QK_QSTR___call__, QK_OBJ_TYPE_OFFSETOF_SLOT(call), dest);
+    special_lookup(self, QK_QSTR___call__, QK_OBJ_TYPE_OFFSETOF_SLOT(call), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         return qk_call_function_n_kw(native_part(self), n_args, n_kw, args);
     }
@@ -778,7 +861,7 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
         : value == QK_OBJ_NULL           ? QK_QSTR___delitem__
                                          : QK_QSTR___setitem__;
     qk_obj_t dest[4];
-    instance_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);
+    special_lookup(self, name, QK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         qk_obj_t native = native_part(self);
         if (value == QK_OBJ_SENTINEL && qk_obj_is_dict_or_ordereddict(native)) {
@@ -803,7 +886,7 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
 qk_obj_t qk_obj_instance_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf) {
     qk_obj_instance_t *self = as_instance(self_in);
     qk_obj_t dest[2];
-    instance_lookup(self, QK_QSTR___iter__, QK_OBJ_TYPE_OFFSETOF_SLOT(iter), dest);
+    special_lookup(self, QK_QSTR___iter__, QK_OBJ_TYPE_OFFSETOF_SLOT(iter), dest);
     if (dest[0] == QK_OBJ_SENTINEL) {
         return qk_getiter(native_part(self), iter_buf);
     }

@@ -157,6 +157,13 @@ void qk_load_super_method(qstr attr, qk_obj_t *dest) {
                     dest[1] = obj;
                     return;
                 }
+            } else if (base != nullptr && base->base.type == &qk_type_type && attr == QK_QSTR___init__ &&
+                       QK_OBJ_TYPE_HAS_SLOT(base, make_new) && qk_obj_class_cache(cls)->native_base != nullptr) {
+                // super().__init__(...) past a built-in base (the search stops at its constructor):
+                // the marker that builds the instance's built-in part, bound to the instance
+                dest[0] = QK_OBJ_FROM_PTR((void *)qk_obj_native_base_init_wrapper());
+                dest[1] = obj;
+                return;
             }
         }
     }

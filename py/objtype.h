@@ -12,6 +12,8 @@
 // searched only by explicit fallbacks (attribute loads, super()), never by special-method dispatch.
 #pragma once
 
+#include <assert.h>
+
 #include "py/map.h"
 #include "py/obj.h"
 
@@ -73,12 +75,29 @@ enum : uint32_t {
     QK_CLASS_HAS_DELATTR = 0x08,
     QK_CLASS_HAS_GETATTR = 0x10,
     QK_CLASS_HAS_NATIVE_BASE = 0x20, // a built-in class (other than object) among the bases
+    // Special methods that the slot's search finds nowhere, for a class without a built-in base:
+    // the operation takes its fallback (identity hash or equality, true, no length) at once.
+    QK_CLASS_LACKS_HASH = 0x40,
+    QK_CLASS_LACKS_EQ = 0x80,
+    QK_CLASS_LACKS_NE = 0x100,
+    QK_CLASS_LACKS_BOOL = 0x200,
+    QK_CLASS_LACKS_LEN = 0x400,
 };
 // The room a class record takes: the header, every slot, the cache.
 #define QK_CLASS_RECORD_SIZE \
     (sizeof(qk_obj_type_t) + QK_OBJ_TYPE_NUM_SLOTS * sizeof(qk_type_slot_t) + sizeof(qk_class_cache_t))
 // The cache of a class made by a class statement, filled when stale. May raise (as lookups may).
-const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls);
+extern uint32_t qk_class_epoch;
+const qk_class_cache_t *qk_obj_class_cache_refill(const qk_obj_type_t *cls);
+static inline const qk_class_cache_t *qk_obj_class_cache(const qk_obj_type_t *cls) {
+    assert(cls->flags & TYPE_FLAG_USER_CLASS); // (built-in type records have no cache)
+    const qk_class_cache_t *cache = (const qk_class_cache_t *)((const uint8_t *)cls + QK_CLASS_RECORD_SIZE -
+                                                               sizeof(qk_class_cache_t));
+    if (__builtin_expect(cache->epoch == qk_class_epoch, 1)) {
+        return cache;
+    }
+    return qk_obj_class_cache_refill(cls);
+}
 // Called after any class dictionary changed: every cache becomes stale.
 void qk_obj_class_changed(void);
 
@@ -168,9 +187,34 @@ qk_obj_t qk_obj_instance_subscr(qk_obj_t self_in, qk_obj_t index, qk_obj_t value
 qk_int_t qk_obj_instance_get_buffer(qk_obj_t self_in, qk_buffer_info_t *bufinfo, qk_uint_t flags);
 // The iter slot of classes (it never needs the caller's iterator buffer for its own iterator).
 qk_obj_t qk_obj_instance_getiter(qk_obj_t self_in, qk_obj_iter_buf_t *iter_buf);
+// Names found plain to store (qk_obj_instance_store_is_plain) for classes with special accessors, in
+// a small table keyed by (class, name) and valid for one class epoch, as the method table is.
+typedef struct _qk_plain_store_entry_t {
+    const qk_obj_type_t *cls;
+    uint32_t epoch;
+    qstr attr;
+} qk_plain_store_entry_t;
+#define QK_PLAIN_STORE_CACHE_SIZE (64)
+extern qk_plain_store_entry_t qk_plain_store_cache[QK_PLAIN_STORE_CACHE_SIZE];
+static inline qk_plain_store_entry_t *qk_plain_store_entry(const qk_obj_type_t *cls, qstr attr) {
+    uintptr_t h = ((uintptr_t)cls >> 3) ^ ((uintptr_t)attr * 0x9e3779b1u >> 22);
+    return &qk_plain_store_cache[h & (QK_PLAIN_STORE_CACHE_SIZE - 1)];
+}
+// The same question asked of the class cache and its accessor names; fills the table on a yes.
+bool qk_obj_instance_store_is_plain_slow(const qk_obj_type_t *cls, qstr attr);
+
 // True when storing attr on an instance of the user class cls goes straight into the members: no
 // property, data descriptor or __setattr__ takes it. May raise (as refreshing the class cache may).
-bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr);
+static inline bool qk_obj_instance_store_is_plain(const qk_obj_type_t *cls, qstr attr) {
+    if (!(cls->flags & TYPE_FLAG_SPECIAL_ACCESSORS)) {
+        return true;
+    }
+    const qk_plain_store_entry_t *e = qk_plain_store_entry(cls, attr);
+    if (e->cls == cls && e->attr == attr && e->epoch == qk_class_epoch) {
+        return true;
+    }
+    return qk_obj_instance_store_is_plain_slow(cls, attr);
+}
 // Stores value into the instance's members, or removes the member when value is null (false when it
 // is missing), past properties, descriptors and __setattr__. May allocate.
 bool qk_obj_instance_store_member(qk_obj_t self_in, qstr attr, qk_obj_t value);

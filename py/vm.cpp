@@ -167,6 +167,16 @@ inline bool is_bytecode_callable(qk_obj_t o) {
     return type == &qk_type_fun_bc || type == &qk_type_bound_meth || type == &qk_type_closure;
 }
 
+// True for a bytecode function or a closure: callables whose call from the loop needs no word in
+// front of the arguments (a bound method's self takes that word).
+inline bool is_function_or_closure(qk_obj_t o) {
+    if (!qk_obj_is_obj(o)) {
+        return false;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type;
+    return type == &qk_type_fun_bc || type == &qk_type_closure;
+}
+
 // True for a plain bytecode function (not a generator or coroutine function).
 inline bool is_plain_fun_bc(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_fun_bc;
@@ -175,6 +185,27 @@ inline bool is_plain_fun_bc(qk_obj_t o) {
 // True for a class object whose calls go through `type`'s call slot (no metaclass of its own).
 inline bool is_class_object(qk_obj_t o) {
     return qk_obj_is_obj(o) && ((qk_obj_base_t *)QK_OBJ_TO_PTR(o))->type == &qk_type_type;
+}
+
+// An instance's member named by the interned string name, or null: what qk_map_find answers, with
+// a miss in a small table of interned names (most instances' members) settled here by comparing its
+// few words, without the call.
+inline qk_map_elem_t *instance_member(qk_obj_instance_t *inst, qk_obj_t name) {
+    qk_map_t *map = &inst->members;
+    qk_map_elem_t *elem = qk_map_cached(map, name);
+    if (likely(elem != nullptr)) {
+        return elem;
+    }
+    if (likely(map->all_keys_are_qstrs && !map->is_ordered && qk_map_is_small(map->alloc))) {
+        for (size_t pos = 0; pos < map->alloc; pos++) {
+            if (map->table[pos].key == name) {
+                QK_STATE_VM(map_lookup_cache)[qk_map_cache_index(name)] = (uint8_t)pos;
+                return &map->table[pos];
+            }
+        }
+        return nullptr;
+    }
+    return qk_map_lookup_uncached(map, name, QK_MAP_LOOKUP);
 }
 
 // Whether init, a class's __init__ (a bytecode function or a closure over one), can run as a frame
@@ -701,12 +732,24 @@ run_code_state:;
             if (type->flags & TYPE_FLAG_USER_CLASS) {
                 // fast path: an instance attribute, straight from the member map
                 qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
-                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+                qk_map_elem_t *elem = instance_member(inst, QK_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     SET_TOP(elem->value);
                     DISPATCH();
                 }
-                // then what the class gave last time, when nothing changed since
+                // then what the class gave last time, when nothing changed since: a property
+                // whose getter is Python code runs as a call from here, its result in place of
+                // the instance
+                const qk_attr_cache_entry_t *e = qk_attr_cache_entry(type, qst);
+                if (e->bind == QK_ATTR_CACHE_GETTER && e->cls == type && e->attr == qst && e->epoch == qk_class_epoch &&
+                    is_function_or_closure(e->member)) {
+                    call_fun = e->member;
+                    call_n_args = 1;
+                    call_n_kw = 0;
+                    call_args = sp;
+                    call_link = 0;
+                    goto call_any;
+                }
                 qk_obj_t dest[2];
                 if (qk_attr_cache_load(type, qst, top, dest)) {
                     SET_TOP(dest[1] == QK_OBJ_NULL ? dest[0] : qk_obj_new_bound_meth(dest[0], dest[1]));
@@ -725,7 +768,7 @@ run_code_state:;
         if (type->flags & TYPE_FLAG_USER_CLASS) {
             // fast path: an instance's own callable attribute, else the class's cached method
             qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(top);
-            qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+            qk_map_elem_t *elem = instance_member(inst, QK_OBJ_NEW_QSTR(qst));
             if (elem != nullptr) {
                 sp[0] = elem->value;
                 sp[1] = QK_OBJ_NULL;
@@ -762,7 +805,7 @@ run_code_state:;
                 && (!(type->flags & TYPE_FLAG_SPECIAL_ACCESSORS) || qk_obj_instance_store_is_plain(type, qst))) {
                 // fast path: replacing a member the instance already has, else adding it
                 qk_obj_instance_t *inst = (qk_obj_instance_t *)QK_OBJ_TO_PTR(base);
-                qk_map_elem_t *elem = qk_map_find(&inst->members, QK_OBJ_NEW_QSTR(qst));
+                qk_map_elem_t *elem = instance_member(inst, QK_OBJ_NEW_QSTR(qst));
                 if (elem != nullptr) {
                     elem->value = sp[-1];
                 } else {

@@ -84,9 +84,15 @@ class Bare:
         self.v = v
 
 
+class BareObject(object):
+    def __init__(self, v):
+        super().__init__()
+        self.v = v
+
+
 for round in range(3):
     low = Low()
-    print(low.x, low.who(), low.text(), Bare(round).v)
+    print(low.x, low.who(), low.text(), Bare(round).v, BareObject(round).v)
 try:
     Low().nothing_here()
 except AttributeError:
