@@ -43,9 +43,10 @@ typedef struct _qk_code_state_t {
     union {
         // The frame qk_execute_bytecode was given: the globals to restore when it ends.
         struct _qk_obj_dict_t *old_globals;
-        // A frame the loop entered itself for a call: the calling frame, which runs in the same
-        // globals, so there is nothing else to restore. Bit 0 is set when the frame runs __init__
-        // for a class the caller called (py/vm.cpp reads the link only through its helpers).
+        // A frame the loop entered itself for a call or a generator's resume: the calling (or
+        // resuming) frame, whose module globals the loop restores when the frame stops. Bit 0 is
+        // set when the frame runs __init__ for a class the caller called (py/vm.cpp reads the link
+        // only through its helpers).
         struct _qk_code_state_t *caller;
     };
     qk_obj_t state[];
@@ -60,7 +61,9 @@ static inline size_t qk_code_state_size(size_t n_state, size_t n_exc_stack) {
 // Runs the frame from code_state->ip until it returns, yields or lets an exception escape. A call to a
 // plain bytecode function from that frame runs in the same invocation: the callee's frame is taken
 // from the Python stack above the caller's, and returning (or an exception the callee does not
-// handle) goes back to the caller's frame without a native call or return in between.
+// handle) goes back to the caller's frame without a native call or return in between. A generator
+// resumed by FOR_ITER, YIELD_FROM, next() or send() runs its frame (inline in its instance) the same
+// way, linked to its resumer, and its yield, return or exception goes back to the resumer.
 // inject_exc, when not null, is raised at the current instruction (generator throw), or handed to
 // the delegated iterator when that instruction is YIELD_FROM. May raise only for fatal conditions;
 // exceptions of the code come back as QK_VM_RETURN_EXCEPTION.

@@ -55,7 +55,7 @@ def send(n):
 SHAPES = {'loop': loop, 'sum': native_sum, 'chain': chain, 'send': send}
 
 shape = sys.argv[1] if len(sys.argv) > 1 else None
-n = int(sys.argv[2]) if len(sys.argv) > 2 else 300000
+n = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
 if shape is None:
     for name in ('loop', 'sum', 'chain', 'send'):
         print(name, SHAPES[name](n))
