@@ -138,7 +138,7 @@ size_t qk_map_hash(qk_obj_t key) {
     }
     if (qk_obj_is_qstr(key)) {
         // Truncated as qk_obj_hash truncates a heap string's hash, so both forms start alike.
-        return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash(QK_OBJ_QSTR_VALUE(key))));
+        return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash_fast(QK_OBJ_QSTR_VALUE(key))));
     }
     return (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(key));
 }

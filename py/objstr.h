@@ -82,7 +82,7 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in);
 // Data and byte length of a string known to be one (interned or object), without type checks.
 static inline const byte *qk_str_data_len(qk_obj_t o, size_t *len) {
     if (qk_obj_is_qstr(o)) {
-        return qstr_data(QK_OBJ_QSTR_VALUE(o), len);
+        return qstr_data_fast(QK_OBJ_QSTR_VALUE(o), len);
     }
     const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(o);
     *len = s->len;
