@@ -163,6 +163,27 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
         }
         return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
     }
+    if (qk_obj_is_exact_type(a, &qk_type_tuple) && qk_obj_is_exact_type(b, &qk_type_tuple)) {
+        // Tuples of small integers (coordinates) settle without a call; other items compare by ==.
+        const qk_obj_tuple_t *ta = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(a);
+        const qk_obj_tuple_t *tb = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(b);
+        if (ta->len != tb->len) {
+            return false;
+        }
+        for (size_t i = 0; i < ta->len; i++) {
+            qk_obj_t x = ta->items[i];
+            qk_obj_t y = tb->items[i];
+            if ((QK_OBJ_WORD(x) & QK_OBJ_WORD(y) & 1) != 0) {
+                if (x != y) {
+                    return false;
+                }
+            } else if (!(x == y && qk_obj_is_qstr(x)) && !qk_obj_equal(x, y)) {
+                // (an identical float NaN word is still not equal to itself: the type decides)
+                return false;
+            }
+        }
+        return true;
+    }
     return qk_obj_equal(a, b);
 }
 
