@@ -153,15 +153,10 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
     if ((QK_OBJ_WORD(a) & QK_OBJ_WORD(b) & 1) != 0) {
         return false;
     }
-    if (qk_obj_is_exact_type(a, &qk_type_str) && qk_obj_is_exact_type(b, &qk_type_str)) {
-        // Two heap strings, the keys of most dicts built at run time: their stored hashes tell
-        // almost every pair of unequal keys apart without reading their bytes.
-        const qk_obj_str_t *sa = (const qk_obj_str_t *)QK_OBJ_TO_PTR(a);
-        const qk_obj_str_t *sb = (const qk_obj_str_t *)QK_OBJ_TO_PTR(b);
-        if (sa->hash != sb->hash && sa->hash != 0 && sb->hash != 0) {
-            return false;
-        }
-        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    if (qk_obj_is_str(a) && qk_obj_is_str(b)) {
+        // Strings, the keys of most dicts built at run time: their stored hashes tell almost every
+        // pair of unequal keys apart without reading their bytes.
+        return qk_str_equal_inline(a, b);
     }
     if (qk_obj_is_exact_type(a, &qk_type_tuple) && qk_obj_is_exact_type(b, &qk_type_tuple)) {
         // Tuples of small integers (coordinates) settle without a call; other items compare by ==.
@@ -175,6 +170,10 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
             qk_obj_t y = tb->items[i];
             if ((QK_OBJ_WORD(x) & QK_OBJ_WORD(y) & 1) != 0) {
                 if (x != y) {
+                    return false;
+                }
+            } else if (qk_obj_is_str(x) && qk_obj_is_str(y)) {
+                if (!qk_str_equal_inline(x, y)) {
                     return false;
                 }
             } else if (!(x == y && qk_obj_is_qstr(x)) && !qk_obj_equal(x, y)) {

@@ -268,18 +268,7 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in) {
 }
 
 bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
-    if (qk_obj_is_qstr(s1) && qk_obj_is_qstr(s2)) {
-        return s1 == s2;
-    }
-    size_t h1 = qk_obj_is_qstr(s1) ? qstr_hash_fast(QK_OBJ_QSTR_VALUE(s1)) : ((qk_obj_str_t *)QK_OBJ_TO_PTR(s1))->hash;
-    size_t h2 = qk_obj_is_qstr(s2) ? qstr_hash_fast(QK_OBJ_QSTR_VALUE(s2)) : ((qk_obj_str_t *)QK_OBJ_TO_PTR(s2))->hash;
-    if (h1 != 0 && h2 != 0 && h1 != h2) {
-        return false;
-    }
-    size_t l1, l2;
-    const byte *d1 = qk_str_data_len(s1, &l1);
-    const byte *d2 = qk_str_data_len(s2, &l2);
-    return l1 == l2 && memcmp(d1, d2, l1) == 0;
+    return qk_str_equal_inline(s1, s2);
 }
 
 // ---- Printing ----
