@@ -138,7 +138,7 @@ size_t qk_map_hash(qk_obj_t key) {
     }
     if (qk_obj_is_qstr(key)) {
         // Truncated as qk_obj_hash truncates a heap string's hash, so both forms start alike.
-        return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash(QK_OBJ_QSTR_VALUE(key))));
+        return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(qstr_hash_fast(QK_OBJ_QSTR_VALUE(key))));
     }
     return (size_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(key));
 }
@@ -153,15 +153,35 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
     if ((QK_OBJ_WORD(a) & QK_OBJ_WORD(b) & 1) != 0) {
         return false;
     }
-    if (qk_obj_is_exact_type(a, &qk_type_str) && qk_obj_is_exact_type(b, &qk_type_str)) {
-        // Two heap strings, the keys of most dicts built at run time: their stored hashes tell
-        // almost every pair of unequal keys apart without reading their bytes.
-        const qk_obj_str_t *sa = (const qk_obj_str_t *)QK_OBJ_TO_PTR(a);
-        const qk_obj_str_t *sb = (const qk_obj_str_t *)QK_OBJ_TO_PTR(b);
-        if (sa->hash != sb->hash && sa->hash != 0 && sb->hash != 0) {
+    if (qk_obj_is_str(a) && qk_obj_is_str(b)) {
+        // Strings, the keys of most dicts built at run time: their stored hashes tell almost every
+        // pair of unequal keys apart without reading their bytes.
+        return qk_str_equal_inline(a, b);
+    }
+    if (qk_obj_is_exact_type(a, &qk_type_tuple) && qk_obj_is_exact_type(b, &qk_type_tuple)) {
+        // Tuples of small integers (coordinates) settle without a call; other items compare by ==.
+        const qk_obj_tuple_t *ta = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(a);
+        const qk_obj_tuple_t *tb = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(b);
+        if (ta->len != tb->len) {
             return false;
         }
-        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+        for (size_t i = 0; i < ta->len; i++) {
+            qk_obj_t x = ta->items[i];
+            qk_obj_t y = tb->items[i];
+            if ((QK_OBJ_WORD(x) & QK_OBJ_WORD(y) & 1) != 0) {
+                if (x != y) {
+                    return false;
+                }
+            } else if (qk_obj_is_str(x) && qk_obj_is_str(y)) {
+                if (!qk_str_equal_inline(x, y)) {
+                    return false;
+                }
+            } else if (!(x == y && qk_obj_is_qstr(x)) && !qk_obj_equal(x, y)) {
+                // (an identical float NaN word is still not equal to itself: the type decides)
+                return false;
+            }
+        }
+        return true;
     }
     return qk_obj_equal(a, b);
 }

@@ -282,7 +282,7 @@ qk_obj_t qk_obj_hash(qk_obj_t o) {
         return o;
     }
     if (qk_obj_is_qstr(o)) {
-        return QK_OBJ_NEW_SMALL_INT(qstr_hash(QK_OBJ_QSTR_VALUE(o)));
+        return QK_OBJ_NEW_SMALL_INT(qstr_hash_fast(QK_OBJ_QSTR_VALUE(o)));
     }
     const qk_obj_type_t *type = qk_obj_get_type(o);
     if (QK_OBJ_TYPE_HAS_SLOT(type, binary_op) && QK_OBJ_TYPE_GET_SLOT(type, binary_op) == qk_obj_str_binary_op) {

@@ -33,7 +33,14 @@ bool tuple_less(qk_obj_t a, qk_obj_t b) {
     for (size_t i = 0; i < n; i++) {
         qk_obj_t x = ta->items[i];
         qk_obj_t y = tb->items[i];
-        if (x == y || (!(qk_obj_is_small_int(x) && qk_obj_is_small_int(y)) && qk_obj_equal(x, y))) {
+        if (x == y) {
+            continue;
+        }
+        if (qk_obj_is_str(x) && qk_obj_is_str(y)) {
+            if (qk_str_equal_inline(x, y)) {
+                continue;
+            }
+        } else if (!(qk_obj_is_small_int(x) && qk_obj_is_small_int(y)) && qk_obj_equal(x, y)) {
             continue;
         }
         return sort_less(x, y);

@@ -223,7 +223,7 @@ qk_obj_t qk_obj_str_native_part(qk_obj_t o) {
 
 const char *qk_obj_str_get_data(qk_obj_t self_in, size_t *len) {
     if (qk_obj_is_qstr(self_in)) {
-        return (const char *)qstr_data(QK_OBJ_QSTR_VALUE(self_in), len);
+        return (const char *)qstr_data_fast(QK_OBJ_QSTR_VALUE(self_in), len);
     }
     if (!qk_obj_is_str_or_bytes(self_in)) {
         qk_obj_t sub = qk_obj_str_native_part(self_in);
@@ -254,7 +254,7 @@ qstr qk_obj_str_get_qstr(qk_obj_t self_in) {
 
 size_t qk_obj_str_get_hash(qk_obj_t self_in) {
     if (qk_obj_is_qstr(self_in)) {
-        return qstr_hash(QK_OBJ_QSTR_VALUE(self_in));
+        return qstr_hash_fast(QK_OBJ_QSTR_VALUE(self_in));
     }
     qk_obj_str_t *s = (qk_obj_str_t *)QK_OBJ_TO_PTR(self_in);
     if (s->hash == 0) {
@@ -268,18 +268,7 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in) {
 }
 
 bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2) {
-    if (qk_obj_is_qstr(s1) && qk_obj_is_qstr(s2)) {
-        return s1 == s2;
-    }
-    size_t h1 = qk_obj_is_qstr(s1) ? qstr_hash(QK_OBJ_QSTR_VALUE(s1)) : ((qk_obj_str_t *)QK_OBJ_TO_PTR(s1))->hash;
-    size_t h2 = qk_obj_is_qstr(s2) ? qstr_hash(QK_OBJ_QSTR_VALUE(s2)) : ((qk_obj_str_t *)QK_OBJ_TO_PTR(s2))->hash;
-    if (h1 != 0 && h2 != 0 && h1 != h2) {
-        return false;
-    }
-    size_t l1, l2;
-    const byte *d1 = qk_str_data_len(s1, &l1);
-    const byte *d2 = qk_str_data_len(s2, &l2);
-    return l1 == l2 && memcmp(d1, d2, l1) == 0;
+    return qk_str_equal_inline(s1, s2);
 }
 
 // ---- Printing ----

@@ -12,6 +12,8 @@
 // objstr_methods.cpp, % formatting and str.format in objstr_format.cpp.
 #pragma once
 
+#include <string.h>
+
 #include "py/map.h"
 #include "py/obj.h"
 #include "py/unicode.h"
@@ -82,11 +84,33 @@ size_t qk_obj_str_get_hash(qk_obj_t self_in);
 // Data and byte length of a string known to be one (interned or object), without type checks.
 static inline const byte *qk_str_data_len(qk_obj_t o, size_t *len) {
     if (qk_obj_is_qstr(o)) {
-        return qstr_data(QK_OBJ_QSTR_VALUE(o), len);
+        return qstr_data_fast(QK_OBJ_QSTR_VALUE(o), len);
     }
     const qk_obj_str_t *s = (const qk_obj_str_t *)QK_OBJ_TO_PTR(o);
     *len = s->len;
     return s->data;
+}
+
+// qk_obj_str_equal inline, for the hottest comparisons (keys of maps, sorting). Two interned
+// words are equal only as the same word; otherwise the stored hashes (when both are known) reject
+// almost every unequal pair before the lengths and bytes are read.
+static inline bool qk_str_equal_inline(qk_obj_t s1, qk_obj_t s2) {
+    if (s1 == s2) {
+        return true;
+    }
+    bool q1 = qk_obj_is_qstr(s1), q2 = qk_obj_is_qstr(s2);
+    if (q1 && q2) {
+        return false;
+    }
+    size_t h1 = q1 ? qstr_hash_fast(QK_OBJ_QSTR_VALUE(s1)) : ((const qk_obj_str_t *)QK_OBJ_TO_PTR(s1))->hash;
+    size_t h2 = q2 ? qstr_hash_fast(QK_OBJ_QSTR_VALUE(s2)) : ((const qk_obj_str_t *)QK_OBJ_TO_PTR(s2))->hash;
+    if (h1 != h2 && h1 != 0 && h2 != 0) {
+        return false;
+    }
+    size_t l1, l2;
+    const byte *d1 = qk_str_data_len(s1, &l1);
+    const byte *d2 = qk_str_data_len(s2, &l2);
+    return l1 == l2 && memcmp(d1, d2, l1) == 0;
 }
 
 // ---- Slots and printing ----

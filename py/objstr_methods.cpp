@@ -328,6 +328,13 @@ static qk_obj_t str_join(qk_obj_t self_in, qk_obj_t iterable) {
     }
     size_t total = sep_len * (n - 1);
     for (size_t i = 0; i < n; i++) {
+        if (kind == &qk_type_str && qk_obj_is_str(items[i])) {
+            // The common case, a str of str values, without the questions below.
+            size_t item_len;
+            qk_str_data_len(items[i], &item_len);
+            total += item_len;
+            continue;
+        }
         // (an instance of a class derived from str or bytes joins as its built-in part)
         qk_obj_t sub = qk_obj_str_native_part(items[i]);
         qk_obj_t item = sub != QK_OBJ_NULL ? sub : items[i];
@@ -357,8 +364,13 @@ static qk_obj_t str_join(qk_obj_t self_in, qk_obj_t iterable) {
             out += sep_len;
         }
         size_t item_len;
-        const byte *item = arg_data(kind, items[i], &item_len);
-        memcpy(out, item, item_len);
+        const byte *item = kind == &qk_type_str && qk_obj_is_str(items[i]) ? qk_str_data_len(items[i], &item_len)
+                                                                           : arg_data(kind, items[i], &item_len);
+        if (item_len == 1) {
+            *out = *item; // characters, as in "".join(sorted(word))
+        } else {
+            memcpy(out, item, item_len);
+        }
         out += item_len;
     }
     return qk_obj_str_finish(o);

@@ -121,13 +121,13 @@ static inline uint32_t item_hash(qk_obj_t item) {
             return (uint32_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
         }
     }
+    // Hashing nests as deep as the tuples do.
+    qk_cstack_check();
     return (uint32_t)QK_OBJ_SMALL_INT_VALUE(qk_obj_hash(item));
 }
 
 size_t qk_obj_tuple_hash(qk_obj_t self_in) {
     const qk_obj_tuple_t *self = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(self_in);
-    // Hashing nests as deep as the tuples do.
-    qk_cstack_check();
     // Mixed in order, so that (a, b) and (b, a), and small coordinate pairs, spread out.
     uint32_t hash = QK_HASH_SEQ_SEED;
     for (size_t i = 0; i < self->len; i++) {

@@ -47,7 +47,10 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     return h == 0 ? 1 : h;
 }
 
+qstr_recent_t qstr_recent[QSTR_RECENT_SIZE];
+
 void qstr_init(void) {
+    memset(qstr_recent, 0, sizeof(qstr_recent));
     QK_STATE_VM(last_pool) = &qk_qstr_const_pool;
     QK_STATE_VM(qstr_last_chunk) = nullptr;
     QK_STATE_VM(qstr_last_alloc) = 0;
@@ -207,8 +210,7 @@ qstr qstr_from_str(const char *str) {
 }
 
 size_t qstr_hash(qstr q) {
-    const qstr_pool_t *pool = find_pool(q);
-    return pool->hashes[q - pool->total_prev_len];
+    return qstr_hash_fast(q);
 }
 
 size_t qstr_len(qstr q) {
@@ -225,8 +227,17 @@ const char *qstr_str(qstr q) {
 }
 
 const uint8_t *qstr_data(qstr q, size_t *len) {
+    return qstr_data_fast(q, len);
+}
+
+const qstr_recent_t *qstr_recent_fill(qstr q) {
+    qstr_recent_t *e = &qstr_recent[q % QSTR_RECENT_SIZE];
     const qstr_pool_t *pool = find_pool(q);
-    return (const uint8_t *)pool_entry(pool, q - pool->total_prev_len, len);
+    size_t i = q - pool->total_prev_len;
+    e->data = (const uint8_t *)pool_entry(pool, i, &e->len);
+    e->hash = pool->hashes[i];
+    e->id_plus_one = q + 1;
+    return e;
 }
 
 void qstr_pool_info(qstr_pool_info_t *info) {

@@ -69,6 +69,34 @@ size_t qstr_len(qstr q);
 const char *qstr_str(qstr q);
 const uint8_t *qstr_data(qstr q, size_t *len);
 
+// The text, length and hash of recently used ids, so that the hottest ones (one-character strings
+// while sorting or joining them, dictionary keys) are found without walking the pools. Entry
+// q % QSTR_RECENT_SIZE remembers q + 1 (0: empty); texts never move once interned, and
+// qstr_init/qstr_reset empty the table since ids are then handed out again.
+#define QSTR_RECENT_SIZE (256)
+typedef struct _qstr_recent_t {
+    qstr id_plus_one;
+    const uint8_t *data;
+    size_t len;
+    size_t hash;
+} qstr_recent_t;
+extern qstr_recent_t qstr_recent[QSTR_RECENT_SIZE];
+// The entry of q, filled from the pools when it held another id.
+const qstr_recent_t *qstr_recent_fill(qstr q);
+static inline const qstr_recent_t *qstr_recent_entry(qstr q) {
+    const qstr_recent_t *e = &qstr_recent[q % QSTR_RECENT_SIZE];
+    return e->id_plus_one == q + 1 ? e : qstr_recent_fill(q);
+}
+// qstr_data and qstr_hash through that table.
+static inline const uint8_t *qstr_data_fast(qstr q, size_t *len) {
+    const qstr_recent_t *e = qstr_recent_entry(q);
+    *len = e->len;
+    return e->data;
+}
+static inline size_t qstr_hash_fast(qstr q) {
+    return qstr_recent_entry(q)->hash;
+}
+
 // Figures over the heap pools, for diagnostics.
 typedef struct _qstr_pool_info_t {
     size_t n_pools; // heap pools

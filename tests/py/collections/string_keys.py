@@ -66,3 +66,8 @@ grid = {(x, y): x * 100 + y for x in range(-20, 20) for y in range(-20, 20)}
 print(len(grid), grid[(-20, 19)], grid[(3, -4)], (20, 0) in grid, all(grid[(y, x)] == y * 100 + x for x, y in grid))
 nested = {((1, heap("a")), (2, "b")): "n"}
 print(nested[((1, "a"), (2, heap("b")))], ((1, "a"), (2, "c")) in nested)
+
+# Sorting tuples whose first items are equal texts in both forms: the second items decide.
+rows = [(interned[1], 3), (heaps[1], 1), (interned[0], 9), (heaps[1], 2), (heaps[0], 0)]
+print(sorted(rows), sorted(rows, reverse=True)[:2])
+print(sorted([(w, -i) for i, w in enumerate(heaps + interned)]))

@@ -182,6 +182,45 @@ TEST_F(Qstr, ResetForgetsHeapNames) {
     EXPECT_EQ(qstr_find_strn("zz_before_reset", 15), QK_QSTRnull);
 }
 
+// The table of recently used ids answers for the id it holds only: ids that share an entry (equal
+// modulo its size) each get their own text, and after a reset an id handed out again for another
+// text reads that text and its hash, not the one remembered from before.
+TEST_F(Qstr, RecentIdsTableFollowsPoolsAndResets) {
+    std::vector<qstr> ids;
+    for (int i = 0; i < QSTR_RECENT_SIZE + 3; i++) {
+        ids.push_back(qstr_from_str(fresh(i).c_str()));
+    }
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < QSTR_RECENT_SIZE + 3; i++) {
+            EXPECT_EQ(text(ids[i]), fresh(i)) << round;
+            EXPECT_EQ(qstr_hash(ids[i]), reference_hash(fresh(i))) << round;
+            EXPECT_EQ(qstr_len(ids[i]), fresh(i).size());
+        }
+    }
+    // Ids a whole table apart, read in turn: each evicts the other.
+    qstr a = ids[0], b = ids[QSTR_RECENT_SIZE];
+    ASSERT_EQ(a % QSTR_RECENT_SIZE, b % QSTR_RECENT_SIZE);
+    auto fast_text = [](qstr q) {
+        size_t len = 0;
+        const uint8_t *data = qstr_data_fast(q, &len);
+        return std::string((const char *)data, len);
+    };
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(fast_text(a), fresh(0));
+        EXPECT_EQ(qstr_hash_fast(b), reference_hash(fresh(QSTR_RECENT_SIZE)));
+        EXPECT_EQ(fast_text(b), fresh(QSTR_RECENT_SIZE));
+    }
+    // Read-only ids go through the table too.
+    EXPECT_EQ(text(QK_QSTR___init__), "__init__");
+    EXPECT_EQ(qstr_hash_fast(QK_QSTR___init__), reference_hash("__init__"));
+    EXPECT_EQ(fast_text(a), fresh(0)); // remembered when the pools are reset
+    qstr_reset();
+    qstr again = qstr_from_str("zz_after_reset");
+    ASSERT_EQ(again, ids[0]);
+    EXPECT_EQ(text(again), "zz_after_reset");
+    EXPECT_EQ(qstr_hash(again), reference_hash("zz_after_reset"));
+}
+
 TEST_F(Qstr, LengthLimit) {
     std::string n255(255, 'x');
     std::string n256(256, 'y');
