@@ -497,8 +497,10 @@ void qk_set_shrink_to_fit(qk_set_t *set) {
         return;
     }
     qk_obj_t *old_table = set->table;
-    qk_obj_t *new_table = m_new0(qk_obj_t, qk_map_table_len(fit));
-    move_slots(old_table, set->alloc, new_table, fit);
+    qk_obj_t *new_table = fit == 0 ? nullptr : m_new0(qk_obj_t, qk_map_table_len(fit));
+    if (fit != 0) {
+        move_slots(old_table, set->alloc, new_table, fit);
+    }
     m_del(qk_obj_t, old_table, qk_map_table_len(set->alloc));
     set->table = new_table;
     set->alloc = fit;
