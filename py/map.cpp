@@ -153,12 +153,14 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
     if ((QK_OBJ_WORD(a) & QK_OBJ_WORD(b) & 1) != 0) {
         return false;
     }
-    if (qk_obj_is_str(a) && qk_obj_is_str(b)) {
+    const qk_obj_type_t *type_a = qk_obj_is_obj(a) ? ((const qk_obj_base_t *)a)->type : nullptr;
+    const qk_obj_type_t *type_b = qk_obj_is_obj(b) ? ((const qk_obj_base_t *)b)->type : nullptr;
+    if ((type_a == &qk_type_str || qk_obj_is_qstr(a)) && (type_b == &qk_type_str || qk_obj_is_qstr(b))) {
         // Strings, the keys of most dicts built at run time: their stored hashes tell almost every
         // pair of unequal keys apart without reading their bytes.
         return qk_str_equal_inline(a, b);
     }
-    if (qk_obj_is_exact_type(a, &qk_type_tuple) && qk_obj_is_exact_type(b, &qk_type_tuple)) {
+    if (type_a == &qk_type_tuple && type_b == &qk_type_tuple) {
         // Tuples of small integers (coordinates) settle without a call; other items compare by ==.
         const qk_obj_tuple_t *ta = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(a);
         const qk_obj_tuple_t *tb = (const qk_obj_tuple_t *)QK_OBJ_TO_PTR(b);
@@ -497,8 +499,10 @@ void qk_set_shrink_to_fit(qk_set_t *set) {
         return;
     }
     qk_obj_t *old_table = set->table;
-    qk_obj_t *new_table = m_new0(qk_obj_t, qk_map_table_len(fit));
-    move_slots(old_table, set->alloc, new_table, fit);
+    qk_obj_t *new_table = fit == 0 ? nullptr : m_new0(qk_obj_t, qk_map_table_len(fit));
+    if (fit != 0) {
+        move_slots(old_table, set->alloc, new_table, fit);
+    }
     m_del(qk_obj_t, old_table, qk_map_table_len(set->alloc));
     set->table = new_table;
     set->alloc = fit;

@@ -9,7 +9,8 @@
 // entered once; names interned while a program runs are entered on the next query after they were
 // added, since ids are handed out in order and never reused until the pools are reset. The hash
 // computed for this is the one the new string keeps, so a text is read once. One-character
-// strings, made on every indexing of a str, keep their interned word in a table.
+// strings, made on every indexing of a str, keep their interned word in a table, and so, by hash,
+// do the texts found interned most recently.
 #include <string.h>
 
 #include "py/objstr.h"
@@ -44,10 +45,18 @@ static inline bool filter_has(size_t hash) {
 // are reset.
 static qstr ascii_chars[128];
 
+// The id last found for a text of each hash value modulo the table's size (0: none). Texts that
+// pass the filter are mostly interned names met again and again (the identifiers a tokeniser
+// takes out of its input, the keys of records); searching the pools for one scans every heap pool,
+// so the id found is remembered, to be checked against the text the next time.
+#define FOUND_RECENT_SIZE (512)
+static qstr found_recent[FOUND_RECENT_SIZE];
+
 void qk_str_intern_filter_reset(void) {
     memset(filter, 0, sizeof(filter));
     filter_top = 0;
     memset(ascii_chars, 0, sizeof(ascii_chars));
+    memset(found_recent, 0, sizeof(found_recent));
 }
 
 qk_obj_t qk_str_one_char(const byte *p, size_t n) {
@@ -99,7 +108,20 @@ qstr qk_str_find_interned_hash(const char *data, size_t len, size_t *hash_out) {
     if (!filter_has(hash)) {
         return QK_QSTRnull;
     }
-    return qstr_find_strn(data, len);
+    qstr *recent = &found_recent[hash % FOUND_RECENT_SIZE];
+    qstr q = *recent;
+    if (q != QK_QSTRnull && qstr_hash_fast(q) == hash) {
+        size_t q_len;
+        const byte *q_data = qstr_data_fast(q, &q_len);
+        if (q_len == len && memcmp(q_data, data, len) == 0) {
+            return q;
+        }
+    }
+    q = qstr_find_strn(data, len);
+    if (q != QK_QSTRnull) {
+        *recent = q;
+    }
+    return q;
 }
 
 qstr qk_str_find_interned(const char *data, size_t len) {

@@ -768,6 +768,7 @@ TEST_F(Map, SetsReservedAheadAndShrunkToFit) {
         EXPECT_EQ(set.alloc, c.alloc_after_fill) << c.reserved << " " << c.distinct;
         qk_set_shrink_to_fit(&set);
         EXPECT_EQ(set.alloc, c.alloc_after_shrink) << c.reserved << " " << c.distinct;
+        EXPECT_EQ(set.table == nullptr, set.alloc == 0) << "a table only with slots";
         EXPECT_EQ(set.used, c.distinct);
         for (size_t i = 0; i < c.distinct + 5; i++) {
             EXPECT_EQ(qk_set_lookup(&set, I((qk_int_t)i), QK_MAP_LOOKUP) != QK_OBJ_NULL, i < c.distinct) << i;

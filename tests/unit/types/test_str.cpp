@@ -103,6 +103,30 @@ TEST_F(StrTest, NamesInternedBetweenQueriesAreFoundAndAResetForgetsThem) {
     EXPECT_TRUE(qk_obj_is_qstr(qk_obj_new_str("append", 6)));
 }
 
+// Interned texts found again and again are remembered by hash: with far more names than that
+// memory has entries, names that share an entry displace each other, and every search still
+// answers with the id of its own text (also for texts that differ from a remembered one only in
+// their last byte or their length), or null for texts never interned.
+TEST_F(StrTest, ManyInternedNamesFoundInTurnKeepTheirOwnIds) {
+    std::vector<std::string> names;
+    std::vector<qstr> ids;
+    for (int i = 0; i < 1000; i++) {
+        names.push_back("zq-k" + std::to_string(i));
+        ids.push_back(qstr_from_str(names.back().c_str()));
+    }
+    for (int round = 0; round < 3; round++) {
+        for (size_t k = 0; k < names.size(); k++) {
+            size_t i = round == 1 ? names.size() - 1 - k : (k * 7) % names.size();
+            ASSERT_EQ(qk_str_find_interned(names[i].data(), names[i].size()), ids[i]) << names[i];
+            std::string longer = names[i] + "x";
+            ASSERT_EQ(qk_str_find_interned(longer.data(), longer.size()), QK_QSTRnull) << longer;
+            // (the pools' own search, which remembers nothing, is the oracle)
+            ASSERT_EQ(qk_str_find_interned(names[i].data(), names[i].size() - 1),
+                      qstr_find_strn(names[i].data(), names[i].size() - 1));
+        }
+    }
+}
+
 TEST_F(StrTest, EveryWayOfMakingATextStoresItsHash) {
     // The interned-string check computes the hash the new string keeps: each constructor must store
     // that of its own text, whatever the length, and none above the interned-string limit.
