@@ -296,6 +296,17 @@ inline void set_alloc_bits(qk_state_mem_area_t *area, size_t block, unsigned all
     *c = (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) ? (uint8_t)(*c & ~bit) : (uint8_t)(*c | bit);
 }
 
+// Whether a free run of the length that run_mask covers (2 bits a block) begins at one of the four
+// blocks of the low ATB byte of w, which holds that byte and the next.
+inline bool run_begins_in_byte(unsigned w, unsigned run_mask) {
+    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
+        if ((w & (run_mask << (2 * k))) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 __attribute__((noinline)) void *alloc_search(size_t n_blocks, unsigned alloc_flags);
 
 } // namespace
@@ -365,11 +376,9 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     if (j + n_blocks > BLOCKS_PER_ATB) {
                         atb[i + 1] = (uint8_t)(b >> 8);
                     }
-                    bool run_left = false; // a run of the class may still begin in this byte
-                    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
-                        run_left |= (b & (class_mask << (2 * k))) == 0;
-                    }
-                    area->gc_last_free_run_atb_index[run_class] = hint == i && !run_left ? i + 1 : hint;
+                    // the hint moves on unless a run of the class may still begin in this byte
+                    area->gc_last_free_run_atb_index[run_class] =
+                        hint == i && !run_begins_in_byte(b, class_mask) ? i + 1 : hint;
                     size_t block = i * BLOCKS_PER_ATB + j;
                     if (block + n_blocks - 1 > area->gc_last_used_block) {
                         area->gc_last_used_block = block + n_blocks - 1;
@@ -379,14 +388,8 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
                     set_alloc_bits(area, block, alloc_flags);
                     return ret;
                 }
-                if (hint == i) {
-                    bool run_here = false;
-                    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
-                        run_here |= (w & (class_mask << (2 * k))) == 0;
-                    }
-                    if (!run_here) {
-                        hint = i + 1;
-                    }
+                if (hint == i && !run_begins_in_byte(w, class_mask)) {
+                    hint = i + 1;
                 }
             }
             area->gc_last_free_run_atb_index[run_class] = hint;

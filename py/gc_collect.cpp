@@ -85,11 +85,11 @@ inline void prefetch_candidate(const uint8_t *p, const qk_state_mem_area_t *near
 // pushed, to be marked in one pass.
 constexpr int GC_SCAN_BELOW_FULL_STACK = 2;
 
-// Scans the words of a marked block while the mark stack is full: children are marked and scanned in
-// turn down to `depth` more levels; below that a child that needs scanning stays marked but unscanned,
-// listed as deferred or, when that list is full, left for the rescan. The depth bounds the machine
-// stack this takes.
-void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
+// Calls visit(child_area, child) for each block that a word of the marked block points to, that was
+// unmarked (and is marked now) and may itself hold heap pointers: blocks without any (text, digits)
+// need no visit of their own.
+template <typename Visit>
+inline void for_each_child_to_scan(qk_state_mem_area_t *area, size_t block, Visit visit) {
     size_t n_words = (1 + atb_count_tails(area, block)) * (BYTES_PER_BLOCK / sizeof(void *));
     void **words = (void **)ptr_from_block(area, block);
     for (size_t i = 0; i < n_words; i++) {
@@ -98,9 +98,18 @@ void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
         }
         qk_state_mem_area_t *child_area;
         size_t child;
-        if (!mark_head((const uint8_t *)words[i], area, &child_area, &child) || !ctb_get(child_area, child)) {
-            continue;
+        if (mark_head((const uint8_t *)words[i], area, &child_area, &child) && ctb_get(child_area, child)) {
+            visit(child_area, child);
         }
+    }
+}
+
+// Scans the words of a marked block while the mark stack is full: children are marked and scanned in
+// turn down to `depth` more levels; below that a child that needs scanning stays marked but unscanned,
+// listed as deferred or, when that list is full, left for the rescan. The depth bounds the machine
+// stack this takes.
+void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
+    for_each_child_to_scan(area, block, [depth](qk_state_mem_area_t *child_area, size_t child) {
         if (depth > 0) {
             scan_with_full_stack(child_area, child, depth - 1);
         } else if (QK_STATE_MEM(gc_deferred_len) < GC_DEFERRED_SIZE) {
@@ -110,28 +119,16 @@ void scan_with_full_stack(qk_state_mem_area_t *area, size_t block, int depth) {
         } else {
             QK_STATE_MEM(gc_stack_overflow) = 1;
         }
-    }
+    });
 }
 
 // Marks the children of a freshly marked block that may hold heap pointers, depth first through the
 // mark stack. A child that does not fit on the stack is scanned at once a few levels deep, and what
-// lies deeper still stays marked but unscanned for gc_collect_end to rescan.
+// lies deeper still stays marked but unscanned: deferred, or left for gc_collect_end to rescan.
 void mark_subtree(qk_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = 1 + atb_count_tails(area, block);
-        void **words = (void **)ptr_from_block(area, block);
-        size_t n_words = n_blocks * (BYTES_PER_BLOCK / sizeof(void *));
-        for (size_t i = 0; i < n_words; i++) {
-            if (i + GC_PREFETCH_AHEAD < n_words) {
-                prefetch_candidate((const uint8_t *)words[i + GC_PREFETCH_AHEAD], area);
-            }
-            qk_state_mem_area_t *child_area;
-            size_t child;
-            // Blocks without heap pointers (text, digits) need no visit of their own.
-            if (!mark_head((const uint8_t *)words[i], area, &child_area, &child) || !ctb_get(child_area, child)) {
-                continue;
-            }
+        for_each_child_to_scan(area, block, [&sp](qk_state_mem_area_t *child_area, size_t child) {
             if (sp < GC_MARK_STACK_SIZE) {
                 QK_STATE_MEM(gc_block_stack)[sp] = child;
                 QK_STATE_MEM(gc_area_stack)[sp] = child_area;
@@ -139,7 +136,7 @@ void mark_subtree(qk_state_mem_area_t *area, size_t block) {
             } else {
                 scan_with_full_stack(child_area, child, GC_SCAN_BELOW_FULL_STACK);
             }
-        }
+        });
         if (sp == 0) {
             return;
         }

@@ -123,15 +123,9 @@ size_t qk_map_size_for(size_t n) {
 }
 
 size_t qk_map_hash(qk_obj_t key) {
-    if (qk_obj_is_small_int(key)) {
-        return (size_t)QK_OBJ_SMALL_INT_VALUE(key);
-    }
-    if (qk_obj_is_exact_type(key, &qk_type_str)) {
-        // The commonest keys after names: a heap string keeps its hash from when it was made.
-        size_t h = ((const qk_obj_str_t *)QK_OBJ_TO_PTR(key))->hash;
-        if (h != 0) {
-            return (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
-        }
+    size_t h;
+    if (qk_obj_hash_quick(key, &h)) {
+        return h;
     }
     if (qk_obj_is_exact_type(key, &qk_type_tuple)) {
         return qk_obj_tuple_hash(key);

@@ -81,6 +81,24 @@ bool qk_obj_str_equal(qk_obj_t s1, qk_obj_t s2);
 // The stored hash, computing it when the field is 0.
 size_t qk_obj_str_get_hash(qk_obj_t self_in);
 
+// The hash that qk_obj_hash gives, without a call, for the commonest keys and tuple items: small
+// integers, and heap strings whose hash is stored (truncated as qk_obj_hash truncates it). False
+// for anything else.
+static inline bool qk_obj_hash_quick(qk_obj_t o, size_t *hash) {
+    if (qk_obj_is_small_int(o)) {
+        *hash = (size_t)QK_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    if (qk_obj_is_exact_type(o, &qk_type_str)) {
+        size_t h = ((const qk_obj_str_t *)QK_OBJ_TO_PTR(o))->hash;
+        if (h != 0) {
+            *hash = (size_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
+            return true;
+        }
+    }
+    return false;
+}
+
 // Data and byte length of a string known to be one (interned or object), without type checks.
 static inline const byte *qk_str_data_len(qk_obj_t o, size_t *len) {
     if (qk_obj_is_qstr(o)) {

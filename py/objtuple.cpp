@@ -112,14 +112,9 @@ static qk_obj_t tuple_unary_op(qk_unary_op_t op, qk_obj_t self_in) {
 // The hash of an item, without a call for the commonest items of hashed tuples: small integers
 // (coordinates) and heap strings, whose hash is stored.
 static inline uint32_t item_hash(qk_obj_t item) {
-    if (qk_obj_is_small_int(item)) {
-        return (uint32_t)QK_OBJ_SMALL_INT_VALUE(item);
-    }
-    if (qk_obj_is_exact_type(item, &qk_type_str)) {
-        size_t h = ((const qk_obj_str_t *)QK_OBJ_TO_PTR(item))->hash;
-        if (h != 0) {
-            return (uint32_t)QK_OBJ_SMALL_INT_VALUE(QK_OBJ_NEW_SMALL_INT(h));
-        }
+    size_t h;
+    if (qk_obj_hash_quick(item, &h)) {
+        return (uint32_t)h;
     }
     // Hashing nests as deep as the tuples do.
     qk_cstack_check();

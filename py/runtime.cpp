@@ -1,6 +1,7 @@
 // Runtime operations: interpreter state set-up, pending work, name lookup, unary and binary operators
 // with their small-integer fast paths and reflected fallbacks, and the raise-object conversion.
 #include "py/runtime.h"
+#include "py/smallint.h"
 
 #include <assert.h>
 #include <math.h>
@@ -279,23 +280,6 @@ qk_obj_t qk_unary_op(qk_unary_op_t op, qk_obj_t arg) {
 
 namespace {
 
-// Floored division and the remainder with the divisor's sign (b != 0; the operands are small ints,
-// so the results fit a machine word).
-qk_int_t floor_divide(qk_int_t a, qk_int_t b) {
-    qk_int_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        q -= 1;
-    }
-    return q;
-}
-
-qk_int_t modulo(qk_int_t a, qk_int_t b) {
-    qk_int_t r = a % b;
-    if (r != 0 && ((r < 0) != (b < 0))) {
-        r += b;
-    }
-    return r;
-}
 
 // Small-int operation for both operands small. Returns null when the left operand must be promoted
 // to a big integer and the general path asked instead.
@@ -356,13 +340,13 @@ qk_obj_t small_int_binary_op(qk_binary_op_t op, qk_int_t a, qk_int_t b, bool *un
             if (b == 0) {
                 qk_raise_ZeroDivisionError();
             }
-            return qk_obj_new_int(floor_divide(a, b));
+            return qk_obj_new_int(qk_small_int_floor_divide(a, b));
         case QK_BINARY_OP_MODULO:
         case QK_BINARY_OP_INPLACE_MODULO:
             if (b == 0) {
                 qk_raise_ZeroDivisionError();
             }
-            return QK_OBJ_NEW_SMALL_INT(modulo(a, b));
+            return QK_OBJ_NEW_SMALL_INT(qk_small_int_modulo(a, b));
         case QK_BINARY_OP_TRUE_DIVIDE:
         case QK_BINARY_OP_INPLACE_TRUE_DIVIDE:
             if (b == 0) {
@@ -405,7 +389,8 @@ qk_obj_t small_int_binary_op(qk_binary_op_t op, qk_int_t a, qk_int_t b, bool *un
             if (b == 0) {
                 qk_raise_ZeroDivisionError();
             }
-            qk_obj_t items[2] = {qk_obj_new_int(floor_divide(a, b)), QK_OBJ_NEW_SMALL_INT(modulo(a, b))};
+            qk_obj_t items[2] = {qk_obj_new_int(qk_small_int_floor_divide(a, b)),
+                                 QK_OBJ_NEW_SMALL_INT(qk_small_int_modulo(a, b))};
             return qk_obj_new_tuple(2, items);
         }
         default:

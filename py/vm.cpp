@@ -35,6 +35,7 @@
 #include "py/pystack.h"
 #include "py/qkstate.h"
 #include "py/runtime.h"
+#include "py/smallint.h"
 
 namespace {
 
@@ -101,22 +102,6 @@ QK_ALWAYSINLINE bool as_float_pair(qk_obj_t lhs, qk_obj_t rhs, qk_float_t *a, qk
     return true;
 }
 
-// Floored quotient and remainder with the divisor's sign, for small ints and b != 0.
-inline qk_int_t small_floor_divide(qk_int_t a, qk_int_t b) {
-    qk_int_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        q -= 1;
-    }
-    return q;
-}
-
-inline qk_int_t small_modulo(qk_int_t a, qk_int_t b) {
-    qk_int_t r = a % b;
-    if (r != 0 && ((r < 0) != (b < 0))) {
-        r += b;
-    }
-    return r;
-}
 
 // The nearest exception being handled, searching the handler blocks from `top` down.
 qk_obj_t active_exception(qk_exc_stack_t *top, qk_exc_stack_t *bottom) {
@@ -277,9 +262,9 @@ inline qk_obj_gen_instance_t *enterable_gen(qk_obj_t o, qk_obj_t value, const qk
     }
     qk_obj_gen_instance_t *gen = (qk_obj_gen_instance_t *)QK_OBJ_TO_PTR(o);
     qk_code_state_t *frame = &gen->code_state;
-    if (gen->pend_exc != qk_const_none || frame->ip == nullptr
-        || (value != qk_const_none && frame->sp < &frame->state[0])
-        || QK_STATE_THREAD(dict_globals) != context->module.globals) {
+    if (gen->pend_exc != qk_const_none || frame->ip == nullptr ||
+        (value != qk_const_none && frame->sp < &frame->state[0]) ||
+        QK_STATE_THREAD(dict_globals) != context->module.globals) {
         return nullptr;
     }
     return gen;
@@ -1399,7 +1384,7 @@ run_code_state:;
         sp -= 1;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs) && rhs != QK_OBJ_NEW_SMALL_INT(0)) {
             // the smallest small int over -1 is the one quotient past the small range
-            qk_int_t q = small_floor_divide(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs));
+            qk_int_t q = qk_small_int_floor_divide(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs));
             SET_TOP(likely(qk_small_int_fits(q)) ? QK_OBJ_NEW_SMALL_INT(q) : qk_obj_new_int_from_ll(q));
             DISPATCH();
         }
@@ -1412,7 +1397,7 @@ run_code_state:;
         qk_obj_t lhs = sp[-1];
         sp -= 1;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs) && rhs != QK_OBJ_NEW_SMALL_INT(0)) {
-            SET_TOP(QK_OBJ_NEW_SMALL_INT(small_modulo(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs))));
+            SET_TOP(QK_OBJ_NEW_SMALL_INT(qk_small_int_modulo(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs))));
             DISPATCH();
         }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
