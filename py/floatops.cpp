@@ -47,8 +47,14 @@ qk_float_pow_kind_t qk_float_pow(float x, float y, float *result) {
     if (x == 0.0f && y < 0.0f) {
         return QK_FLOAT_POW_ZERO_DIV;
     }
-    if (x < 0.0f && isfinite(y) && y != floorf(y)) {
+    if (x < 0.0f && isfinite(x) && isfinite(y) && y != floorf(y)) {
         return QK_FLOAT_POW_COMPLEX;
+    }
+    if (y == 0.5f && x > 0.0f) {
+        // the square root, correctly rounded and far cheaper than the general power (which
+        // differs only for a negative zero or infinity, left out here)
+        *result = sqrtf(x);
+        return QK_FLOAT_POW_OK;
     }
     *result = powf(x, y);
     return QK_FLOAT_POW_OK;

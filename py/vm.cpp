@@ -21,6 +21,7 @@
 #include "py/bc.h"
 #include "py/builtin.h"
 #include "py/emitglue.h"
+#include "py/floatops.h"
 #include "py/map_find.h"
 #include "py/modbuiltins.h"
 #include "py/objfunbc.h"
@@ -298,6 +299,19 @@ inline qk_obj_t load_global_cached(qstr qst) {
     return likely(elem != nullptr) ? elem->value : qk_load_builtin(qst);
 }
 
+// Stores a name in a namespace dict: in place when the lookup cache has the key's element (module
+// code stores the same few names over and over), else through the dict's store, which adds the key
+// or raises for a read-only dict.
+inline void store_name_cached(qk_obj_dict_t *dict, qstr qst, qk_obj_t value) {
+    qk_obj_t key = QK_OBJ_NEW_QSTR(qst);
+    qk_map_elem_t *elem = qk_map_cached(&dict->map, key);
+    if (likely(elem != nullptr && !dict->map.is_fixed)) {
+        elem->value = value;
+        return;
+    }
+    qk_obj_dict_store(QK_OBJ_FROM_PTR(dict), key, value);
+}
+
 // Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
 inline void pending_check(void) {
     background_callback_run_all();
@@ -397,6 +411,8 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_TRUE_DIVIDE] = &&L_binary_true_divide;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_FLOOR_DIVIDE] = &&L_binary_floor_divide;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_FLOOR_DIVIDE] = &&L_binary_floor_divide;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_POWER] = &&L_binary_power;
+        dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_POWER] = &&L_binary_power;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_MODULO] = &&L_binary_modulo;
         dispatch_table[QK_BC_BINARY_OP_MULTI + (int)QK_BINARY_OP_INPLACE_MODULO] = &&L_binary_modulo;
         dispatch_table[QK_BC_UNARY_OP_MULTI + (int)QK_UNARY_OP_NOT] = &&L_unary_not;
@@ -681,13 +697,13 @@ run_code_state:;
 
     L_STORE_NAME: {
         DECODE_QSTR;
-        qk_store_name(qst, POP());
+        store_name_cached(qk_locals_get(), qst, POP());
         DISPATCH();
     }
 
     L_STORE_GLOBAL: {
         DECODE_QSTR;
-        qk_store_global(qst, POP());
+        store_name_cached(QK_STATE_THREAD(dict_globals), qst, POP());
         DISPATCH();
     }
 
@@ -859,6 +875,18 @@ run_code_state:;
                 sp -= 3;
                 DISPATCH();
             }
+        }
+        if (sp[-2] != QK_OBJ_NULL && qk_obj_is_dict_exact(base)) {
+            // fast path: a plain dict; a key already in the lookup cache takes its new value there
+            qk_map_t *map = qk_obj_dict_get_map(base);
+            qk_map_elem_t *elem = qk_map_cached(map, index);
+            if (elem != nullptr && !map->is_fixed) {
+                elem->value = sp[-2];
+            } else {
+                qk_obj_dict_store(base, index, sp[-2]);
+            }
+            sp -= 3;
+            DISPATCH();
         }
         qk_obj_subscr(base, index, sp[-2]);
         sp -= 3;
@@ -1360,6 +1388,23 @@ run_code_state:;
             DISPATCH();
         }
         sp -= 1;
+        SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
+        DISPATCH();
+    }
+
+    L_binary_power: {
+        qk_obj_t rhs = sp[0];
+        qk_obj_t lhs = sp[-1];
+        sp -= 1;
+        // A float to a float or small-int power; a zero or negative base whose power raises or is
+        // complex takes the general path.
+        if (qk_float_t a, b; qk_obj_is_float(lhs) && as_float_pair(lhs, rhs, &a, &b)) {
+            qk_float_t r;
+            if (qk_float_pow(a, b, &r) == QK_FLOAT_POW_OK) {
+                SET_TOP(qk_obj_new_float(r));
+                DISPATCH();
+            }
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
