@@ -88,6 +88,70 @@ qk_obj_t qk_make_closure_from_proto_fun(const qk_raw_code_t *rc, qk_module_conte
 
 namespace {
 
+// Nulls n state words from w: a plain loop of two words a pass (a library call costs more than the
+// few dozen words of a frame).
+inline void clear_state_words(qk_obj_t *w, size_t n) {
+    if (n & 1) {
+        *w++ = QK_OBJ_NULL;
+    }
+    for (qk_obj_t *end = w + (n & ~(size_t)1); w < end; w += 2) {
+        w[0] = QK_OBJ_NULL;
+        w[1] = QK_OBJ_NULL;
+        __asm__("" : "+r"(w));
+    }
+}
+
+} // namespace
+
+qk_code_state_t *qk_fun_bc_frame_general(qk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const qk_obj_t *args) {
+    const byte *p = fun->bytecode;
+    const uint32_t z0 = p[0], z1 = p[1];
+    qk_code_state_t *frame;
+    if ((z0 & 0x80) == 0) {
+        // a one-byte signature that the inline path did not take (keywords, a count that does not
+        // match, or cell locals): the general binding below
+    } else if ((z1 & 0x88) == 0 && (p[2] & 0x81) == 0 && n_kw == 0) {
+        // A two-byte signature (at most 7 positionals, 64 state words and one default, no
+        // keyword-only parameter) of a function without cell locals whose code-info size takes
+        // one byte, called with positionals only: sized and filled from the prelude bytes.
+        size_t a = (z0 & 3) | (((z1 >> 2) & 1) << 2);
+        size_t d = z1 & 1;
+        if (n_args <= a && n_args + d >= a) {
+            size_t n_state = (((z0 >> 3) & 0xf) | (((z1 >> 4) & 3) << 4)) + 1;
+            size_t n_exc = ((z0 >> 2) & 1) | (((z1 >> 1) & 1) << 1);
+            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, n_exc));
+            frame->fun_bc = fun;
+            frame->n_state = (uint16_t)n_state;
+            frame->sp = &frame->state[0] - 1;
+            frame->exc_sp_idx = 0;
+            // the arguments into the first locals, then (n_args < a) the default, then nulls for the
+            // other locals and the value stack
+            qk_obj_t *w = &frame->state[n_state - 1];
+            for (size_t i = 0; i < n_args; i++) {
+                *w-- = args[i];
+                __asm__("" : "+r"(w)); // no vector code for a few words
+            }
+            if (n_args < a) {
+                *w-- = fun->extra_args[0];
+            }
+            clear_state_words(frame->state, (size_t)(w + 1 - frame->state));
+            frame->ip = p + 3 + (p[2] >> 1);
+            return frame;
+        }
+    }
+    qk_bc_signature_t sig;
+    qk_bc_decode_signature(&p, &sig);
+    frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
+    frame->fun_bc = fun;
+    frame->n_state = (uint16_t)sig.n_state;
+    if (n_kw != 0 || !qk_setup_code_state_positional(frame, &sig, p, n_args, args)) {
+        qk_setup_code_state_sig(frame, &sig, p, n_args, n_kw, args);
+    }
+    return frame;
+}
+
+namespace {
+
 qk_obj_t fun_bc_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_cstack_check();
     qk_obj_fun_bc_t *self = (qk_obj_fun_bc_t *)QK_OBJ_TO_PTR(self_in);

@@ -98,42 +98,22 @@ static inline bool qk_setup_code_state_positional(qk_code_state_t *code_state, c
     return true;
 }
 
-// Fills a new frame's state words for a call with positionals only: the arguments into the first
-// locals, then (n_args < A) the last defaults, then nulls for the other locals and the value stack.
-static inline void qk_fun_bc_fill_state(qk_code_state_t *frame, size_t n_state, size_t n_args, const qk_obj_t *args,
-                                        size_t A, const qk_obj_t *defaults_end) {
-    qk_obj_t *w = &frame->state[n_state - 1];
-    for (size_t i = 0; i < n_args; i++) {
-        *w-- = args[i];
-        __asm__("" : "+r"(w)); // no vector code for a few words
-    }
-    for (size_t i = n_args; i < A; i++) {
-        *w-- = defaults_end[(ptrdiff_t)i - (ptrdiff_t)A];
-    }
-    size_t n_clear = (size_t)(w + 1 - frame->state);
-    if (n_clear > 8) {
-        memset(frame->state, 0, n_clear * sizeof(qk_obj_t));
-        return;
-    }
-    for (qk_obj_t *c = frame->state; c <= w; c++) {
-        *c = QK_OBJ_NULL;
-        __asm__("" : "+r"(c));
-    }
-}
+// A frame for a call of fun, taken from the Python stack with the arguments bound: every case but
+// the one qk_fun_bc_frame handles inline. Raises as qk_fun_bc_frame does.
+qk_code_state_t *qk_fun_bc_frame_general(qk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const qk_obj_t *args);
 
 // A frame for a call of fun, taken from the Python stack with the arguments bound. Raises when they
 // don't fit the signature, leaving the block to the caller's exception path (a raise resets the
-// Python stack's top). The common cases are sized and filled straight from the prelude bytes: calls
-// with positionals only, of functions without cell locals whose code-info size takes one byte, and
-// whose signature takes one byte (at most 3 positionals and 16 state words, no defaults) or two (at
-// most 7 positionals, 64 state words and one default, no keyword-only parameter).
+// Python stack's top). The commonest case is sized and filled inline, straight from the prelude
+// bytes: a call with positionals only, of a function without cell locals whose code-info size takes
+// one byte and whose signature takes one byte (at most 3 positionals and 16 state words, no
+// defaults). Every other call goes to qk_fun_bc_frame_general.
 static inline qk_code_state_t *qk_fun_bc_frame(qk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     const byte *p = fun->bytecode;
-    qk_code_state_t *frame;
     const uint32_t z0 = p[0], z1 = p[1];
     if (__builtin_expect((z0 & 0x80) == 0 && (z1 & 0x81) == 0 && n_args == (z0 & 3) && n_kw == 0, 1)) {
         size_t n_state = ((z0 >> 3) & 0xf) + 1;
-        frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, (z0 >> 2) & 1));
+        qk_code_state_t *frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, (z0 >> 2) & 1));
         frame->fun_bc = fun;
         frame->n_state = (uint16_t)n_state;
         frame->sp = &frame->state[0] - 1;
@@ -150,31 +130,7 @@ static inline qk_code_state_t *qk_fun_bc_frame(qk_obj_fun_bc_t *fun, size_t n_ar
         frame->ip = p + 2 + (z1 >> 1);
         return frame;
     }
-    if ((z0 & 0x80) != 0 && (z1 & 0x88) == 0 && (p[2] & 0x81) == 0 && n_kw == 0) {
-        size_t a = (z0 & 3) | (((z1 >> 2) & 1) << 2);
-        size_t d = z1 & 1;
-        if (n_args <= a && n_args + d >= a) {
-            size_t n_state = (((z0 >> 3) & 0xf) | (((z1 >> 4) & 3) << 4)) + 1;
-            size_t n_exc = ((z0 >> 2) & 1) | (((z1 >> 1) & 1) << 1);
-            frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(n_state, n_exc));
-            frame->fun_bc = fun;
-            frame->n_state = (uint16_t)n_state;
-            frame->sp = &frame->state[0] - 1;
-            frame->exc_sp_idx = 0;
-            qk_fun_bc_fill_state(frame, n_state, n_args, args, a, fun->extra_args + d);
-            frame->ip = p + 3 + (p[2] >> 1);
-            return frame;
-        }
-    }
-    qk_bc_signature_t sig;
-    qk_bc_decode_signature(&p, &sig);
-    frame = (qk_code_state_t *)qk_pystack_alloc(qk_code_state_size(sig.n_state, sig.n_exc_stack));
-    frame->fun_bc = fun;
-    frame->n_state = (uint16_t)sig.n_state;
-    if (n_kw != 0 || !qk_setup_code_state_positional(frame, &sig, p, n_args, args)) {
-        qk_setup_code_state_sig(frame, &sig, p, n_args, n_kw, args);
-    }
-    return frame;
+    return qk_fun_bc_frame_general(fun, n_args, n_kw, args);
 }
 
 // ---- Closures, cells, bound methods ----
