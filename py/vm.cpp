@@ -26,6 +26,7 @@
 #include "py/modbuiltins.h"
 #include "py/objfunbc.h"
 #include "py/objgenerator.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objrange.h"
 #include "py/objset.h"
@@ -103,6 +104,17 @@ QK_ALWAYSINLINE bool as_float_pair(qk_obj_t lhs, qk_obj_t rhs, qk_float_t *a, qk
     return true;
 }
 
+// For an operation on two ints (small or int objects; not bools, not subclasses) that the
+// interpreter's small-int paths did not finish: the result computed in a machine word, as the int
+// type's own operation computes it there, or null when a value or the result does not fit (or op
+// is not one the word routine knows). Skips the generic dispatch that would end in the same routine.
+QK_ALWAYSINLINE qk_obj_t int_word_op(qk_binary_op_t plain_op, qk_obj_t lhs, qk_obj_t rhs) {
+    if ((qk_obj_is_small_int(lhs) || qk_obj_is_exact_type(lhs, &qk_type_int)) &&
+        (qk_obj_is_small_int(rhs) || qk_obj_is_exact_type(rhs, &qk_type_int))) {
+        return qk_obj_int_binary_op_word(plain_op, lhs, rhs);
+    }
+    return QK_OBJ_NULL;
+}
 
 // The nearest exception being handled, searching the handler blocks from `top` down.
 qk_obj_t active_exception(qk_exc_stack_t *top, qk_exc_stack_t *bottom) {
@@ -1325,6 +1337,24 @@ run_code_state:;
     L_BINARY_OP_MULTI: {
         qk_obj_t rhs = POP();
         qk_obj_t lhs = TOP();
+        qk_binary_op_t bop = (qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI);
+        if (bop >= QK_BINARY_OP_INPLACE_OR && bop <= QK_BINARY_OP_INPLACE_POWER) {
+            bop = (qk_binary_op_t)(bop + QK_BINARY_OP_INPLACE_TO_PLAIN); // ints have no in-place forms
+        }
+        if (bop == QK_BINARY_OP_AND || bop == QK_BINARY_OP_OR || bop == QK_BINARY_OP_XOR || bop == QK_BINARY_OP_RSHIFT) {
+            // Small ints and int objects alike: masks and shifts of words, as in hashes and
+            // random-number steps, whose values often leave the small range.
+            if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs) && bop != QK_BINARY_OP_RSHIFT) {
+                qk_uint_t a = QK_OBJ_WORD(lhs), b = QK_OBJ_WORD(rhs);
+                // the tag bit is 1 in both words, so it survives &, | and needs restoring after ^
+                SET_TOP(QK_OBJ_FROM_WORD(bop == QK_BINARY_OP_AND ? a & b : bop == QK_BINARY_OP_OR ? a | b : (a ^ b) | 1));
+                DISPATCH();
+            }
+            if (qk_obj_t r = int_word_op(bop, lhs, rhs); r != QK_OBJ_NULL) {
+                SET_TOP(r);
+                DISPATCH();
+            }
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
@@ -1345,6 +1375,10 @@ run_code_state:;
             DISPATCH();
         }
         sp -= 1;
+        if (qk_obj_t r = int_word_op(QK_BINARY_OP_ADD, lhs, rhs); r != QK_OBJ_NULL) {
+            SET_TOP(r);
+            DISPATCH();
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
@@ -1364,6 +1398,10 @@ run_code_state:;
             DISPATCH();
         }
         sp -= 1;
+        if (qk_obj_t r = int_word_op(QK_BINARY_OP_SUBTRACT, lhs, rhs); r != QK_OBJ_NULL) {
+            SET_TOP(r);
+            DISPATCH();
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
@@ -1388,6 +1426,10 @@ run_code_state:;
             DISPATCH();
         }
         sp -= 1;
+        if (qk_obj_t r = int_word_op(QK_BINARY_OP_MULTIPLY, lhs, rhs); r != QK_OBJ_NULL) {
+            SET_TOP(r);
+            DISPATCH();
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
@@ -1433,6 +1475,10 @@ run_code_state:;
             SET_TOP(likely(qk_small_int_fits(q)) ? QK_OBJ_NEW_SMALL_INT(q) : qk_obj_new_int_from_ll(q));
             DISPATCH();
         }
+        if (qk_obj_t r = int_word_op(QK_BINARY_OP_FLOOR_DIVIDE, lhs, rhs); r != QK_OBJ_NULL) {
+            SET_TOP(r);
+            DISPATCH();
+        }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
         DISPATCH();
     }
@@ -1443,6 +1489,10 @@ run_code_state:;
         sp -= 1;
         if (qk_obj_is_small_int(lhs) && qk_obj_is_small_int(rhs) && rhs != QK_OBJ_NEW_SMALL_INT(0)) {
             SET_TOP(QK_OBJ_NEW_SMALL_INT(qk_small_int_modulo(QK_OBJ_SMALL_INT_VALUE(lhs), QK_OBJ_SMALL_INT_VALUE(rhs))));
+            DISPATCH();
+        }
+        if (qk_obj_t r = int_word_op(QK_BINARY_OP_MODULO, lhs, rhs); r != QK_OBJ_NULL) {
+            SET_TOP(r);
             DISPATCH();
         }
         SET_TOP(qk_binary_op((qk_binary_op_t)(op - QK_BC_BINARY_OP_MULTI), lhs, rhs));
@@ -1473,6 +1523,12 @@ run_code_state:;
             qk_float_t b = qk_obj_float_get(rhs);
             SET_TOP(qk_obj_new_bool(compare_values(bop, a, b)));
             DISPATCH();
+        }
+        if (bop != QK_BINARY_OP_NOT_EQUAL) {
+            if (qk_obj_t r = int_word_op(bop, lhs, rhs); r != QK_OBJ_NULL) {
+                SET_TOP(r);
+                DISPATCH();
+            }
         }
         SET_TOP(qk_binary_op(bop, lhs, rhs));
         DISPATCH();
