@@ -3,6 +3,7 @@
 #include "py/modbuiltins.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 
 namespace {
@@ -104,19 +105,31 @@ qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     return total;
 }
 
+// a < b as min and max ask it: small ints compare as their tagged words, anything else through "<".
+inline bool less_than(qk_obj_t a, qk_obj_t b) {
+    if (qk_obj_is_small_int(a) && qk_obj_is_small_int(b)) {
+        return (qk_int_t)QK_OBJ_WORD(a) < (qk_int_t)QK_OBJ_WORD(b);
+    }
+    return qk_obj_is_true(qk_binary_op(QK_BINARY_OP_LESS, a, b));
+}
+
 // min and max: a later item replaces the best only when it compares strictly better, so the first
 // of equal items wins. Both ask only "<" (max as best < item), like the list sort, so that whatever
 // can be sorted has a minimum and a maximum.
 qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, bool want_max) {
-    qk_map_elem_t *key_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_key), QK_MAP_LOOKUP);
-    qk_map_elem_t *default_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_default), QK_MAP_LOOKUP);
-    size_t known = (key_elem != nullptr) + (default_elem != nullptr);
-    if (kw_args->used > known) {
-        for (size_t i = 0; i < kw_args->alloc; i++) {
-            qk_obj_t k = kw_args->table[i].key;
-            if (qk_map_slot_is_filled(kw_args, i) && k != QK_OBJ_NEW_QSTR(QK_QSTR_key) &&
-                k != QK_OBJ_NEW_QSTR(QK_QSTR_default)) {
-                qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), QK_OBJ_QSTR_VALUE(k));
+    qk_map_elem_t *key_elem = nullptr;
+    qk_map_elem_t *default_elem = nullptr;
+    if (kw_args->used != 0) {
+        key_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_key), QK_MAP_LOOKUP);
+        default_elem = qk_map_lookup(kw_args, QK_OBJ_NEW_QSTR(QK_QSTR_default), QK_MAP_LOOKUP);
+        size_t known = (key_elem != nullptr) + (default_elem != nullptr);
+        if (kw_args->used > known) {
+            for (size_t i = 0; i < kw_args->alloc; i++) {
+                qk_obj_t k = kw_args->table[i].key;
+                if (qk_map_slot_is_filled(kw_args, i) && k != QK_OBJ_NEW_QSTR(QK_QSTR_key) &&
+                    k != QK_OBJ_NEW_QSTR(QK_QSTR_default)) {
+                    qk_raise_TypeError_varg(QK_ERROR_TEXT("unexpected keyword argument '%q'"), QK_OBJ_QSTR_VALUE(k));
+                }
             }
         }
     }
@@ -130,27 +143,43 @@ qk_obj_t min_max(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args, bool wa
     qk_obj_t best_key = QK_OBJ_NULL;
     qk_obj_iter_buf_t iter_buf;
     qk_obj_t iter = QK_OBJ_NULL;
-    size_t i = 0;
+    // The items of one tuple or list are read in place (a list by index with its length read
+    // again each step, as its iterator does, since a key or __lt__ may change it); anything else
+    // is iterated. The arguments themselves are such an array.
+    const qk_obj_t *items = args;
+    size_t n_items = n_args;
+    qk_obj_list_t *list = nullptr;
     if (n_args == 1) {
-        iter = qk_getiter(args[0], &iter_buf);
+        if (qk_obj_is_tuple_exact(args[0])) {
+            qk_obj_tuple_t *tuple = (qk_obj_tuple_t *)QK_OBJ_TO_PTR(args[0]);
+            items = tuple->items;
+            n_items = tuple->len;
+        } else if (qk_obj_is_exact_type(args[0], &qk_type_list)) {
+            list = (qk_obj_list_t *)QK_OBJ_TO_PTR(args[0]);
+        } else {
+            iter = qk_getiter(args[0], &iter_buf);
+        }
     }
-    for (;;) {
+    for (size_t i = 0;; i++) {
         qk_obj_t item;
-        if (n_args == 1) {
+        if (iter != QK_OBJ_NULL) {
             item = qk_iternext(iter);
             if (item == QK_OBJ_NULL) {
                 break;
             }
-        } else {
-            if (i == n_args) {
+        } else if (list != nullptr) {
+            if (i >= list->len) {
                 break;
             }
-            item = args[i++];
+            item = list->items[i];
+        } else {
+            if (i == n_items) {
+                break;
+            }
+            item = items[i];
         }
         qk_obj_t k = key_fn == qk_const_none ? item : qk_call_function_1(key_fn, item);
-        if (best == QK_OBJ_NULL ||
-            qk_obj_is_true(want_max ? qk_binary_op(QK_BINARY_OP_LESS, best_key, k)
-                                    : qk_binary_op(QK_BINARY_OP_LESS, k, best_key))) {
+        if (best == QK_OBJ_NULL || (want_max ? less_than(best_key, k) : less_than(k, best_key))) {
             best = item;
             best_key = k;
         }
