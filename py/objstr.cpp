@@ -18,7 +18,7 @@
 #include "py/vstr.h"
 
 // The hash of the empty text, as qstr_compute_hash gives it.
-const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 2872998923u, 0, (const byte *)""};
+const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 3954623016u, 0, (const byte *)""};
 
 // The hash a new heap string stores: computed now for texts short enough to be interned (the keys
 // of dictionaries and names), left 0 for longer ones, whose hash is computed when first asked for.
