@@ -1,5 +1,6 @@
 // The built-ins that consume an iterable: all, any, sum, min, max and sorted.
 #include "py/argcheck.h"
+#include "py/gckeep.h"
 #include "py/modbuiltins.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -57,6 +58,9 @@ void add_int(long long *small, mpz_t *big, bool *in_big, qk_obj_t item) {
         mpz_add_inpl(big, big, &z);
     } else {
         mpz_add_inpl(big, big, &((qk_obj_int_t *)QK_OBJ_TO_PTR(item))->mpz);
+        // Nothing else may refer to item (a product made for the sum), and growing the sum
+        // allocates.
+        qk_gc_keep(item);
     }
 }
 

@@ -27,17 +27,20 @@ void run_finaliser(void *ptr) {
         // Not yet an object (allocation interrupted before its type was stored).
         return;
     }
+    // Used again after the guarded lookup below, whose raise returns by a jump that restores
+    // registers: kept in memory, not in a register the lookup may have reused.
+    qk_obj_t volatile self = QK_OBJ_FROM_PTR(obj);
     qk_obj_t dest[2];
     // The lookup itself may raise (a property, say): guard it like the call.
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qk_load_method_maybe(QK_OBJ_FROM_PTR(obj), QK_QSTR___del__, dest);
+        qk_load_method_maybe(self, QK_QSTR___del__, dest);
         nlr_pop();
     } else {
         return;
     }
     if (dest[0] != QK_OBJ_NULL) {
-        qk_call_function_1_protected(dest[0], dest[1] != QK_OBJ_NULL ? dest[1] : QK_OBJ_FROM_PTR(obj));
+        qk_call_function_1_protected(dest[0], dest[1] != QK_OBJ_NULL ? dest[1] : self);
     }
 }
 
