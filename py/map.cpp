@@ -19,6 +19,18 @@ static const uint16_t hash_allocation_sizes[] = {
 };
 static_assert(QK_ARRAY_SIZE(hash_allocation_sizes) == 34, "growth table");
 
+static constexpr qk_map_reciprocals_t make_reciprocals() {
+    qk_map_reciprocals_t t = {};
+    for (size_t n = 2; n < QUOKKA_MAP_SPREAD_FROM; n++) {
+        t.of[n] = (uint32_t)((((uint64_t)1 << 32) + n - 1) / n);
+        t.bias[n] = (uint32_t)((((uint64_t)1 << 31) / n) * n);
+    }
+    return t;
+}
+
+constexpr qk_map_reciprocals_t qk_map_reciprocals = make_reciprocals();
+static_assert(qk_map_reciprocals.of[12] == 357913942u && qk_map_reciprocals.of[17] == 252645136u, "ceil(2^32 / n)");
+
 size_t qk_map_next_size(size_t x) {
     for (size_t i = 0; i < QK_ARRAY_SIZE(hash_allocation_sizes); i++) {
         if (hash_allocation_sizes[i] >= x) {
@@ -140,7 +152,9 @@ size_t qk_map_hash(qk_obj_t key) {
 // Whether two key words name equal keys. Two small integers are equal only as the same word, which
 // settles the common collision of integer keys without a call; anything else may take its type's
 // equality (1 == 1.0, True == 1, a heap string equal to an interned one).
-static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
+// *ran_code is set when the comparison went through a type's equality, which may run Python code
+// (an __eq__ that changes the very table being probed).
+static inline bool keys_equal(qk_obj_t a, qk_obj_t b, bool *ran_code) {
     if (a == b) {
         return true;
     }
@@ -172,13 +186,14 @@ static inline bool keys_equal(qk_obj_t a, qk_obj_t b) {
                 if (!qk_str_equal_inline(x, y)) {
                     return false;
                 }
-            } else if (!(x == y && qk_obj_is_qstr(x)) && !qk_obj_equal(x, y)) {
+            } else if (!(x == y && qk_obj_is_qstr(x)) && !(*ran_code = true, qk_obj_equal(x, y))) {
                 // (an identical float NaN word is still not equal to itself: the type decides)
                 return false;
             }
         }
         return true;
     }
+    *ran_code = true;
     return qk_obj_equal(a, b);
 }
 
@@ -393,15 +408,27 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_look
         return nullptr;
     }
 
-    size_t hash = qk_map_hash(index);
-
+    size_t hash;
+    if (!qk_obj_hash_quick(index, &hash)) {
+        hash = qk_map_hash(index);
+    }
     for (;;) {
-        size_t pos = qk_map_start(hash, map->alloc);
+        if (map->alloc == 0) {
+            // (an __eq__ or __hash__ emptied the map)
+            if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            qk_map_rehash(map);
+        }
+        qk_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t pos = qk_map_start(hash, alloc);
         size_t start_pos = pos;
         qk_map_elem_t *avail_slot = nullptr;
         do {
-            qk_map_elem_t *slot = &map->table[pos];
-            if (slot->key == QK_OBJ_NULL) {
+            qk_map_elem_t *slot = &table[pos];
+            qk_obj_t key = slot->key;
+            if (key == QK_OBJ_NULL) {
                 if (lookup_kind != QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
@@ -409,23 +436,37 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_look
                     map_set_deleted(map, map_deleted(map) - 1);
                     return map_fill_slot(map, avail_slot, index);
                 }
-                if (!over_load_limit(map->used + map_deleted(map) + 1, map->alloc)) {
+                if (!over_load_limit(map->used + map_deleted(map) + 1, alloc)) {
                     return map_fill_slot(map, slot, index);
                 }
                 break; // taking an empty slot would pass the load limit
-            } else if (slot->key == QK_OBJ_SENTINEL) {
+            }
+            if (key == QK_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && keys_equal(slot->key, index))) {
-                if (lookup_kind == QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map->used -= 1;
-                    map_vacate(map, pos);
+            } else if (key == index) {
+                goto found;
+            } else if (!compare_only_ptrs) {
+                bool ran_code = false;
+                bool equal = keys_equal(key, index, &ran_code);
+                if (ran_code && (map->table != table || map->alloc != alloc)) {
+                    // An __eq__ rebuilt or emptied the map under the probe: look again.
+                    goto again;
                 }
-                *cache = (uint8_t)pos;
-                return slot;
+                if (equal) {
+                    goto found;
+                }
             }
-            pos = pos + 1 == map->alloc ? 0 : pos + 1;
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+            continue;
+        found:
+            if (lookup_kind == QK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                map->used -= 1;
+                map_vacate(map, pos);
+            }
+            *cache = (uint8_t)pos;
+            return slot;
         } while (pos != start_pos);
 
         // The key is absent and would need a new slot.
@@ -437,6 +478,7 @@ qk_map_elem_t *qk_map_lookup_uncached(qk_map_t *map, qk_obj_t index, qk_map_look
             return map_fill_slot(map, avail_slot, index);
         }
         qk_map_rehash(map);
+    again:;
     }
 }
 
@@ -527,60 +569,92 @@ static void set_vacate(qk_set_t *set, size_t pos) {
     set_set_deleted(set, deleted);
 }
 
-qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
+// Takes a free slot of a set for key: the first deleted slot that the probe met, else the empty one
+// that ended it. Null when that would pass the load limit (the caller rebuilds the table).
+static inline qk_obj_t *set_take_slot(qk_set_t *set, qk_obj_t *avail_slot, qk_obj_t *empty_slot, qk_obj_t key) {
+    if (avail_slot != nullptr) {
+        set_set_deleted(set, set_deleted(set) - 1);
+    } else if (empty_slot == nullptr || over_load_limit(set->used + set_deleted(set) + 1, set->alloc)) {
+        return nullptr;
+    } else {
+        avail_slot = empty_slot;
+    }
+    set->used += 1;
+    *avail_slot = key;
+    return avail_slot;
+}
+
+qk_obj_t qk_set_lookup_probe(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
     bool add = (lookup_kind & QK_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool remove = (lookup_kind & QK_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
-    if (set->alloc == 0) {
-        if (!add) {
+    size_t hash;
+    if (!qk_obj_hash_quick(index, &hash)) {
+        if (set->alloc == 0 && !add) {
             return QK_OBJ_NULL;
         }
-        qk_set_rehash(set);
+        hash = qk_map_hash(index);
     }
-    size_t hash = qk_map_hash(index);
+    // Small-integer keys (the most common) settle every slot by its word alone: only a key of
+    // another type can equal one without being the same word.
+    bool index_is_small_int = qk_obj_is_small_int(index);
     for (;;) {
-        size_t pos = qk_map_start(hash, set->alloc);
+        if (set->alloc == 0) {
+            // (also after an __eq__ emptied the set)
+            if (!add) {
+                return QK_OBJ_NULL;
+            }
+            qk_set_rehash(set);
+        }
+        qk_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        size_t pos = qk_map_start(hash, alloc);
         size_t start_pos = pos;
         qk_obj_t *avail_slot = nullptr;
+        qk_obj_t *empty_slot = nullptr;
         do {
-            qk_obj_t elem = set->table[pos];
+            qk_obj_t elem = table[pos];
+            if (elem == index) {
+                goto found;
+            }
             if (elem == QK_OBJ_NULL) {
                 if (!add) {
                     return QK_OBJ_NULL;
                 }
-                if (avail_slot == nullptr) {
-                    if (over_load_limit(set->used + set_deleted(set) + 1, set->alloc)) {
-                        break; // taking an empty slot would pass the load limit
-                    }
-                    avail_slot = &set->table[pos];
-                } else {
-                    set_set_deleted(set, set_deleted(set) - 1);
-                }
-                set->used += 1;
-                *avail_slot = index;
-                return index;
-            } else if (elem == QK_OBJ_SENTINEL) {
-                if (avail_slot == nullptr) {
-                    avail_slot = &set->table[pos];
-                }
-            } else if (keys_equal(elem, index)) {
-                if (remove) {
-                    set_vacate(set, pos);
-                }
-                return elem;
+                empty_slot = &table[pos];
+                break;
             }
-            pos = pos + 1 == set->alloc ? 0 : pos + 1;
+            if (elem == QK_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = &table[pos];
+                }
+            } else if (!(index_is_small_int && qk_obj_is_small_int(elem))) {
+                bool ran_code = false;
+                bool equal = keys_equal(elem, index, &ran_code);
+                if (ran_code && (set->table != table || set->alloc != alloc)) {
+                    // An __eq__ rebuilt or emptied the set under the probe: look again.
+                    goto again;
+                }
+                if (equal) {
+                    goto found;
+                }
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+            continue;
+        found:
+            if (remove) {
+                set_vacate(set, pos);
+            }
+            return elem;
         } while (pos != start_pos);
 
         if (!add) {
             return QK_OBJ_NULL;
         }
-        if (avail_slot != nullptr) {
-            set_set_deleted(set, set_deleted(set) - 1);
-            set->used += 1;
-            *avail_slot = index;
+        if (set_take_slot(set, avail_slot, empty_slot, index) != nullptr) {
             return index;
         }
         qk_set_rehash(set);
+    again:;
     }
 }
 

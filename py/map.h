@@ -71,16 +71,34 @@ static inline size_t qk_map_table_len(size_t alloc) {
     return qk_map_is_small(alloc) ? alloc : alloc + 1;
 }
 
+// For each table size n below QUOKKA_MAP_SPREAD_FROM: ceil(2^32 / n), with which a multiplication
+// stands in for the division, and the multiple of n nearest below 2^31 (0 for n of 0 and 1).
+typedef struct _qk_map_reciprocals_t {
+    uint32_t of[QUOKKA_MAP_SPREAD_FROM];
+    uint32_t bias[QUOKKA_MAP_SPREAD_FROM];
+} qk_map_reciprocals_t;
+extern const qk_map_reciprocals_t qk_map_reciprocals;
+
 // The slot where the probe for a key of the given hash starts. In tables of fewer than
-// QUOKKA_MAP_SPREAD_FROM slots it is the hash modulo the size, so small integers sit in order. In
-// larger ones the hash is first multiplied by an odd constant (a bijection on the word): integers
-// hash to themselves, and a dense run of them would otherwise fill one long run of slots, through
-// which every lookup of an absent key starting inside it would probe to its end.
+// QUOKKA_MAP_SPREAD_FROM slots it is the hash, read as a signed word, modulo the size: small
+// integers hash to themselves and sit in order, negative ones counting down from the last slot, so
+// a set of the integers -k..k has no collisions at all. (The hash is biased by a multiple of the
+// size to make it non-negative, and the remainder found by multiplication.) In larger ones the hash
+// is first multiplied by an odd constant (a bijection on the word): a dense run of integers would
+// otherwise fill one long run of slots, through which every lookup of an absent key starting
+// inside it would probe to its end.
 static inline size_t qk_map_start(size_t hash, size_t alloc) {
     if (alloc >= QUOKKA_MAP_SPREAD_FROM) {
-        hash = (size_t)((uint32_t)hash * 2654435761u);
+        return (size_t)((uint32_t)hash * 2654435761u) % alloc;
     }
-    return hash % alloc;
+    if (unlikely(alloc <= 1)) {
+        return 0;
+    }
+    uint32_t x = (uint32_t)hash + qk_map_reciprocals.bias[alloc];
+    // The quotient estimate is exact or one too large, never too small.
+    uint32_t q = (uint32_t)(((uint64_t)x * qk_map_reciprocals.of[alloc]) >> 32);
+    uint32_t r = x - q * (uint32_t)alloc;
+    return (int32_t)r < 0 ? r + alloc : r;
 }
 
 // The next table size at least x (the growth table, then x + x/2 with bit 0 set).
@@ -131,8 +149,20 @@ typedef struct _qk_set_t {
 } qk_set_t;
 
 void qk_set_init(qk_set_t *set, size_t n);
+// qk_set_lookup past its inline first probe.
+qk_obj_t qk_set_lookup_probe(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind);
 // The stored key, or null. kind bit 1 adds, bit 2 removes (both: toggle). May allocate.
-qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind);
+static inline qk_obj_t qk_set_lookup(qk_set_t *set, qk_obj_t index, qk_map_lookup_kind_t lookup_kind) {
+    if (lookup_kind == QK_MAP_LOOKUP && qk_obj_is_small_int(index) && set->alloc != 0) {
+        // Membership of a small integer (`x in s`): its start slot mostly settles it, holding either
+        // the same word or nothing. Anything else there takes the full probe.
+        qk_obj_t elem = set->table[qk_map_start((size_t)QK_OBJ_SMALL_INT_VALUE(index), set->alloc)];
+        if (elem == index || elem == QK_OBJ_NULL) {
+            return elem;
+        }
+    }
+    return qk_set_lookup_probe(set, index, lookup_kind);
+}
 // Removes and returns the first live key in slot order, or null when empty.
 qk_obj_t qk_set_remove_first(qk_set_t *set);
 void qk_set_clear(qk_set_t *set);

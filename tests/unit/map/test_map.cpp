@@ -263,6 +263,78 @@ TEST(MapStart, SmallTablesKeepTheHashLargeOnesSpreadIt) {
     EXPECT_LT(in_first_300, 250u);
 }
 
+TEST(MapStart, SmallTablesTakeTheSignedHashModuloTheSize) {
+    // Every size below the spreading threshold, against the plain signed remainder, for hashes
+    // near zero, near the ends of the small-integer range and across the whole word.
+    std::vector<int32_t> hashes;
+    for (int32_t v = -300; v <= 300; v++) {
+        hashes.push_back(v);
+    }
+    const int32_t top = 0x3FFFFFFF; // the largest small integer, which hashes to itself
+    for (int32_t d = 0; d < 200; d++) {
+        hashes.push_back(top - d);
+        hashes.push_back(-top - 1 + d);
+    }
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000; i++) {
+        x = x * 1103515245u + 12345u;
+        hashes.push_back((int32_t)x);
+    }
+    for (size_t n = 1; n < QUOKKA_MAP_SPREAD_FROM; n++) {
+        for (int32_t h : hashes) {
+            int64_t expect = (int64_t)h % (int64_t)n;
+            if (expect < 0) {
+                expect += (int64_t)n;
+            }
+            ASSERT_EQ(qk_map_start((size_t)(uint32_t)h, n), (size_t)expect) << "hash " << h << " size " << n;
+        }
+    }
+    // So the integers -k..k fill a table of more than 2k slots without a collision, negative ones
+    // counting down from the last slot.
+    EXPECT_EQ(qk_map_start((size_t)-1, 17), 16u);
+    EXPECT_EQ(qk_map_start((size_t)-5, 23), 18u);
+    std::set<size_t> starts;
+    for (int v = -8; v <= 8; v++) {
+        starts.insert(qk_map_start((size_t)v, 17));
+    }
+    EXPECT_EQ(starts.size(), 17u);
+}
+
+TEST_F(Map, SignedIntegerSetsNeedOneProbe) {
+    // Sets of small integers around zero, churned as a backtracking search does: each key sits at
+    // its own start slot, so a membership test reads one slot.
+    qk_set_t set;
+    qk_set_init(&set, 0);
+    for (int v = -5; v <= 5; v++) {
+        qk_set_lookup(&set, I(v), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    ASSERT_LT(set.alloc, (size_t)QUOKKA_MAP_SPREAD_FROM);
+    for (int v = -5; v <= 5; v++) {
+        EXPECT_EQ(set.table[qk_map_start((size_t)v, set.alloc)], I(v)) << v;
+    }
+    for (int round = 0; round < 3; round++) {
+        for (int v = -5; v <= 5; v += 2) {
+            EXPECT_EQ(qk_set_lookup(&set, I(v), QK_MAP_LOOKUP_REMOVE_IF_FOUND), I(v));
+        }
+        for (int v = -5; v <= 5; v++) {
+            bool present = (v + 5) % 2 == 1;
+            EXPECT_EQ(qk_set_lookup(&set, I(v), QK_MAP_LOOKUP) == I(v), present) << v;
+            EXPECT_EQ(set.table[qk_map_start((size_t)v, set.alloc)] == I(v), present) << v;
+        }
+        for (int v = -5; v <= 5; v += 2) {
+            qk_set_lookup(&set, I(v), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    for (size_t i = 0; i < set.alloc; i++) {
+        EXPECT_NE(set.table[i], QK_OBJ_SENTINEL) << i;
+    }
+    // A key equal to an integer but of another type is still found by the integer.
+    EXPECT_EQ(qk_set_lookup(&set, qk_obj_new_float(9.0f), QK_MAP_LOOKUP_ADD_IF_NOT_FOUND), qk_obj_new_float(9.0f));
+    EXPECT_EQ(qk_set_lookup(&set, I(9), QK_MAP_LOOKUP), qk_obj_new_float(9.0f));
+    EXPECT_EQ(qk_set_lookup(&set, I(10), QK_MAP_LOOKUP), QK_OBJ_NULL);
+    qk_set_clear(&set);
+}
+
 using MapChurn = HeapTest<1024 * 1024>;
 
 TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
