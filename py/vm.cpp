@@ -1026,6 +1026,15 @@ run_code_state:;
     L_UNPACK_SEQUENCE: {
         DECODE_UINT;
         qk_obj_t seq = POP();
+        if (qk_obj_is_tuple_exact(seq) && ((qk_obj_tuple_t *)QK_OBJ_TO_PTR(seq))->len == unum) {
+            // fast path: a tuple of the right length, the first item left on top
+            const qk_obj_t *items = ((qk_obj_tuple_t *)QK_OBJ_TO_PTR(seq))->items;
+            for (size_t i = 0; i < unum; i++) {
+                sp[unum - i] = items[i];
+            }
+            sp += unum;
+            DISPATCH();
+        }
         qk_unpack_sequence(seq, unum, sp + 1);
         sp += unum;
         DISPATCH();
