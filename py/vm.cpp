@@ -442,6 +442,11 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
     // A StopIteration escaped a generator that the loop resumed: its RuntimeError is raised in the
     // resuming frame once that frame runs again.
     volatile bool stop_escaped = false;
+    // The machine stack this loop uses, the same for every frame it runs: each frame it enters
+    // itself lowers the thread's limit by CALL_STACK_RESERVE instead, so that Python recursion
+    // stops where it would with a native call per frame. (Asked of a function of its own once:
+    // taking this function's frame address would cost the loop a register everywhere.)
+    const size_t loop_stack_usage = qk_stack_usage();
 
 #define LOAD_FRAME() \
     do { \
@@ -1228,9 +1233,7 @@ run_code_state:;
             goto call_native;
         }
         size_t limit = QK_STATE_THREAD(stack_limit);
-        // (The usage is asked of a function of its own: taking this function's frame address would
-        // cost the loop a register everywhere.)
-        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
+        if (unlikely(loop_stack_usage + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         // Binding errors belong to this (the calling) frame; its exception path releases the block.
@@ -1278,7 +1281,7 @@ run_code_state:;
     // until the generator yields, returns or raises; the generator object stays on its stack.
     gen_enter: {
         size_t limit = QK_STATE_THREAD(stack_limit);
-        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
+        if (unlikely(loop_stack_usage + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         qk_code_state_t *frame = &resume_gen->code_state;
