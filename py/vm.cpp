@@ -444,9 +444,11 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
     volatile bool stop_escaped = false;
     // The machine stack this loop uses, the same for every frame it runs: each frame it enters
     // itself lowers the thread's limit by CALL_STACK_RESERVE instead, so that Python recursion
-    // stops where it would with a native call per frame. (Asked of a function of its own once:
-    // taking this function's frame address would cost the loop a register everywhere.)
-    const size_t loop_stack_usage = qk_stack_usage();
+    // stops where it would with a native call per frame. Measured at the loop's first call, so that
+    // the many runs that make none (a generator stepped by native code) don't pay for it; asked of
+    // a function of its own, since taking this function's frame address would cost the loop a
+    // register everywhere.
+    volatile size_t loop_stack_usage = 0;
 
 #define LOAD_FRAME() \
     do { \
@@ -1233,7 +1235,12 @@ run_code_state:;
             goto call_native;
         }
         size_t limit = QK_STATE_THREAD(stack_limit);
-        if (unlikely(loop_stack_usage + CALL_STACK_RESERVE >= limit)) {
+        size_t usage = loop_stack_usage;
+        if (unlikely(usage == 0)) {
+            usage = qk_stack_usage();
+            loop_stack_usage = usage;
+        }
+        if (unlikely(usage + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         // Binding errors belong to this (the calling) frame; its exception path releases the block.
@@ -1281,7 +1288,12 @@ run_code_state:;
     // until the generator yields, returns or raises; the generator object stays on its stack.
     gen_enter: {
         size_t limit = QK_STATE_THREAD(stack_limit);
-        if (unlikely(loop_stack_usage + CALL_STACK_RESERVE >= limit)) {
+        size_t usage = loop_stack_usage;
+        if (unlikely(usage == 0)) {
+            usage = qk_stack_usage();
+            loop_stack_usage = usage;
+        }
+        if (unlikely(usage + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         qk_code_state_t *frame = &resume_gen->code_state;
