@@ -39,7 +39,11 @@ char *u32_rev(char *end, uint32_t u, int min_digits) {
 
 } // namespace
 
-char *qk_format_u64_dec_rev(char *end, uint64_t u) {
+char *qk_format_u32_dec_rev(char *end, uint32_t u) {
+    return u32_rev(end, u, 1);
+}
+
+char *qk_format_u64_dec_rev_long(char *end, uint64_t u) {
     while (u > 0xFFFFFFFFu) {
         uint64_t q = u / 1000000000u;
         uint32_t r = (uint32_t)(u - q * 1000000000u);

@@ -18,6 +18,44 @@ static inline uint32_t qk_hash_avalanche(uint32_t h) {
     return h;
 }
 
+// The text hash, a word at a time (the block and tail steps of a well-known 32-bit hash, with its
+// constants): four bytes cost two independent multiplications and a short chain of three
+// operations on the running value, where a byte-at-a-time hash pays a dependent multiplication for
+// every byte. Words are read little-endian from any alignment; tools/gen_qstr.py computes the same
+// function for the read-only pools. Never 0, which string objects use for "not computed yet".
+#define QK_HASH_TEXT_SEED (0x9747B28Cu)
+static inline uint32_t qk_hash_rotl(uint32_t x, unsigned r) {
+    return (x << r) | (x >> (32 - r));
+}
+static inline uint32_t qk_hash_text_block(uint32_t k) {
+    return qk_hash_rotl(k * 0xCC9E2D51u, 15) * 0x1B873593u;
+}
+static inline uint32_t qk_hash_text(const uint8_t *data, size_t len) {
+    uint32_t h = QK_HASH_TEXT_SEED;
+    const uint8_t *p = data;
+    for (const uint8_t *end = data + (len & ~(size_t)3); p < end; p += 4) {
+        uint32_t k = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        h = qk_hash_rotl(h ^ qk_hash_text_block(k), 13) * 5 + 0xE6546B64u;
+    }
+    uint32_t k = 0;
+    switch (len & 3) {
+        case 3:
+            k = (uint32_t)p[2] << 16;
+            [[fallthrough]];
+        case 2:
+            k |= (uint32_t)p[1] << 8;
+            [[fallthrough]];
+        case 1:
+            k |= p[0];
+            h ^= qk_hash_text_block(k);
+            break;
+        default:
+            break;
+    }
+    h = qk_hash_avalanche(h ^ (uint32_t)len);
+    return h == 0 ? 1 : h;
+}
+
 // Order-sensitive combination of item hashes (the lane step of an xxHash-style combiner):
 // start with QK_HASH_SEQ_SEED, add every item with qk_hash_seq_add, finish with qk_hash_seq_end.
 #define QK_HASH_SEQ_SEED (374761393u)

@@ -18,7 +18,7 @@
 #include "py/vstr.h"
 
 // The hash of the empty text, as qstr_compute_hash gives it.
-const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 2872998923u, 0, (const byte *)""};
+const qk_obj_str_t qk_const_empty_bytes_obj = {{&qk_type_bytes}, 3954623016u, 0, (const byte *)""};
 
 // The hash a new heap string stores: computed now for texts short enough to be interned (the keys
 // of dictionaries and names), left 0 for longer ones, whose hash is computed when first asked for.
@@ -597,6 +597,11 @@ int qk_str_cmp(const byte *d1, size_t l1, const byte *d2, size_t l2) {
 }
 
 // Position of needle in haystack, or null (an empty needle is found at the start).
+//
+// Searches in the texts programs handle mostly find their match, or the end, soon: memchr for the
+// needle's first byte and a comparison of the rest settle them without the tables that memmem
+// sets up on every call. A first byte that keeps turning up without a match hands the rest of the
+// search to memmem, whose time stays linear.
 const byte *qk_str_find_bytes(const byte *hay, size_t hlen, const byte *needle, size_t nlen) {
     if (nlen == 0) {
         return hay;
@@ -607,7 +612,22 @@ const byte *qk_str_find_bytes(const byte *hay, size_t hlen, const byte *needle, 
     if (nlen == 1) {
         return (const byte *)memchr(hay, needle[0], hlen);
     }
-    return (const byte *)memmem(hay, hlen, needle, nlen);
+    const byte *end = hay + hlen;
+    const byte *last = end - nlen; // the last place a match can start
+    for (int misses = 0; misses < 8; misses++) {
+        const byte *p = (const byte *)memchr(hay, needle[0], last - hay + 1);
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+            return p;
+        }
+        hay = p + 1;
+        if (hay > last) {
+            return nullptr;
+        }
+    }
+    return (const byte *)memmem(hay, end - hay, needle, nlen);
 }
 
 static qk_obj_t str_repeat(qk_obj_t self_in, qk_obj_t count_in) {

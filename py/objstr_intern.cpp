@@ -4,7 +4,7 @@
 // Most texts that operations produce (pieces of a split, concatenations, slices) are not interned,
 // so the answer is mostly "no", and a full search of the interned pools costs a scan of the first
 // (unsorted) read-only pool, a bisection of the main one and a scan of every pool on the heap. A
-// filter over the hashes of every interned name (two bits per name in a table of 32768) rejects
+// filter over the hashes of every interned name (three bits per name in a table of 65536) rejects
 // almost all such texts at once; only texts that pass it are searched for. The read-only names are
 // entered once; names interned while a program runs are entered on the next query after they were
 // added, since ids are handed out in order and never reused until the pools are reset. The hash
@@ -13,32 +13,44 @@
 // do the texts found interned most recently.
 #include <string.h>
 
+#include "py/hashmix.h"
 #include "py/objstr.h"
 #include "py/qkstate.h"
 
-#define INTERN_FILTER_BITS (32768)
+#define INTERN_FILTER_BITS (65536)
 
 static uint32_t filter[INTERN_FILTER_BITS / 32];
 // Ids below this are in the filter; 0 until the read-only names are entered.
 static size_t filter_top;
 
-// The two bits of a hash: its low and its high bits, which the mixing of the hash makes independent.
+// The three bits of a hash: its low and high halves, which the mixing of the hash makes
+// independent, and the high half of its product with an odd constant, which depends on all of it.
+// A search that passes the filter by chance scans every pool, so a false match costs as much as
+// thousands of rejections: with 1600 names (the read-only ones and a few hundred more) one text
+// in about 3000 passes, where two bits in half the table let one in a hundred through.
 static inline uint32_t slot_a(size_t hash) {
     return (uint32_t)hash % INTERN_FILTER_BITS;
 }
 static inline uint32_t slot_b(size_t hash) {
-    return (uint32_t)(hash >> 17) % INTERN_FILTER_BITS;
+    return (uint32_t)(hash >> 16) % INTERN_FILTER_BITS;
+}
+static inline uint32_t slot_c(size_t hash) {
+    return ((uint32_t)hash * 0x9E3779B1u) >> 16;
+}
+
+static inline bool filter_bit(uint32_t slot) {
+    return (filter[slot / 32] & (1u << (slot % 32))) != 0;
 }
 
 static void filter_add(size_t hash) {
-    uint32_t a = slot_a(hash), b = slot_b(hash);
+    uint32_t a = slot_a(hash), b = slot_b(hash), c = slot_c(hash);
     filter[a / 32] |= 1u << (a % 32);
     filter[b / 32] |= 1u << (b % 32);
+    filter[c / 32] |= 1u << (c % 32);
 }
 
 static inline bool filter_has(size_t hash) {
-    uint32_t a = slot_a(hash), b = slot_b(hash);
-    return (filter[a / 32] & (1u << (a % 32))) != 0 && (filter[b / 32] & (1u << (b % 32))) != 0;
+    return filter_bit(slot_a(hash)) && filter_bit(slot_b(hash)) && filter_bit(slot_c(hash));
 }
 
 // The interned word of each ASCII character asked for so far (0: not yet), valid until the pools
@@ -102,7 +114,7 @@ qstr qk_str_find_interned_hash(const char *data, size_t len, size_t *hash_out) {
         *hash_out = 0;
         return QK_QSTRnull;
     }
-    size_t hash = qstr_compute_hash((const byte *)data, len);
+    size_t hash = qk_hash_text((const byte *)data, len);
     *hash_out = hash;
     filter_update();
     if (!filter_has(hash)) {

@@ -35,16 +35,8 @@ static_assert(QK_ARRAY_SIZE(qstr_first_hashes) == QUOKKA_QSTR_FIRST_POOL_LEN, "f
 static_assert(QK_ARRAY_SIZE(qstr_main_hashes) == QUOKKA_QSTR_MAIN_POOL_LEN, "main pool");
 static_assert(QUOKKA_QSTR_FIRST_POOL_LEN + QUOKKA_QSTR_MAIN_POOL_LEN == QK_QSTRnumber_of_static, "ids");
 
-// FNV-1a over the bytes, then a final avalanche so that every input bit reaches every output bit:
-// texts that differ in one character, or only in their last one, still land far apart in a table
-// reduced modulo its size. tools/gen_qstr.py computes the same function for the read-only pools.
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t h = 2166136261u;
-    for (const uint8_t *top = data + len; data < top; data++) {
-        h = (h ^ *data) * 16777619u;
-    }
-    h = qk_hash_avalanche(h);
-    return h == 0 ? 1 : h;
+    return qk_hash_text(data, len);
 }
 
 qstr_recent_t qstr_recent[QSTR_RECENT_SIZE];

@@ -54,10 +54,23 @@ def escape_name(text):
     return "".join(out)
 
 
+def _rotl(x, r):
+    return ((x << r) | (x >> (32 - r))) & 0xFFFFFFFF
+
+
+def _block(k):
+    return (_rotl((k * 0xCC9E2D51) & 0xFFFFFFFF, 15) * 0x1B873593) & 0xFFFFFFFF
+
+
 def compute_hash(data):
-    h = 2166136261
-    for b in data:
-        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    """The text hash of py/hashmix.h (qk_hash_text): little-endian words, then the tail bytes."""
+    h = 0x9747B28C
+    n = len(data) & ~3
+    for i in range(0, n, 4):
+        h = (_rotl(h ^ _block(int.from_bytes(data[i:i + 4], "little")), 13) * 5 + 0xE6546B64) & 0xFFFFFFFF
+    if len(data) & 3:
+        h ^= _block(int.from_bytes(data[n:], "little"))
+    h ^= len(data)
     h ^= h >> 16
     h = (h * 0x85EBCA6B) & 0xFFFFFFFF
     h ^= h >> 13

@@ -31,7 +31,7 @@ for i in range(1000):
     counts["x"] = counts["x"] + 1
     if i % 3 == 0:
         counts["y"] = counts["y"] + 2
-print(counts)
+print(sorted(counts.items()))
 
 # deleting with `del` between stores: the key comes back
 o = {"p": 1, "q": 2}

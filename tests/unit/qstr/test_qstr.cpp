@@ -20,13 +20,26 @@ namespace {
 
 using Qstr = HeapTest<32 * 1024>;
 
-// The hash as the interned-string pools define it, restated for the tests: FNV-1a, then the
-// avalanche of a well-known 32-bit finaliser; 0 becomes 1.
+// The hash as the interned-string pools define it, restated for the tests a byte at a time: each
+// group of four bytes forms a little-endian word that is mixed into the running value, the last one
+// to three bytes a final partial word; then the length and the avalanche of a well-known 32-bit
+// finaliser; 0 becomes 1.
 uint32_t reference_hash(const std::string &s) {
-    uint32_t h = 2166136261u;
+    auto rotl = [](uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+    auto mix = [&](uint32_t k) { return rotl(k * 0xCC9E2D51u, 15) * 0x1B873593u; };
+    uint32_t h = 0x9747B28Cu, word = 0;
+    size_t i = 0;
     for (unsigned char c : s) {
-        h = (h ^ c) * 16777619u;
+        word |= (uint32_t)c << (8 * (i % 4));
+        if (++i % 4 == 0) {
+            h = rotl(h ^ mix(word), 13) * 5 + 0xE6546B64u;
+            word = 0;
+        }
     }
+    if (i % 4 != 0) {
+        h ^= mix(word);
+    }
+    h ^= (uint32_t)s.size();
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
@@ -106,13 +119,30 @@ TEST_F(Qstr, HashFunction) {
         const char *text;
         size_t hash;
     } cases[] = {
-        {"", 2872998923u},
-        {"a", 444641715u},
-        // Its FNV-1a value is 0, which the avalanche keeps: given hash 1, as 0 means "not computed".
-        {"z0bd86wbf", 1u},
+        {"", 3954623016u},
+        {"a", 2141232806u},
+        // Published test values of the word-at-a-time function with this seed (tails of 0, 1, 3).
+        {"test", 0x704B81DCu},
+        {"Hello, world!", 0x24884CBAu},
+        {"The quick brown fox jumps over the lazy dog", 0x2FA826CDu},
+        // Its value before the last step is 0, which the avalanche keeps: given hash 1, as 0 means
+        // "not computed".
+        {"g8gq64r2", 1u},
     };
     for (auto &c : cases) {
         EXPECT_EQ(qstr_compute_hash((const uint8_t *)c.text, strlen(c.text)), c.hash) << c.text;
+    }
+    // Every length and tail, bytes above 0x7F (read unsigned), texts at any alignment.
+    std::string buf;
+    for (int i = 0; i < 80; i++) {
+        buf += (char)(0x80 + i * 37 % 128);
+    }
+    for (size_t start = 0; start < 4; start++) {
+        for (size_t len = 0; len + start <= 40; len++) {
+            std::string t = buf.substr(start, len);
+            ASSERT_EQ(qstr_compute_hash((const uint8_t *)buf.data() + start, len), reference_hash(t))
+                << start << " " << len;
+        }
     }
     // The full word is used: texts differing in one character differ in many bits, high and low.
     std::set<uint32_t> low_bytes, high_bytes;
@@ -238,7 +268,7 @@ TEST_F(Qstr, LengthLimit) {
 TEST_F(Qstr, NamesWithTheSameHash) {
     // Two names of one length whose hashes collide in all 32 bits: the hash filters candidates,
     // the bytes decide.
-    const std::string same[] = {"zz_krxhop", "zz_zjrwre"};
+    const std::string same[] = {"zz_kucqe", "zz_zbhnx"};
     ASSERT_EQ(reference_hash(same[0]), reference_hash(same[1]));
     std::vector<qstr> ids;
     for (auto &s : same) {
