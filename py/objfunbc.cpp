@@ -88,15 +88,17 @@ qk_obj_t qk_make_closure_from_proto_fun(const qk_raw_code_t *rc, qk_module_conte
 
 namespace {
 
-// Nulls n state words from w: a plain loop of two words a pass (a library call costs more than the
-// few dozen words of a frame).
+// Nulls n state words from w: four words a pass (one vector store where the machine has them), then
+// the rest one by one. A library call costs more than the few dozen words of a frame; the barrier
+// keeps the compiler from turning the loop back into one.
 inline void clear_state_words(qk_obj_t *w, size_t n) {
-    if (n & 1) {
-        *w++ = QK_OBJ_NULL;
+    qk_obj_t *end = w + n;
+    for (; end - w >= 4; w += 4) {
+        memset(w, 0, 4 * sizeof(qk_obj_t));
+        __asm__("" : "+r"(w));
     }
-    for (qk_obj_t *end = w + (n & ~(size_t)1); w < end; w += 2) {
-        w[0] = QK_OBJ_NULL;
-        w[1] = QK_OBJ_NULL;
+    for (; w < end; w++) {
+        *w = QK_OBJ_NULL;
         __asm__("" : "+r"(w));
     }
 }

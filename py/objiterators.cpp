@@ -121,24 +121,39 @@ multi_iter_t *new_multi_iter(const qk_obj_type_t *type, qk_obj_t fun, size_t n, 
     return o;
 }
 
-// One item from each iterator into items; false when any is exhausted.
-bool next_of_each(multi_iter_t *self, qk_obj_t *items) {
+// One item from each iterator into items, in order or (REVERSED, for a value stack whose first
+// item goes on top) from the last slot down; false when any is exhausted, with the slots of the items
+// taken so far written.
+template <bool REVERSED>
+bool next_of_each_into(multi_iter_t *self, qk_obj_t *items) {
     qk_cstack_check();
-    for (size_t i = 0; i < self->n_iters; i++) {
+    const size_t n = self->n_iters;
+    for (size_t i = 0; i < n; i++) {
         // Built-in iterators are stepped here directly: zip and map take a step of each per item.
         qk_obj_t it = self->iters[i];
         const qk_obj_type_t *type = qk_obj_get_type(it);
-        if ((type->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_ITERNEXT) {
+        qk_obj_t item;
+        if (type == &qk_type_polymorph_iter) {
+            // (a list's or tuple's iterator, among others): its own step function, without the
+            // type's trampoline
             QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
-            items[i] = QK_OBJ_TYPE_GET_SLOT(type, iternext)(it);
+            item = ((qk_obj_polymorph_iter_t *)QK_OBJ_TO_PTR(it))->iternext(it);
+        } else if ((type->flags & TYPE_FLAG_ITER_MASK) == TYPE_FLAG_ITER_IS_ITERNEXT) {
+            QK_STATE_THREAD(stop_iteration_arg) = QK_OBJ_NULL;
+            item = QK_OBJ_TYPE_GET_SLOT(type, iternext)(it);
         } else {
-            items[i] = qk_iternext(it);
+            item = qk_iternext(it);
         }
-        if (items[i] == QK_OBJ_NULL) {
+        if (item == QK_OBJ_NULL) {
             return false;
         }
+        items[REVERSED ? n - 1 - i : i] = item;
     }
     return true;
+}
+
+bool next_of_each(multi_iter_t *self, qk_obj_t *items) {
+    return next_of_each_into<false>(self, items);
 }
 
 // map(function, iterable, ...)
@@ -274,8 +289,10 @@ qk_iter_unpack_t qk_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items
         if (self->n_iters != num || num > 4 || num == 0) {
             return QK_ITER_UNPACK_UNSUPPORTED;
         }
-        more = next_of_each(self, step);
-    } else if (type == &qk_type_enumerate) {
+        // straight into items, the first on top
+        return next_of_each_into<true>(self, items) ? QK_ITER_UNPACK_ITEMS : QK_ITER_UNPACK_DONE;
+    }
+    if (type == &qk_type_enumerate) {
         if (num != 2) {
             return QK_ITER_UNPACK_UNSUPPORTED;
         }

@@ -183,7 +183,7 @@ void qk_unpack_ex(qk_obj_t seq, size_t num_in, qk_obj_t *items);
 // nothing happened.
 typedef enum {
     QK_ITER_UNPACK_UNSUPPORTED = -1,
-    QK_ITER_UNPACK_DONE = 0, // the iterator is exhausted
+    QK_ITER_UNPACK_DONE = 0, // the iterator is exhausted (items may hold some of a partial step)
     QK_ITER_UNPACK_ITEMS = 1,
 } qk_iter_unpack_t;
 qk_iter_unpack_t qk_iternext_unpacked(qk_obj_t iter, size_t num, qk_obj_t *items);

@@ -442,6 +442,13 @@ qk_vm_return_kind_t qk_execute_bytecode(qk_code_state_t *entry_frame, qk_obj_t i
     // A StopIteration escaped a generator that the loop resumed: its RuntimeError is raised in the
     // resuming frame once that frame runs again.
     volatile bool stop_escaped = false;
+    // The machine stack this loop uses, the same for every frame it runs: each frame it enters
+    // itself lowers the thread's limit by CALL_STACK_RESERVE instead, so that Python recursion
+    // stops where it would with a native call per frame. Measured at the loop's first call, so that
+    // the many runs that make none (a generator stepped by native code) don't pay for it; asked of
+    // a function of its own, since taking this function's frame address would cost the loop a
+    // register everywhere.
+    volatile size_t loop_stack_usage = 0;
 
 #define LOAD_FRAME() \
     do { \
@@ -1026,6 +1033,15 @@ run_code_state:;
     L_UNPACK_SEQUENCE: {
         DECODE_UINT;
         qk_obj_t seq = POP();
+        if (qk_obj_is_tuple_exact(seq) && ((qk_obj_tuple_t *)QK_OBJ_TO_PTR(seq))->len == unum) {
+            // fast path: a tuple of the right length, the first item left on top
+            const qk_obj_t *items = ((qk_obj_tuple_t *)QK_OBJ_TO_PTR(seq))->items;
+            for (size_t i = 0; i < unum; i++) {
+                sp[unum - i] = items[i];
+            }
+            sp += unum;
+            DISPATCH();
+        }
         qk_unpack_sequence(seq, unum, sp + 1);
         sp += unum;
         DISPATCH();
@@ -1219,9 +1235,12 @@ run_code_state:;
             goto call_native;
         }
         size_t limit = QK_STATE_THREAD(stack_limit);
-        // (The usage is asked of a function of its own: taking this function's frame address would
-        // cost the loop a register everywhere.)
-        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
+        size_t usage = loop_stack_usage;
+        if (unlikely(usage == 0)) {
+            usage = qk_stack_usage();
+            loop_stack_usage = usage;
+        }
+        if (unlikely(usage + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         // Binding errors belong to this (the calling) frame; its exception path releases the block.
@@ -1269,7 +1288,12 @@ run_code_state:;
     // until the generator yields, returns or raises; the generator object stays on its stack.
     gen_enter: {
         size_t limit = QK_STATE_THREAD(stack_limit);
-        if (unlikely(qk_stack_usage() + CALL_STACK_RESERVE >= limit)) {
+        size_t usage = loop_stack_usage;
+        if (unlikely(usage == 0)) {
+            usage = qk_stack_usage();
+            loop_stack_usage = usage;
+        }
+        if (unlikely(usage + CALL_STACK_RESERVE >= limit)) {
             qk_raise_recursion_depth();
         }
         qk_code_state_t *frame = &resume_gen->code_state;

@@ -130,3 +130,11 @@ class Tagged(int):
 
 t = Tagged(B)
 print(t + 1, t & B, t < 5, 5 + t, B & t)
+
+# negative shift counts raise, from small ints and int objects alike; big shifts saturate
+for a in (5, -5, B, -B):
+    try:
+        a >> -1
+    except ValueError as e:
+        print(a, "ValueError", e)
+    print(a >> 63, a >> 64, a >> 200)
