@@ -90,6 +90,21 @@ qk_obj_t qk_obj_list_from_iterable(qk_obj_t iterable) {
         qk_obj_get_array(iterable, &n, &items);
         return qk_obj_new_list(n, items);
     }
+    if (qk_obj_is_str(iterable)) {
+        // The characters of a text (sorted(word), list(s)): one interned string each, without
+        // the iterator's call per character.
+        size_t len;
+        const byte *p = qk_str_data_len(iterable, &len);
+        n = utf8_charlen(p, len);
+        qk_obj_t list = qk_obj_new_list(n, nullptr);
+        qk_obj_t *items = list_ptr(list)->items;
+        for (size_t i = 0; i < n; i++) {
+            size_t cl = utf8_lead_len(*p);
+            items[i] = qk_str_one_char(p, cl);
+            p += cl;
+        }
+        return list;
+    }
     qk_obj_t list = qk_obj_new_list(0, nullptr);
     qk_obj_list_extend_from_iterable(list, iterable);
     return list;

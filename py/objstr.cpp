@@ -196,6 +196,25 @@ qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind) {
     return qk_obj_new_str_from_vstr(&vstr);
 }
 
+void qk_obj_str_of_into(vstr_t *vstr, qk_obj_t o, qk_print_kind_t kind) {
+    if (kind == PRINT_STR && qk_obj_is_str(o)) {
+        size_t len;
+        const byte *data = qk_str_data_len(o, &len);
+        qk_vstr_reserve(vstr, len);
+        vstr_add_strn(vstr, (const char *)data, len);
+        return;
+    }
+    if (qk_obj_is_small_int(o)) {
+        char buf[QK_WORD_DEC_MAX];
+        size_t n = qk_format_i64_dec(buf, QK_OBJ_SMALL_INT_VALUE(o));
+        qk_vstr_reserve(vstr, n);
+        vstr_add_strn(vstr, buf, n);
+        return;
+    }
+    qk_print_t print = {vstr, vstr_print_strn_reserving};
+    qk_obj_print_helper(&print, o, kind);
+}
+
 // ---- Access ----
 
 bool qk_obj_is_str_or_bytes(qk_const_obj_t o) {

@@ -154,6 +154,8 @@ qk_obj_t qk_obj_format_value(qk_obj_t value, qk_obj_t spec);
 
 // The text of a value in str() or repr() form (PRINT_STR / PRINT_REPR). May allocate.
 qk_obj_t qk_obj_str_of(qk_obj_t o, qk_print_kind_t kind);
+// The same text appended to a vstr, without a string object in between. May allocate.
+void qk_obj_str_of_into(struct _vstr_t *vstr, qk_obj_t o, qk_print_kind_t kind);
 
 // Decoding bytes with the given encoding name (null: UTF-8): the names "utf-8", "utf8" and "ascii"
 // (any case) are known; others raise. Invalid UTF-8 raises UnicodeError.

@@ -959,15 +959,14 @@ qk_obj_t qk_str_modulo_format(qk_obj_t pattern, qk_obj_t args_in) {
                     add_padded(&out, "", 0, (const char *)bufinfo.buf, n, n, &spec, '>');
                     break;
                 }
+                if (width <= 0 && prec < 0) {
+                    // no padding and no cut: the text as it is, printed in place
+                    qk_obj_str_of_into(&out, arg, type == 'r' ? PRINT_REPR : PRINT_STR);
+                    break;
+                }
                 text = qk_obj_str_of(arg, type == 'r' ? PRINT_REPR : PRINT_STR);
                 size_t tlen;
                 const byte *t = qk_str_data_len(text, &tlen);
-                if (width <= 0 && prec < 0) {
-                    // no padding and no cut: the text as it is
-                    qk_vstr_reserve(&out, tlen);
-                    vstr_add_strn(&out, (const char *)t, tlen);
-                    break;
-                }
                 size_t chars = utf8_charlen(t, tlen);
                 if (prec >= 0 && (size_t)prec < chars) {
                     tlen = utf8_offset_of(t, tlen, (size_t)prec);

@@ -151,12 +151,9 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
     vstr_add_strn(vstr, str, strlen(str));
 }
 
-void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
-    if (len == 0) {
-        return;
-    }
+void vstr_add_strn_grow(vstr_t *vstr, const char *str, size_t len) {
     vstr_ensure_extra(vstr, len, true);
-    memmove(vstr->buf + vstr->len, str, len);
+    memcpy(vstr->buf + vstr->len, str, len);
     vstr->len += len;
 }
 

@@ -7,6 +7,8 @@
 // that adds bytes may allocate and so may raise MemoryError.
 #pragma once
 
+#include <string.h>
+
 #include "py/qkconfig.h"
 
 struct _qk_print_t;
@@ -60,7 +62,25 @@ void vstr_add_byte(vstr_t *vstr, byte v);
 // Appends code point c in UTF-8.
 void vstr_add_char(vstr_t *vstr, uint32_t c);
 void vstr_add_str(vstr_t *vstr, const char *str);
-void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
+// Appends len bytes, which must not lie in the vstr's own buffer.
+void vstr_add_strn_grow(vstr_t *vstr, const char *str, size_t len);
+// Printers and formatters append many short pieces (quotes, separators, digits): those that fit
+// are copied inline, a byte at a time for the shortest.
+static inline void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
+    if (len > vstr->alloc - vstr->len) {
+        vstr_add_strn_grow(vstr, str, len);
+        return;
+    }
+    char *dst = vstr->buf + vstr->len;
+    vstr->len += len;
+    if (len <= 8) {
+        for (size_t i = 0; i < len; i++) {
+            dst[i] = str[i];
+        }
+    } else {
+        memcpy(dst, str, len);
+    }
+}
 void vstr_ins_byte(vstr_t *vstr, size_t byte_pos, byte b);
 void vstr_ins_char(vstr_t *vstr, size_t char_pos, uint32_t chr);
 void vstr_cut_head_bytes(vstr_t *vstr, size_t bytes_to_cut);

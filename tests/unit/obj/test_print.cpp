@@ -225,6 +225,39 @@ TEST_F(Print, VstrGrowthRule) {
     EXPECT_EQ(v.buf, nullptr);
 }
 
+TEST_F(Print, VstrAppendsPiecesOfEveryLengthAtEveryFill) {
+    // Short pieces are copied inline while they fit: each length from 0 to 20 appended after every
+    // fill level of a 16-byte buffer gives the same text as a std::string; a piece that fits
+    // exactly does not grow the buffer, one byte more does.
+    const char src[] = "abcdefghijklmnopqrstuvwxyz";
+    for (size_t fill = 0; fill <= 16; fill++) {
+        for (size_t n = 0; n <= 20; n++) {
+            vstr_t v;
+            vstr_init(&v, 16);
+            vstr_add_strn(&v, src + 6, fill);
+            char *before = v.buf;
+            vstr_add_strn(&v, src, n);
+            std::string want = std::string(src + 6, fill) + std::string(src, n);
+            ASSERT_EQ(std::string(v.buf, v.len), want) << fill << " " << n;
+            if (fill + n <= 16) {
+                EXPECT_EQ(v.alloc, 16u) << fill << " " << n;
+                EXPECT_EQ(v.buf, before);
+            } else {
+                EXPECT_GT(v.alloc, 16u) << fill << " " << n;
+            }
+            vstr_clear(&v);
+        }
+    }
+    // an empty vstr without a buffer takes an empty piece, then a real one
+    vstr_t v;
+    vstr_init(&v, 0);
+    vstr_add_strn(&v, src, 0);
+    EXPECT_EQ(v.len, 0u);
+    vstr_add_strn(&v, src, 3);
+    EXPECT_EQ(std::string(v.buf, v.len), "abc");
+    vstr_clear(&v);
+}
+
 TEST_F(Print, VstrGrowsGeometricallyWhenAppending) {
     // 8000 single bytes: each regrowth gives at least half the old size again, so the buffer is
     // copied about 15 times, not once every 24 bytes; a size hint still gets no more than it asks.
