@@ -116,6 +116,9 @@ static bool class_has(const uint8_t *insn, uint32_t cp) {
     switch (p[0]) {
         case RE_OP_CHAR: {
             uint32_t n = p[1];
+            if (n == 1) {
+                return b == p[2] ? pos + 1 : RE_NOPOS;
+            }
             if (m->end - pos < n || memcmp(m->s + pos, p + 2, n) != 0) {
                 return RE_NOPOS;
             }
@@ -208,11 +211,13 @@ static int set_reg(re_machine_t *m, unsigned r, uint32_t value) {
     return err;
 }
 
-static bool poll_due(re_machine_t *m) {
-    if (--m->budget != 0) {
+// Counts a step against the budget kept in a local of run(), which the compiler holds in a
+// register; true when the poll hook asks to stop.
+static inline bool poll_due(re_machine_t *m, unsigned &budget) {
+    if (--budget != 0) {
         return false;
     }
-    m->budget = RE_POLL_INTERVAL;
+    budget = RE_POLL_INTERVAL;
     return m->env->poll != nullptr && m->env->poll(m->env->poll_ctx);
 }
 
@@ -224,10 +229,17 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
     const uint8_t *code = m->code;
     uint32_t pc = 0;
     int err = RE_OK;
+    unsigned budget = m->budget;
+// Every way out of run() leaves the budget for the next start position.
+#define RUN_RETURN(v) \
+    do { \
+        m->budget = budget; \
+        return (v); \
+    } while (0)
     m->sp = 0;
     for (;;) {
-        if (poll_due(m)) {
-            return RE_ERR_INTERRUPTED;
+        if (poll_due(m, budget)) {
+            RUN_RETURN(RE_ERR_INTERRUPTED);
         }
         const uint8_t *p = code + pc;
         switch (p[0]) {
@@ -236,7 +248,7 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
                     goto fail;
                 }
                 m->match_end = pos;
-                return 1;
+                RUN_RETURN(1);
             case RE_OP_CHAR:
             case RE_OP_CHAR_I:
             case RE_OP_ANY:
@@ -306,8 +318,8 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
                             break;
                         }
                         pos = next;
-                        if (poll_due(m)) {
-                            return RE_ERR_INTERRUPTED;
+                        if (poll_due(m, budget)) {
+                            RUN_RETURN(RE_ERR_INTERRUPTED);
                         }
                     }
                     if (pos > floor) {
@@ -363,20 +375,20 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
                 break;
             }
             default:
-                return RE_ERR_TOO_COMPLEX; // not a program from re_compile
+                RUN_RETURN(RE_ERR_TOO_COMPLEX); // not a program from re_compile
         }
         if (err != RE_OK) {
-            return err;
+            RUN_RETURN(err);
         }
         continue;
 
     fail:
         for (;;) {
             if (m->sp == 0) {
-                return 0;
+                RUN_RETURN(0);
             }
-            if (poll_due(m)) {
-                return RE_ERR_INTERRUPTED;
+            if (poll_due(m, budget)) {
+                RUN_RETURN(RE_ERR_INTERRUPTED);
             }
             re_bt_t e = m->stack[--m->sp];
             uint32_t x = e.op & 0xFFFF;
@@ -416,6 +428,8 @@ static int run(re_machine_t *m, uint32_t pos, re_mode_t mode) {
         }
     }
 }
+
+#undef RUN_RETURN
 
 int re_exec(const re_prog_t *prog, const uint8_t *subject, size_t end, size_t start, re_mode_t mode,
             const re_env_t *env, uint32_t *caps) {

@@ -60,6 +60,23 @@ TEST(Utf8, CountingAndWalkingMatchTheReference) {
     }
 }
 
+TEST(Utf8, CheckFindsABadByteAnywhereInLongAsciiRuns) {
+    // A stray continuation byte, a lead byte without its continuation, an invalid byte, an overlong
+    // form or a character cut off by the end is found at every position of a long ASCII text, and a
+    // valid character at any position passes.
+    const char *bad[] = {"\x80", "\xC3" "a", "\xFF", "\xE2\x82" "a", "\xC0\xAF"};
+    for (size_t pos = 0; pos < 48; pos++) {
+        for (const char *b : bad) {
+            std::string t = std::string(pos, 'a') + b + std::string(47 - pos, 'b');
+            EXPECT_FALSE(utf8_check((const byte *)t.data(), t.size())) << pos << " " << (unsigned char)b[0];
+        }
+        std::string good = std::string(pos, 'a') + "\xE2\x82\xAC" + std::string(47 - pos, 'b');
+        EXPECT_TRUE(utf8_check((const byte *)good.data(), good.size())) << pos;
+        std::string cut = std::string(pos + 16, 'a') + "\xF0\x9F\x98";
+        EXPECT_FALSE(utf8_check((const byte *)cut.data(), cut.size())) << pos;
+    }
+}
+
 TEST(Utf8, EncodeAndDecodeRoundTrip) {
     struct Case {
         unichar c;
