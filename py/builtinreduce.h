@@ -1,0 +1,45 @@
+// The consumers that the bytecode loop runs itself over a generator it steps in place: sum(g),
+// any(g), all(g) and list(g).
+#pragma once
+
+#include "py/modbuiltins.h"
+#include "py/mpz.h"
+#include "py/objint.h"
+#include "py/objlist.h"
+
+// The running total of sum(). Integers add up in a machine word, then in one big integer grown in
+// place, rather than in a new object per item; from the first item of another kind on, the total
+// is an object (`total` not null) and items are added with "+".
+typedef struct _qk_sum_acc_t {
+    long long small;
+    mpz_t big;
+    bool in_big;
+    qk_obj_t total;
+} qk_sum_acc_t;
+
+// sum()'s running total as an object, kept in the call's slot of the frame that called sum() while
+// the generator runs. Never seen by Python code.
+typedef struct _qk_obj_sum_acc_t {
+    qk_obj_base_t base;
+    qk_sum_acc_t acc;
+} qk_obj_sum_acc_t;
+
+extern const qk_obj_type_t qk_type_sum_acc;
+
+// The consumer's state lives in the call's slot of the calling frame while the generator runs.
+// qk_consumer_start makes it from the called function (sum's running total, a new list, or any and
+// all themselves); qk_consumer_step takes one item and returns false once the result is known early
+// (any, all), the result then being in *state; qk_consumer_result is the result when the generator
+// has ended; qk_consumer_finish steps iter natively to the end instead (for a generator the loop
+// cannot resume in place) and returns the result. All may raise, allocate or run Python code.
+qk_obj_t qk_consumer_start(qk_obj_t fun);
+bool qk_consumer_step(qk_obj_t *state, qk_obj_t item);
+qk_obj_t qk_consumer_result(qk_obj_t state);
+qk_obj_t qk_consumer_finish(qk_obj_t state, qk_obj_t iter);
+
+// The commonest steps, which can neither raise, allocate nor run Python code, so that the loop takes
+// them while the generator's frame stays the running one: a word-sized int added to sum()'s
+// word-sized total, a float to a float total, an item appended to list()'s list with room left, a
+// plainly false item for any() or a plainly true one for all() (the search goes on). False for
+// anything else, which qk_consumer_step takes in the calling frame.
+bool qk_consumer_take_quick(qk_obj_t state, qk_obj_t item);
