@@ -260,6 +260,18 @@ const qk_obj_fun_builtin_var_t qk_builtin_sorted_obj = {
     {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_sorted}};
 
 QK_DEFINE_CONST_OBJ_TYPE(qk_type_sum_acc, QK_QSTR_sum, 0);
+QK_DEFINE_CONST_OBJ_TYPE(qk_type_consumer, QK_QSTR_generator, 0);
+
+namespace {
+
+qk_obj_t new_consumer(qk_consumer_kind_t kind, qk_obj_t value) {
+    qk_obj_consumer_t *o = qk_obj_malloc(qk_obj_consumer_t, &qk_type_consumer);
+    o->kind = kind;
+    o->value = value;
+    return QK_OBJ_FROM_PTR(o);
+}
+
+} // namespace
 
 qk_obj_t qk_consumer_start(qk_obj_t fun) {
     if (fun == QK_OBJ_FROM_PTR(&qk_builtin_sum_obj)) {
@@ -269,6 +281,18 @@ qk_obj_t qk_consumer_start(qk_obj_t fun) {
     }
     if (fun == QK_OBJ_FROM_PTR(&qk_type_list)) {
         return qk_obj_new_list(0, nullptr);
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_type_tuple)) {
+        return new_consumer(QK_CONSUMER_TUPLE, qk_obj_new_list(0, nullptr));
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_sorted_obj)) {
+        return new_consumer(QK_CONSUMER_SORTED, qk_obj_new_list(0, nullptr));
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_min_obj)) {
+        return new_consumer(QK_CONSUMER_MIN, QK_OBJ_NULL);
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_max_obj)) {
+        return new_consumer(QK_CONSUMER_MAX, QK_OBJ_NULL);
     }
     return fun;
 }
@@ -292,6 +316,17 @@ bool qk_consumer_step(qk_obj_t *state, qk_obj_t item) {
     const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(st))->type;
     if (type == &qk_type_list) {
         qk_obj_list_append(st, item);
+    } else if (type == &qk_type_consumer) {
+        qk_obj_consumer_t *c = (qk_obj_consumer_t *)QK_OBJ_TO_PTR(st);
+        if (c->kind == QK_CONSUMER_MIN || c->kind == QK_CONSUMER_MAX) {
+            // the first of equal items stays, as min_max keeps it
+            if (c->value == QK_OBJ_NULL ||
+                (c->kind == QK_CONSUMER_MAX ? less_than(c->value, item) : less_than(item, c->value))) {
+                c->value = item;
+            }
+        } else {
+            qk_obj_list_append(c->value, item);
+        }
     } else {
         assert(type == &qk_type_sum_acc);
         sum_acc_add(&((qk_obj_sum_acc_t *)QK_OBJ_TO_PTR(st))->acc, item);
@@ -309,6 +344,23 @@ qk_obj_t qk_consumer_result(qk_obj_t state) {
     const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(state))->type;
     if (type == &qk_type_list) {
         return state;
+    }
+    if (type == &qk_type_consumer) {
+        qk_obj_consumer_t *c = (qk_obj_consumer_t *)QK_OBJ_TO_PTR(state);
+        switch (c->kind) {
+            case QK_CONSUMER_TUPLE: {
+                qk_obj_list_t *list = (qk_obj_list_t *)QK_OBJ_TO_PTR(c->value);
+                return qk_obj_new_tuple(list->len, list->items);
+            }
+            case QK_CONSUMER_SORTED:
+                qk_obj_list_sort_impl(c->value, qk_const_none, false);
+                return c->value;
+            default:
+                if (c->value == QK_OBJ_NULL) {
+                    qk_raise_ValueError(QK_ERROR_TEXT("arg is an empty sequence"));
+                }
+                return c->value;
+        }
     }
     assert(type == &qk_type_sum_acc);
     return sum_acc_result(&((qk_obj_sum_acc_t *)QK_OBJ_TO_PTR(state))->acc);
@@ -343,6 +395,22 @@ bool qk_consumer_take_quick(qk_obj_t state, qk_obj_t item) {
             return true;
         }
         return false;
+    }
+    if (type == &qk_type_consumer) {
+        qk_obj_consumer_t *c = (qk_obj_consumer_t *)QK_OBJ_TO_PTR(state);
+        if (c->kind == QK_CONSUMER_MIN || c->kind == QK_CONSUMER_MAX) {
+            // small ints compare as their tagged words
+            if (!qk_obj_is_small_int(item) || !(c->value == QK_OBJ_NULL || qk_obj_is_small_int(c->value))) {
+                return false;
+            }
+            if (c->value == QK_OBJ_NULL || (c->kind == QK_CONSUMER_MAX ? (qk_int_t)QK_OBJ_WORD(c->value) < (qk_int_t)QK_OBJ_WORD(item)
+                                                                      : (qk_int_t)QK_OBJ_WORD(item) < (qk_int_t)QK_OBJ_WORD(c->value))) {
+                c->value = item;
+            }
+            return true;
+        }
+        state = c->value; // the list being collected
+        type = &qk_type_list;
     }
     if (type == &qk_type_list) {
         qk_obj_list_t *list = (qk_obj_list_t *)QK_OBJ_TO_PTR(state);

@@ -222,7 +222,8 @@ inline bool init_fits(qk_obj_t init, size_t n_words) {
 // its return value must be None, and the caller's slot already holds the new instance.
 constexpr uintptr_t CONSTRUCTOR_LINK = 1;
 
-// A generator's frame that the loop resumed for sum(), any(), all() or list() called on it has bit 1
+// A generator's frame that the loop resumed for sum(), list() or another consumer of py/builtinreduce.h
+// called on it has bit 1
 // of its caller link set: each value it yields goes to the consumer whose state the caller's call
 // slot holds (see qk_consumer_start), and the caller waits at its call instruction.
 constexpr uintptr_t CONSUMER_LINK = 2;
@@ -233,12 +234,6 @@ inline qk_code_state_t *frame_caller(const qk_code_state_t *frame) {
 
 inline bool frame_feeds_consumer(const qk_code_state_t *frame) {
     return ((uintptr_t)frame->caller & CONSUMER_LINK) != 0;
-}
-
-// The built-ins that the loop runs itself over a generator it can step in place.
-inline bool is_fusable_consumer(qk_obj_t fun) {
-    return fun == QK_OBJ_FROM_PTR(&qk_builtin_sum_obj) || fun == QK_OBJ_FROM_PTR(&qk_type_list) ||
-        fun == QK_OBJ_FROM_PTR(&qk_builtin_any_obj) || fun == QK_OBJ_FROM_PTR(&qk_builtin_all_obj);
 }
 
 inline bool frame_constructs(const qk_code_state_t *frame) {
@@ -1118,7 +1113,7 @@ run_code_state:;
             if (*sp == QK_OBJ_FROM_PTR(&qk_builtin_next_obj)) {
                 goto gen_next;
             }
-            if (is_fusable_consumer(*sp)) {
+            if (qk_consumer_is_fusable(*sp)) {
                 goto consume_enter;
             }
         }
@@ -1306,7 +1301,8 @@ run_code_state:;
         call_link = 0;
         goto gen_enter;
 
-    // sum(g), any(g), all(g) or list(g) of a generator that may be resumed in place: the consumer's
+    // sum(g), list(g), min(g) ... of a generator that may be resumed in place (see
+    // py/builtinreduce.h): the consumer's
     // state replaces the function in its slot, and each value the generator yields is handed to it
     // (consume_step) without leaving the loop.
     consume_enter:

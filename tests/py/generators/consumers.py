@@ -1,5 +1,6 @@
-# sum, any, all and list over a generator that the loop steps in place: every kind of item, the
-# totals that leave a word, early ends, raises from either side, and generators touched mid-way.
+# sum, any, all, list, tuple, sorted, min and max over a generator that the loop steps in place:
+# every kind of item, the totals that leave a word, early ends, raises from either side, and
+# generators touched mid-way.
 
 def gen_of(items):
     for v in items:
@@ -62,6 +63,48 @@ for n in (0, 1, 3, 4, 5, 8, 9, 17, 100):
     got = list(i * i for i in range(n))
     print("list", n, len(got), got[-1:] if got else got, got == [i * i for i in range(n)])
 print("list mixed", list(gen_of([1, "a", None, (2,), 2.5])))
+
+# tuple, sorted, min and max: (label, items) for each, through a generator expression and a
+# generator function.
+COLLECTED = [
+    ("empty", []),
+    ("one", [4]),
+    ("small ints", [5, -3, 9, 9, 0, -3]),
+    ("word ints", [2**40, -(2**41), 7]),
+    ("big ints", [2**100, 2**99, -(2**101)]),
+    ("mixed numbers", [2, 1.5, True, -0.5]),
+    ("texts", ["pear", "apple", "fig", "apple"]),
+    ("tuples", [(2, "b"), (1, "z"), (2, "a")]),
+    ("long", [i * 7919 % 1009 for i in range(300)]),
+]
+for label, items in COLLECTED:
+    t = tuple(v for v in items)
+    s = sorted(gen_of(items))
+    try:
+        lo = min(v for v in items)
+        hi = max(gen_of(items))
+    except ValueError:
+        lo = hi = "empty"
+    print("collected", label, len(t), t[:4], s[:4], s[-2:], lo, hi)
+
+# Ties: min and max keep the first of equal items.
+class Keyed:
+    def __init__(self, key, tag):
+        self.key = key
+        self.tag = tag
+    def __lt__(self, other):
+        return self.key < other.key
+items = [Keyed(k, i) for i, k in enumerate([3, 1, 5, 1, 5])]
+print("ties", min(v for v in items).tag, max(v for v in items).tag, [v.tag for v in sorted(v for v in items)])
+print("small int ties", max(v for v in [True, 1, 1]), min(v for v in [0, False, 0.0]))
+try:
+    max(v for v in [1, "a"])
+except TypeError:
+    print("max TypeError")
+try:
+    sorted(v for v in [1, None])
+except TypeError:
+    print("sorted TypeError")
 
 # A generator that delegates with yield from feeds the consumer through both frames.
 def outer(n):
