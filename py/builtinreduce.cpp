@@ -1,4 +1,8 @@
 // The built-ins that consume an iterable: all, any, sum, min, max and sorted.
+#include "py/builtinreduce.h"
+
+#include <assert.h>
+
 #include "py/argcheck.h"
 #include "py/gckeep.h"
 #include "py/modbuiltins.h"
@@ -64,6 +68,53 @@ void add_int(long long *small, mpz_t *big, bool *in_big, qk_obj_t item) {
     }
 }
 
+using sum_acc_t = qk_sum_acc_t;
+
+void sum_acc_init(sum_acc_t *acc, qk_obj_t start) {
+    acc->small = 0;
+    mpz_init_zero(&acc->big);
+    acc->in_big = false;
+    acc->total = QK_OBJ_NULL;
+    if (is_plain_int(start)) {
+        add_int(&acc->small, &acc->big, &acc->in_big, start);
+    } else {
+        acc->total = start;
+    }
+}
+
+// The integer total as an object; the big one takes the digits over, so the running total must not
+// be used afterwards.
+qk_obj_t sum_acc_int(sum_acc_t *acc) {
+    if (acc->in_big) {
+        qk_obj_int_t *o = qk_obj_int_new_mpz();
+        o->mpz = acc->big; // the object takes over the digits
+        mpz_init_zero(&acc->big);
+        acc->in_big = false;
+        acc->small = 0;
+        qk_int_t v;
+        return mpz_as_int_checked(&o->mpz, &v) && qk_small_int_fits(v) ? QK_OBJ_NEW_SMALL_INT(v) : QK_OBJ_FROM_PTR(o);
+    }
+    long long small = acc->small;
+    return small >= INT32_MIN && small <= INT32_MAX && qk_small_int_fits((qk_int_t)small)
+        ? QK_OBJ_NEW_SMALL_INT((qk_int_t)small)
+        : qk_obj_new_int_from_ll(small);
+}
+
+void sum_acc_add(sum_acc_t *acc, qk_obj_t item) {
+    if (acc->total == QK_OBJ_NULL) {
+        if (likely(is_plain_int(item))) {
+            add_int(&acc->small, &acc->big, &acc->in_big, item);
+            return;
+        }
+        acc->total = sum_acc_int(acc);
+    }
+    acc->total = qk_binary_op(QK_BINARY_OP_ADD, acc->total, item);
+}
+
+qk_obj_t sum_acc_result(sum_acc_t *acc) {
+    return acc->total == QK_OBJ_NULL ? sum_acc_int(acc) : acc->total;
+}
+
 // sum(iterable, start=0): start + item + item ...
 qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     static const qk_arg_t allowed[] = {
@@ -72,41 +123,15 @@ qk_obj_t builtin_sum(size_t n_args, const qk_obj_t *args, qk_map_t *kw_args) {
     };
     qk_arg_val_t vals[QK_ARRAY_SIZE(allowed)];
     qk_arg_parse_all(n_args, args, kw_args, QK_ARRAY_SIZE(allowed), allowed, vals);
-    qk_obj_t total = vals[1].u_obj;
     qk_obj_iter_buf_t iter_buf;
     qk_obj_t iter = qk_getiter(vals[0].u_obj, &iter_buf);
-    qk_obj_t item = QK_OBJ_NULL;
-    if (is_plain_int(total)) {
-        // Integers add up in a machine word, then in one big integer grown in place, rather than in
-        // a new object per item; the first item of another kind continues the general way.
-        long long small = 0;
-        mpz_t big;
-        mpz_init_zero(&big);
-        bool in_big = false;
-        add_int(&small, &big, &in_big, total);
-        while ((item = qk_iternext(iter)) != QK_OBJ_NULL && is_plain_int(item)) {
-            add_int(&small, &big, &in_big, item);
-        }
-        if (in_big) {
-            qk_obj_int_t *o = qk_obj_int_new_mpz();
-            o->mpz = big; // the object takes over the digits
-            qk_int_t v;
-            total =
-                mpz_as_int_checked(&o->mpz, &v) && qk_small_int_fits(v) ? QK_OBJ_NEW_SMALL_INT(v) : QK_OBJ_FROM_PTR(o);
-        } else {
-            total = small >= INT32_MIN && small <= INT32_MAX && qk_small_int_fits((qk_int_t)small)
-                ? QK_OBJ_NEW_SMALL_INT((qk_int_t)small)
-                : qk_obj_new_int_from_ll(small);
-        }
-        if (item == QK_OBJ_NULL) {
-            return total;
-        }
-        total = qk_binary_op(QK_BINARY_OP_ADD, total, item);
-    }
+    sum_acc_t acc;
+    sum_acc_init(&acc, vals[1].u_obj);
+    qk_obj_t item;
     while ((item = qk_iternext(iter)) != QK_OBJ_NULL) {
-        total = qk_binary_op(QK_BINARY_OP_ADD, total, item);
+        sum_acc_add(&acc, item);
     }
-    return total;
+    return sum_acc_result(&acc);
 }
 
 // a < b as min and max ask it: small ints compare as their tagged words, anything else through "<".
@@ -233,3 +258,171 @@ const qk_obj_fun_builtin_var_t qk_builtin_max_obj = {
     {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_max}};
 const qk_obj_fun_builtin_var_t qk_builtin_sorted_obj = {
     {&qk_type_fun_builtin_var}, QK_OBJ_FUN_MAKE_SIG(1, QK_OBJ_FUN_ARGS_MAX, true), {.kw = builtin_sorted}};
+
+QK_DEFINE_CONST_OBJ_TYPE(qk_type_sum_acc, QK_QSTR_sum, 0);
+QK_DEFINE_CONST_OBJ_TYPE(qk_type_consumer, QK_QSTR_generator, 0);
+
+namespace {
+
+qk_obj_t new_consumer(qk_consumer_kind_t kind, qk_obj_t value) {
+    qk_obj_consumer_t *o = qk_obj_malloc(qk_obj_consumer_t, &qk_type_consumer);
+    o->kind = kind;
+    o->value = value;
+    return QK_OBJ_FROM_PTR(o);
+}
+
+} // namespace
+
+qk_obj_t qk_consumer_start(qk_obj_t fun) {
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_sum_obj)) {
+        qk_obj_sum_acc_t *o = qk_obj_malloc(qk_obj_sum_acc_t, &qk_type_sum_acc);
+        sum_acc_init(&o->acc, QK_OBJ_NEW_SMALL_INT(0));
+        return QK_OBJ_FROM_PTR(o);
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_type_list)) {
+        return qk_obj_new_list(0, nullptr);
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_type_tuple)) {
+        return new_consumer(QK_CONSUMER_TUPLE, qk_obj_new_list(0, nullptr));
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_sorted_obj)) {
+        return new_consumer(QK_CONSUMER_SORTED, qk_obj_new_list(0, nullptr));
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_min_obj)) {
+        return new_consumer(QK_CONSUMER_MIN, QK_OBJ_NULL);
+    }
+    if (fun == QK_OBJ_FROM_PTR(&qk_builtin_max_obj)) {
+        return new_consumer(QK_CONSUMER_MAX, QK_OBJ_NULL);
+    }
+    return fun;
+}
+
+bool qk_consumer_step(qk_obj_t *state, qk_obj_t item) {
+    qk_obj_t st = *state;
+    if (st == QK_OBJ_FROM_PTR(&qk_builtin_any_obj)) {
+        if (qk_obj_is_true(item)) {
+            *state = qk_const_true;
+            return false;
+        }
+        return true;
+    }
+    if (st == QK_OBJ_FROM_PTR(&qk_builtin_all_obj)) {
+        if (!qk_obj_is_true(item)) {
+            *state = qk_const_false;
+            return false;
+        }
+        return true;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(st))->type;
+    if (type == &qk_type_list) {
+        qk_obj_list_append(st, item);
+    } else if (type == &qk_type_consumer) {
+        qk_obj_consumer_t *c = (qk_obj_consumer_t *)QK_OBJ_TO_PTR(st);
+        if (c->kind == QK_CONSUMER_MIN || c->kind == QK_CONSUMER_MAX) {
+            // the first of equal items stays, as min_max keeps it
+            if (c->value == QK_OBJ_NULL ||
+                (c->kind == QK_CONSUMER_MAX ? less_than(c->value, item) : less_than(item, c->value))) {
+                c->value = item;
+            }
+        } else {
+            qk_obj_list_append(c->value, item);
+        }
+    } else {
+        assert(type == &qk_type_sum_acc);
+        sum_acc_add(&((qk_obj_sum_acc_t *)QK_OBJ_TO_PTR(st))->acc, item);
+    }
+    return true;
+}
+
+qk_obj_t qk_consumer_result(qk_obj_t state) {
+    if (state == QK_OBJ_FROM_PTR(&qk_builtin_any_obj)) {
+        return qk_const_false;
+    }
+    if (state == QK_OBJ_FROM_PTR(&qk_builtin_all_obj)) {
+        return qk_const_true;
+    }
+    const qk_obj_type_t *type = ((qk_obj_base_t *)QK_OBJ_TO_PTR(state))->type;
+    if (type == &qk_type_list) {
+        return state;
+    }
+    if (type == &qk_type_consumer) {
+        qk_obj_consumer_t *c = (qk_obj_consumer_t *)QK_OBJ_TO_PTR(state);
+        switch (c->kind) {
+            case QK_CONSUMER_TUPLE: {
+                qk_obj_list_t *list = (qk_obj_list_t *)QK_OBJ_TO_PTR(c->value);
+                return qk_obj_new_tuple(list->len, list->items);
+            }
+            case QK_CONSUMER_SORTED:
+                qk_obj_list_sort_impl(c->value, qk_const_none, false);
+                return c->value;
+            default:
+                if (c->value == QK_OBJ_NULL) {
+                    qk_raise_ValueError(QK_ERROR_TEXT("arg is an empty sequence"));
+                }
+                return c->value;
+        }
+    }
+    assert(type == &qk_type_sum_acc);
+    return sum_acc_result(&((qk_obj_sum_acc_t *)QK_OBJ_TO_PTR(state))->acc);
+}
+
+qk_obj_t qk_consumer_finish(qk_obj_t state, qk_obj_t iter) {
+    qk_obj_t item;
+    while ((item = qk_iternext(iter)) != QK_OBJ_NULL) {
+        if (!qk_consumer_step(&state, item)) {
+            return state;
+        }
+    }
+    return qk_consumer_result(state);
+}
+
+bool qk_consumer_take_quick(qk_obj_t state, qk_obj_t item) {
+    const qk_obj_type_t *type = ((const qk_obj_base_t *)QK_OBJ_TO_PTR(state))->type;
+    if (type == &qk_type_sum_acc) {
+        qk_sum_acc_t *acc = &((qk_obj_sum_acc_t *)QK_OBJ_TO_PTR(state))->acc;
+        if (acc->total == QK_OBJ_NULL) {
+            long long v;
+            long long sum;
+            if (acc->in_big || !(qk_obj_is_small_int(item) || qk_obj_get_type(item) == &qk_type_int) ||
+                !qk_obj_int_as_word(item, &v) || __builtin_add_overflow(acc->small, v, &sum)) {
+                return false;
+            }
+            acc->small = sum;
+            return true;
+        }
+        if (qk_obj_is_float(acc->total) && qk_obj_is_float(item)) {
+            acc->total = qk_obj_new_float(qk_obj_float_get(acc->total) + qk_obj_float_get(item));
+            return true;
+        }
+        return false;
+    }
+    if (type == &qk_type_consumer) {
+        qk_obj_consumer_t *c = (qk_obj_consumer_t *)QK_OBJ_TO_PTR(state);
+        if (c->kind == QK_CONSUMER_MIN || c->kind == QK_CONSUMER_MAX) {
+            // small ints compare as their tagged words
+            if (!qk_obj_is_small_int(item) || !(c->value == QK_OBJ_NULL || qk_obj_is_small_int(c->value))) {
+                return false;
+            }
+            if (c->value == QK_OBJ_NULL || (c->kind == QK_CONSUMER_MAX ? (qk_int_t)QK_OBJ_WORD(c->value) < (qk_int_t)QK_OBJ_WORD(item)
+                                                                      : (qk_int_t)QK_OBJ_WORD(item) < (qk_int_t)QK_OBJ_WORD(c->value))) {
+                c->value = item;
+            }
+            return true;
+        }
+        state = c->value; // the list being collected
+        type = &qk_type_list;
+    }
+    if (type == &qk_type_list) {
+        qk_obj_list_t *list = (qk_obj_list_t *)QK_OBJ_TO_PTR(state);
+        if (list->len < list->alloc) {
+            list->items[list->len++] = item;
+            return true;
+        }
+        return false;
+    }
+    if (state == QK_OBJ_FROM_PTR(&qk_builtin_any_obj)) {
+        return item == qk_const_false || item == qk_const_none || item == QK_OBJ_NEW_SMALL_INT(0);
+    }
+    // all()
+    return item == qk_const_true || (qk_obj_is_small_int(item) && item != QK_OBJ_NEW_SMALL_INT(0));
+}

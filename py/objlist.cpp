@@ -140,7 +140,16 @@ qk_obj_t qk_obj_list_pop_at(qk_obj_t self_in, size_t i) {
     qk_obj_list_t *self = list_ptr(self_in);
     qk_obj_t ret = self->items[i];
     self->len -= 1;
-    memmove(self->items + i, self->items + i + 1, (self->len - i) * sizeof(qk_obj_t));
+    size_t n_after = self->len - i;
+    if (n_after <= 16) {
+        // A short move (a queue's pop(0) from a small list) costs less as a loop than as a call.
+        qk_obj_t *dst = self->items + i;
+        for (size_t k = 0; k < n_after; k++) {
+            dst[k] = dst[k + 1];
+        }
+    } else {
+        memmove(self->items + i, self->items + i + 1, n_after * sizeof(qk_obj_t));
+    }
     self->items[self->len] = QK_OBJ_NULL;
     if (self->alloc > LIST_MIN_ALLOC && 2 * self->len < self->alloc) {
         list_set_alloc(self, self->alloc / 2);
@@ -383,7 +392,13 @@ static qk_obj_t list_pop(size_t n_args, const qk_obj_t *args) {
     }
     size_t i = self->len - 1;
     if (n_args > 1) {
-        i = qk_get_index(self->base.type, self->len, args[1], false);
+        qk_obj_t index = args[1];
+        if (qk_obj_is_small_int(index) && QK_OBJ_SMALL_INT_VALUE(index) >= 0 &&
+            (size_t)QK_OBJ_SMALL_INT_VALUE(index) < self->len) {
+            i = (size_t)QK_OBJ_SMALL_INT_VALUE(index); // pop(0) and pop(k) in range: no general check
+        } else {
+            i = qk_get_index(self->base.type, self->len, index, false);
+        }
     }
     return qk_obj_list_pop_at(args[0], i);
 }

@@ -20,6 +20,7 @@
 
 #include "py/bc.h"
 #include "py/builtin.h"
+#include "py/builtinreduce.h"
 #include "py/emitglue.h"
 #include "py/floatops.h"
 #include "py/map_find.h"
@@ -221,8 +222,18 @@ inline bool init_fits(qk_obj_t init, size_t n_words) {
 // its return value must be None, and the caller's slot already holds the new instance.
 constexpr uintptr_t CONSTRUCTOR_LINK = 1;
 
+// A generator's frame that the loop resumed for sum(), list() or another consumer of py/builtinreduce.h
+// called on it has bit 1
+// of its caller link set: each value it yields goes to the consumer whose state the caller's call
+// slot holds (see qk_consumer_start), and the caller waits at its call instruction.
+constexpr uintptr_t CONSUMER_LINK = 2;
+
 inline qk_code_state_t *frame_caller(const qk_code_state_t *frame) {
-    return (qk_code_state_t *)((uintptr_t)frame->caller & ~CONSTRUCTOR_LINK);
+    return (qk_code_state_t *)((uintptr_t)frame->caller & ~(CONSTRUCTOR_LINK | CONSUMER_LINK));
+}
+
+inline bool frame_feeds_consumer(const qk_code_state_t *frame) {
+    return ((uintptr_t)frame->caller & CONSUMER_LINK) != 0;
 }
 
 inline bool frame_constructs(const qk_code_state_t *frame) {
@@ -1098,8 +1109,13 @@ run_code_state:;
             call_link = 0;
             goto call_any;
         }
-        if (*sp == QK_OBJ_FROM_PTR(&qk_builtin_next_obj) && unum == 1) {
-            goto gen_next;
+        if (unum == 1) {
+            if (*sp == QK_OBJ_FROM_PTR(&qk_builtin_next_obj)) {
+                goto gen_next;
+            }
+            if (qk_consumer_is_fusable(*sp)) {
+                goto consume_enter;
+            }
         }
         if (is_class_object(*sp)) {
             call_fun = *sp;
@@ -1271,6 +1287,7 @@ run_code_state:;
         }
         resume_value = qk_const_none;
         code_state->sp = sp;
+        call_link = 0;
         goto gen_enter;
 
     gen_send:
@@ -1281,7 +1298,49 @@ run_code_state:;
         }
         resume_value = sp[2];
         code_state->sp = sp;
+        call_link = 0;
         goto gen_enter;
+
+    // sum(g), list(g), min(g) ... of a generator that may be resumed in place (see
+    // py/builtinreduce.h): the consumer's
+    // state replaces the function in its slot, and each value the generator yields is handed to it
+    // (consume_step) without leaving the loop.
+    consume_enter:
+        resume_gen = enterable_gen(sp[1], qk_const_none, context);
+        if (resume_gen == nullptr) {
+            SET_TOP(call_through_slot(sp[0], 1, 0, sp + 1));
+            DISPATCH();
+        }
+        *sp = qk_consumer_start(*sp);
+        resume_value = qk_const_none;
+        code_state->sp = sp;
+        call_link = CONSUMER_LINK;
+        goto gen_enter;
+
+    // A value yielded to a consumer, whose frame waits at its call with the state in the function's
+    // slot and the generator above it. The consumer may have run Python code (__add__, __bool__)
+    // that resumed, closed or threw into the generator: unless it may still be resumed in place, the
+    // rest is stepped natively.
+    consume_step:
+        if (!qk_consumer_step(sp, resume_value)) {
+            goto consume_done;
+        }
+        resume_gen = enterable_gen(sp[1], qk_const_none, context);
+        if (unlikely(resume_gen == nullptr)) {
+            SET_TOP(qk_consumer_finish(sp[0], sp[1]));
+            goto consume_done;
+        }
+        resume_value = qk_const_none;
+        call_link = CONSUMER_LINK;
+        goto gen_enter;
+
+    // The consumer's result is in the function's slot: the frame goes on after its call.
+    consume_done:
+        ip = code_state->ip;
+        op = *ip++;
+        while ((*ip++ & 0x80) != 0) {
+        }
+        DISPATCH();
 
     // Resumes resume_gen in this chain of frames, as a call enters a function. The resuming frame
     // waits with sp stored at its instruction (FOR_ITER, YIELD_FROM, or the call of next or send)
@@ -1302,7 +1361,7 @@ run_code_state:;
         }
         resume_gen->pend_exc = QK_OBJ_NULL; // running
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
-        frame->caller = code_state;
+        frame->caller = (qk_code_state_t *)((uintptr_t)code_state | call_link);
         QK_STATE_THREAD(stack_limit) = limit - CALL_STACK_RESERVE;
         code_state = frame;
         current = frame;
@@ -1666,6 +1725,7 @@ run_code_state:;
             resume_gen = enterable_gen(iter, qk_const_none, context);
             if (resume_gen != nullptr) {
                 resume_value = qk_const_none;
+                call_link = 0;
                 goto gen_enter;
             }
             value = qk_iternext(iter);
@@ -1799,7 +1859,12 @@ run_code_state:;
             code_state->sp = sp;
             code_state->ip = nullptr;
             qk_obj_gen_of_code_state(code_state)->pend_exc = qk_const_none;
+            const bool to_consumer = frame_feeds_consumer(code_state);
             LEAVE_GEN_FRAME();
+            if (to_consumer) {
+                SET_TOP(qk_consumer_result(*sp));
+                goto consume_done;
+            }
             if (*ip == QK_BC_FOR_ITER) {
                 ip += 1;
                 DECODE_ULABEL;
@@ -1895,11 +1960,23 @@ run_code_state:;
             nlr_pop();
             return QK_VM_RETURN_YIELD;
         }
+        if (frame_feeds_consumer(code_state)) {
+            // The consumer takes the commonest values while this frame goes on running: the
+            // yield's result (or the value a delegating frame's YIELD_FROM sends on) is None.
+            if (likely(qk_consumer_take_quick(*frame_caller(code_state)->sp, *sp))) {
+                *sp = qk_const_none;
+                DISPATCH();
+            }
+        }
         // A generator the loop resumed: the value goes to the frame that resumed it, and the slot
         // waits for the next resume's value.
         resume_value = *sp;
         *sp = qk_const_none;
         qk_obj_gen_of_code_state(code_state)->pend_exc = qk_const_none;
+        if (frame_feeds_consumer(code_state)) {
+            LEAVE_GEN_FRAME();
+            goto consume_step;
+        }
         LEAVE_GEN_FRAME();
         if (*ip == QK_BC_FOR_ITER) {
             SKIP_FOR_ITER();
@@ -1934,6 +2011,7 @@ run_code_state:;
             resume_gen = enterable_gen(TOP(), send_value, context);
             if (resume_gen != nullptr) {
                 resume_value = send_value;
+                call_link = 0;
                 goto gen_enter;
             }
         }
