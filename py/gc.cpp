@@ -348,13 +348,22 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         // No long enough run begins before the hint, and runs are tried in block order, so the
         // lowest place found this way is the first fit.
         qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
-        if (area != nullptr) {
-            size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
-            size_t run_class = n_blocks < 4 ? 0 : 1;
-            size_t i = area->gc_last_free_run_atb_index[run_class];
+        size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+        size_t run_class = n_blocks < 4 ? 0 : 1;
+        size_t i = 0;
+        // Areas whose hints lie at their end hold no run of the class: the general search would
+        // pass them too. Without this, once the first area had no such run left, every request
+        // went through the general search until the next collection.
+        for (; area != nullptr; area = area->next) {
+            i = area->gc_last_free_run_atb_index[run_class];
             if (i < area->gc_last_free_atb_index) {
                 i = area->gc_last_free_atb_index;
             }
+            if (i < area->gc_alloc_table_byte_len) {
+                break;
+            }
+        }
+        if (area != nullptr) {
             const size_t atb_len = area->gc_alloc_table_byte_len;
             uint8_t *atb = area->gc_alloc_table_start;
             unsigned run_mask = (1u << (2 * n_blocks)) - 1;
@@ -586,6 +595,9 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
             size_t from = area->gc_last_free_atb_index;
             if (run_class < GC_RUN_HINT_CLASSES && area->gc_last_free_run_atb_index[run_class] > from) {
                 from = area->gc_last_free_run_atb_index[run_class];
+            }
+            if (from >= atb_len) {
+                continue; // the hints say that nothing of this size fits here
             }
             // Requests of the largest class first try from where the last one ended (next fit), then
             // from their hint: runs too short for them would otherwise be rescanned every time.
