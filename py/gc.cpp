@@ -296,15 +296,81 @@ inline void set_alloc_bits(qk_state_mem_area_t *area, size_t block, unsigned all
     *c = (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) ? (uint8_t)(*c & ~bit) : (uint8_t)(*c | bit);
 }
 
-// Whether a free run of the length that run_mask covers (2 bits a block) begins at one of the four
-// blocks of the low ATB byte of w, which holds that byte and the next.
-inline bool run_begins_in_byte(unsigned w, unsigned run_mask) {
-    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
-        if ((w & (run_mask << (2 * k))) == 0) {
-            return true;
+// Bit 2j set, for j of 0..3, when a free run of n blocks (2 to 4) begins at block j of the low ATB
+// byte of w, which holds that byte and the next.
+template <size_t n>
+inline unsigned runs_in_byte(unsigned w) {
+    unsigned f = ~(w | (w >> 1)) & 0x5555u; // bit 2j set: block j is free
+    unsigned two = f & (f >> 2);
+    unsigned r = n == 2 ? two : n == 3 ? two & (f >> 4) : two & (two >> 4);
+    return r & 0x55u;
+}
+
+// Two to four blocks, from the first ATB bytes at their size class's hint: where the last such
+// request ended, or where a collection left a run free. Each ATB byte is read with the next one, so
+// that runs beginning in it are found whether or not they cross into the next, and the runs of the
+// request's length that begin in it come out of a few masks at once. No long enough run begins
+// before the hint, and runs are tried in block order, so the lowest place found this way is the
+// first fit. Null when none is found in the few bytes looked at; the general search goes on from
+// the hint this leaves. One copy per length, each out of line, so that its masks are constants
+// and the one-block path keeps its few registers.
+template <size_t n_blocks>
+__attribute__((noinline)) void *alloc_small_run(unsigned alloc_flags) {
+    // the shortest run the class's hint stands for: two blocks, or four
+    constexpr size_t run_class = n_blocks < 4 ? 0 : 1;
+    constexpr size_t class_len = run_class == 0 ? 2 : 4;
+    // A head, then tails: 0b01, 0b10 << 2, ...
+    constexpr unsigned run_bits = 0xa9u & ((1u << (2 * n_blocks)) - 1);
+    // Areas whose hints lie at their end hold no run of the class: the general search would pass
+    // them too. Without this, once the first area had no such run left, every request went
+    // through the general search until the next collection.
+    qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
+    size_t i = 0;
+    for (; area != nullptr; area = area->next) {
+        i = area->gc_last_free_run_atb_index[run_class];
+        if (i < area->gc_last_free_atb_index) {
+            i = area->gc_last_free_atb_index;
+        }
+        if (i < area->gc_alloc_table_byte_len) {
+            break;
         }
     }
-    return false;
+    if (area == nullptr) {
+        return nullptr;
+    }
+    const size_t atb_len = area->gc_alloc_table_byte_len;
+    uint8_t *atb = area->gc_alloc_table_start;
+    // Where the class's hint can move: past bytes in which no run of the class begins.
+    size_t hint = i;
+    for (size_t end = i + 8 < atb_len ? i + 8 : atb_len; i < end; i++) {
+        // Blocks past the table's end count as used (heads).
+        unsigned w = atb[i] | (i + 1 < atb_len ? (unsigned)atb[i + 1] << 8 : 0x5500u);
+        unsigned r = runs_in_byte<n_blocks>(w);
+        if (r == 0) {
+            if (hint == i && runs_in_byte<class_len>(w) == 0) {
+                hint = i + 1;
+            }
+            continue;
+        }
+        unsigned j = (unsigned)__builtin_ctz(r) / 2;
+        unsigned b = w | (run_bits << (2 * j));
+        atb[i] = (uint8_t)b;
+        if (j + n_blocks > BLOCKS_PER_ATB) {
+            atb[i + 1] = (uint8_t)(b >> 8);
+        }
+        // the hint moves on unless a run of the class may still begin in this byte
+        area->gc_last_free_run_atb_index[run_class] = hint == i && runs_in_byte<class_len>(b) == 0 ? i + 1 : hint;
+        size_t block = i * BLOCKS_PER_ATB + j;
+        if (block + n_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + n_blocks - 1;
+        }
+        uint8_t *ret = ptr_from_block(area, block);
+        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+        set_alloc_bits(area, block, alloc_flags);
+        return ret;
+    }
+    area->gc_last_free_run_atb_index[run_class] = hint;
+    return nullptr;
 }
 
 __attribute__((noinline)) void *alloc_search(size_t n_blocks, unsigned alloc_flags);
@@ -342,57 +408,11 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             area->gc_last_free_atb_index = i; // those bytes are full
         }
     } else if (n_bytes - 1 < BLOCKS_PER_ATB * BYTES_PER_BLOCK && QK_STATE_THREAD(gc_lock_depth) == 0) {
-        // Two to four blocks, from the first ATB bytes at their size class's hint: where the last
-        // such request ended, or where a collection left a run free. Each ATB byte is read with the
-        // next one, so that runs beginning in it are found whether or not they cross into the next.
-        // No long enough run begins before the hint, and runs are tried in block order, so the
-        // lowest place found this way is the first fit.
-        qk_state_mem_area_t *area = QK_STATE_MEM(gc_last_free_area);
-        if (area != nullptr) {
-            size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
-            size_t run_class = n_blocks < 4 ? 0 : 1;
-            size_t i = area->gc_last_free_run_atb_index[run_class];
-            if (i < area->gc_last_free_atb_index) {
-                i = area->gc_last_free_atb_index;
-            }
-            const size_t atb_len = area->gc_alloc_table_byte_len;
-            uint8_t *atb = area->gc_alloc_table_start;
-            unsigned run_mask = (1u << (2 * n_blocks)) - 1;
-            // the shortest run the class's hint stands for: two blocks, or four
-            unsigned class_mask = run_class == 0 ? 0xfu : 0xffu;
-            // A head, then tails: 0b01, 0b10 << 2, ...
-            unsigned run_bits = 0xa9u & run_mask;
-            // Where the class's hint can move: past bytes in which no run of the class begins.
-            size_t hint = i;
-            for (size_t end = i + 8; i < end && i < atb_len; i++) {
-                // Blocks past the table's end count as used (heads).
-                unsigned w = atb[i] | (i + 1 < atb_len ? (unsigned)atb[i + 1] << 8 : 0x5500u);
-                for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
-                    if ((w & (run_mask << (2 * j))) != 0) {
-                        continue;
-                    }
-                    unsigned b = w | (run_bits << (2 * j));
-                    atb[i] = (uint8_t)b;
-                    if (j + n_blocks > BLOCKS_PER_ATB) {
-                        atb[i + 1] = (uint8_t)(b >> 8);
-                    }
-                    // the hint moves on unless a run of the class may still begin in this byte
-                    area->gc_last_free_run_atb_index[run_class] =
-                        hint == i && !run_begins_in_byte(b, class_mask) ? i + 1 : hint;
-                    size_t block = i * BLOCKS_PER_ATB + j;
-                    if (block + n_blocks - 1 > area->gc_last_used_block) {
-                        area->gc_last_used_block = block + n_blocks - 1;
-                    }
-                    uint8_t *ret = ptr_from_block(area, block);
-                    clear_blocks(ret, n_blocks);
-                    set_alloc_bits(area, block, alloc_flags);
-                    return ret;
-                }
-                if (hint == i && !run_begins_in_byte(w, class_mask)) {
-                    hint = i + 1;
-                }
-            }
-            area->gc_last_free_run_atb_index[run_class] = hint;
+        void *ret = n_bytes <= 2 * BYTES_PER_BLOCK ? alloc_small_run<2>(alloc_flags)
+            : n_bytes <= 3 * BYTES_PER_BLOCK       ? alloc_small_run<3>(alloc_flags)
+                                                   : alloc_small_run<4>(alloc_flags);
+        if (ret != nullptr) {
+            return ret;
         }
     }
 #endif
@@ -586,6 +606,9 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
             size_t from = area->gc_last_free_atb_index;
             if (run_class < GC_RUN_HINT_CLASSES && area->gc_last_free_run_atb_index[run_class] > from) {
                 from = area->gc_last_free_run_atb_index[run_class];
+            }
+            if (from >= atb_len) {
+                continue; // the hints say that nothing of this size fits here
             }
             // Requests of the largest class first try from where the last one ended (next fit), then
             // from their hint: runs too short for them would otherwise be rescanned every time.

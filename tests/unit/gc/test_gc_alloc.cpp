@@ -40,7 +40,7 @@ TEST_F(GcAlloc, SizesRoundUpToBlocks) {
     struct {
         size_t bytes;
         size_t blocks;
-    } cases[] = {{1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}, {64, 4}, {1000, 63}};
+    } cases[] = {{1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}, {48, 3}, {49, 4}, {64, 4}, {65, 5}, {1000, 63}};
     for (auto c : cases) {
         SCOPED_TRACE(c.bytes);
         size_t before = blocks_used();

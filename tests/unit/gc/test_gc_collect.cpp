@@ -532,6 +532,59 @@ TEST_F(GcAreas, EmptyAddedAreaIsKeptWhileTheRestIsSmallForWhatStaysInUse) {
     }
 }
 
+// Small requests pass over areas whose hints say that nothing of their size fits there, and come
+// back to an earlier area as soon as a free leaves room in it: placements stay the first fit over
+// the areas in order. Each step is a request (bytes) or a free of one block of the filled first
+// area, and the area (0: first, 1: added) and block where the request must land.
+TEST_F(GcAreas, SmallRunsPassFullAreasAndReturnToFreedRoom) {
+    struct step_t {
+        size_t bytes;      // 0: free block `block` of the first area instead
+        size_t area;       // expected area of the allocation
+        size_t block;      // expected block in it
+    };
+    const step_t steps[] = {
+        {32, 1, 0},  // the first area is full: the area added for it
+        {48, 1, 2},  // and then from its hints in that area
+        {64, 1, 5},
+        {17, 1, 9},
+        {0, 0, 8},   // two adjacent blocks free in the first area
+        {0, 0, 9},
+        {33, 1, 11}, // three blocks do not fit there
+        {64, 1, 14}, // nor four
+        {20, 0, 8},  // two do, first fit
+        {0, 0, 20},  // a single free block serves no run
+        {32, 1, 18},
+        {16, 0, 20}, // but the next one-block request
+        {16, 1, 20},
+        {0, 0, 40},
+        {0, 0, 41},
+        {0, 0, 42},
+        {64, 1, 21}, // three free blocks hold no run of four
+        {48, 0, 40},
+    };
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0; // everything stays, held in `first` alone
+    size_t total = QK_STATE_MEM(area).gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    std::vector<void *> first(total);
+    for (size_t i = 0; i < total; i++) {
+        first[i] = gc_alloc(16, 0);
+        ASSERT_EQ(first[i], QK_STATE_MEM(area).gc_pool_start + i * BYTES_PER_BLOCK);
+    }
+    for (const step_t &s : steps) {
+        SCOPED_TRACE(testing::Message() << s.bytes << " bytes, area " << s.area << " block " << s.block);
+        if (s.bytes == 0) {
+            gc_free(first[s.block]);
+            continue;
+        }
+        uint8_t *p = (uint8_t *)gc_alloc(s.bytes, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(area_count(), 2u);
+        const qk_state_mem_area_t *a = s.area == 0 ? &QK_STATE_MEM(area) : QK_STATE_MEM(area).next;
+        ASSERT_TRUE(p >= a->gc_pool_start && p < a->gc_pool_end);
+        EXPECT_EQ((size_t)(p - a->gc_pool_start) / BYTES_PER_BLOCK, s.block);
+        EXPECT_EQ(gc_nbytes(p), (s.bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK * BYTES_PER_BLOCK);
+    }
+}
+
 TEST_F(GcAreas, WithAutoCollectOffAFailingAllocationAddsAnAreaWithoutCollecting) {
     hidden_ptr garbage;
     [&]() __attribute__((noinline)) {
