@@ -61,6 +61,8 @@ void setup_area(qk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_last_free_atb_index = 0;
     memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
     area->gc_next_large_atb_index = 0;
+    memset(area->gc_long_run_len, 0, sizeof(area->gc_long_run_len));
+    memset(area->gc_long_run_atb_index, 0, sizeof(area->gc_long_run_atb_index));
     area->gc_full_group_shift = 4;
     while ((atb_len >> area->gc_full_group_shift) >= GC_FULL_GROUP_BITS) {
         area->gc_full_group_shift++;
@@ -188,6 +190,17 @@ void gc_internal::free_blocks(qk_state_mem_area_t *area, size_t block, size_t fi
         area->gc_full_groups[g / 32] &= ~(1u << (g & 31));
     }
     gc_stress::poison(ptr_from_block(area, first_free), (b - first_free) * BYTES_PER_BLOCK);
+    // A run of len blocks that the freed ones belong to begins after first_free - len: a run that
+    // long beginning further back was free before, and so lies above the hint already.
+    for (size_t c = 0; c < GC_RUN_HINT_CLASSES; c++) {
+        size_t len = area->gc_long_run_len[c];
+        if (len != 0) {
+            size_t lowest = (first_free >= len - 1 ? first_free - (len - 1) : 0) / BLOCKS_PER_ATB;
+            if (lowest < area->gc_long_run_atb_index[c]) {
+                area->gc_long_run_atb_index[c] = lowest;
+            }
+        }
+    }
     // The run that the freed blocks belong to now, measured up to the largest class's length; only
     // the classes that it can serve need a lower hint, down to its start. When it reaches that length
     // below the freed blocks, that part was such a run already and the hints lie at or below it.
@@ -610,6 +623,18 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
             if (from >= atb_len) {
                 continue; // the hints say that nothing of this size fits here
             }
+            // A request at least as long as the last longer one of its class starts where that one
+            // found its place (or found none); the class hint then stays, since the shorter runs of
+            // the class below are not known to be gone.
+            bool past_hint = false;
+            if (run_class < GC_RUN_HINT_CLASSES && area->gc_long_run_len[run_class] != 0 &&
+                n_blocks >= area->gc_long_run_len[run_class] && area->gc_long_run_atb_index[run_class] > from) {
+                from = area->gc_long_run_atb_index[run_class];
+                past_hint = true;
+                if (from >= atb_len) {
+                    continue;
+                }
+            }
             // Requests of the largest class first try from where the last one ended (next fit), then
             // from their hint: runs too short for them would otherwise be rescanned every time.
             bool next_fit = false;
@@ -625,8 +650,13 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
                 if (run_class == GC_RUN_HINT_CLASSES - 1) {
                     area->gc_next_large_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
                 }
-                if (run_class < GC_RUN_HINT_CLASSES && !next_fit) {
+                if (run_class < GC_RUN_HINT_CLASSES && !next_fit && !past_hint) {
                     area->gc_last_free_run_atb_index[run_class] = first_run / BLOCKS_PER_ATB;
+                }
+                if (n_blocks > run_min && !next_fit) {
+                    // first fit: no run this long begins before the one found
+                    area->gc_long_run_len[run_class] = n_blocks;
+                    area->gc_long_run_atb_index[run_class] = (end_block + 1 - n_blocks) / BLOCKS_PER_ATB;
                 }
                 goto found;
             }
@@ -636,14 +666,25 @@ void *alloc_search(size_t n_blocks, unsigned alloc_flags) {
                 if (area->gc_last_free_run_atb_index[run_class] > from) {
                     from = area->gc_last_free_run_atb_index[run_class];
                 }
+                if (area->gc_long_run_len[run_class] != 0 && n_blocks >= area->gc_long_run_len[run_class] &&
+                    area->gc_long_run_atb_index[run_class] > from) {
+                    from = area->gc_long_run_atb_index[run_class];
+                    past_hint = true;
+                }
                 goto search_area;
             }
             if (n_blocks == 1) {
                 // No free block at all: later one-block searches skip this area.
                 area->gc_last_free_atb_index = atb_len;
             } else {
-                area->gc_last_free_run_atb_index[run_class] =
-                    first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
+                if (!past_hint) {
+                    area->gc_last_free_run_atb_index[run_class] =
+                        first_run == SIZE_MAX ? atb_len : first_run / BLOCKS_PER_ATB;
+                }
+                if (n_blocks > run_min) {
+                    area->gc_long_run_len[run_class] = n_blocks;
+                    area->gc_long_run_atb_index[run_class] = atb_len;
+                }
             }
         }
         if (!collected) {

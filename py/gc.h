@@ -66,6 +66,12 @@ typedef struct _qk_state_mem_area_t {
     size_t gc_last_free_run_atb_index
         [GC_RUN_HINT_CLASSES];      // [c]: no free run of 2 << c blocks begins before this ATB byte
     size_t gc_next_large_atb_index; // where the last allocation of the largest class ended
+    // [c]: no free run of gc_long_run_len[c] blocks or more begins before ATB byte
+    // gc_long_run_atb_index[c] (length 0: nothing known). Set by requests of class c longer than
+    // the class's shortest run, which would otherwise pass every shorter run of the class from
+    // the class hint on, every time.
+    size_t gc_long_run_len[GC_RUN_HINT_CLASSES];
+    size_t gc_long_run_atb_index[GC_RUN_HINT_CLASSES];
     // Bit g set: ATB bytes g << gc_full_group_shift up to the next group hold no free block. Set by
     // searches that found a whole group used, cleared by frees and collections.
     size_t gc_full_group_shift;

@@ -435,6 +435,7 @@ void gc_collect_end(void) {
         area->gc_last_free_atb_index = 0;
         memset(area->gc_last_free_run_atb_index, 0, sizeof(area->gc_last_free_run_atb_index));
         area->gc_next_large_atb_index = 0;
+        memset(area->gc_long_run_len, 0, sizeof(area->gc_long_run_len));
         memset(area->gc_full_groups, 0, sizeof(area->gc_full_groups)); // the sweep freed blocks anywhere
     }
     QK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECT_FLAG;

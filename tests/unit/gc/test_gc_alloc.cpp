@@ -294,8 +294,9 @@ size_t block_of(const void *p) {
     return (size_t)((const uint8_t *)p - QK_STATE_MEM(area).gc_pool_start) / BYTES_PER_BLOCK;
 }
 
-// Whether the hints of the first area hold: no free block before the one-block hint, and no free
-// run of 2 << c blocks beginning before the hint of class c.
+// Whether the hints of the first area hold: no free block before the one-block hint, no free run of
+// 2 << c blocks beginning before the hint of class c, and none of the length that class c's longer
+// requests last asked for before their own hint.
 ::testing::AssertionResult hints_hold() {
     const qk_state_mem_area_t &a = QK_STATE_MEM(area);
     size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
@@ -314,14 +315,24 @@ size_t block_of(const void *p) {
                     << "run of " << k << " at block " << (b + 1 - k) << " below its class's hint";
             }
         }
+        size_t len = a.gc_long_run_len[c];
+        run = 0;
+        for (size_t b = 0; len != 0 && b < total; b++) {
+            run = block_is_free(b) ? run + 1 : 0;
+            if (run == len && (b + 1 - len) / BLOCKS_PER_ATB < a.gc_long_run_atb_index[c]) {
+                return ::testing::AssertionFailure() << "run of " << len << " at block " << (b + 1 - len)
+                                                     << " below the hint of class " << c << "'s longer requests";
+            }
+        }
     }
     return ::testing::AssertionSuccess();
 }
 
 TEST_F(GcSearch, RunsAcrossAndInsideTableWordsFitFirst) {
     // Each case packs the area with one-block allocations, frees the listed ranges of blocks, then
-    // makes the requests in turn: each lands on the block given (SIZE_MAX: not in this area). A table
-    // word covers sixteen blocks.
+    // makes the requests in turn: each lands on the block given (SIZE_MAX: not in this area); a
+    // request of no blocks frees the one-block allocation at the block given instead. A table word
+    // covers sixteen blocks.
     qk_state_mem_area_t &a = QK_STATE_MEM(area);
     QK_STATE_MEM(gc_auto_collect_enabled) = 0;
     const size_t total = a.gc_alloc_table_byte_len * BLOCKS_PER_ATB;
@@ -350,6 +361,17 @@ TEST_F(GcSearch, RunsAcrossAndInsideTableWordsFitFirst) {
         {"one block between used ones", {{77, 77}, {300, 301}}, {{2, 300}, {1, 77}, {1, SIZE_MAX}}},
         {"a run ending at the area's last block", {{total - 5, total - 1}}, {{6, SIZE_MAX}, {5, total - 5}}},
         {"a run of the largest class inside the partial word", {{total - 300, total - 1}}, {{300, total - 300}}},
+        // Longer requests of a class pass its shorter runs; requests of the class's shortest length
+        // still take them, and a free that joins two runs lowers where the longer ones start.
+        {"longer requests pass the shorter runs of their class",
+         {{10, 29}, {40, 59}, {70, 99}, {120, 139}, {141, 160}},
+         {{24, 70}, {24, SIZE_MAX}, {16, 10}, {20, 40}, {17, 120}, {17, 141}, {3, 26}, {5, 94}}},
+        {"a free joining two runs below the longer requests' start",
+         {{10, 29}, {31, 50}, {60, 99}},
+         {{30, 60}, {30, SIZE_MAX}, {0, 30}, {30, 10}, {8, 40}}},
+        {"a request shorter than the last longer one starts at the class hint",
+         {{8, 27}, {40, 69}, {80, 99}},
+         {{28, 40}, {20, 8}, {18, 80}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,6 +388,11 @@ TEST_F(GcSearch, RunsAcrossAndInsideTableWordsFitFirst) {
         }
         for (const request &r : c.requests) {
             SCOPED_TRACE(r.blocks);
+            if (r.blocks == 0) {
+                gc_free(blocks[r.at]);
+                EXPECT_TRUE(hints_hold());
+                continue;
+            }
             void *p = gc_alloc(r.blocks * BYTES_PER_BLOCK, 0);
             ASSERT_NE(p, nullptr);
             bool in_area = (uint8_t *)p >= a.gc_pool_start && (uint8_t *)p < a.gc_pool_end;
