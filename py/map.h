@@ -83,11 +83,24 @@ extern const qk_map_reciprocals_t qk_map_reciprocals;
 // QUOKKA_MAP_SPREAD_FROM slots it is the hash, read as a signed word, modulo the size: small
 // integers hash to themselves and sit in order, negative ones counting down from the last slot, so
 // a set of the integers -k..k has no collisions at all. (The hash is biased by a multiple of the
-// size to make it non-negative, and the remainder found by multiplication.) In larger ones the hash
-// is first multiplied by an odd constant (a bijection on the word): a dense run of integers would
-// otherwise fill one long run of slots, through which every lookup of an absent key starting
-// inside it would probe to its end.
+// size to make it non-negative, and the remainder found by multiplication.) Up to
+// QUOKKA_MAP_LARGE_TABLE slots the hash is first multiplied by an odd constant (a bijection on the
+// word): a dense run of integers would otherwise fill one long run of slots, through which every
+// lookup of an absent key starting inside it would probe to its end. Larger tables, at most half
+// full and too big for the caches, take the signed hash times QUOKKA_MAP_LARGE_STRIDE instead: a run of
+// integers still leaves gaps between its slots, and keys made in order (counters, indices, ids)
+// are placed in order, a few slots apart, so that inserting or finding them walks the table
+// forwards instead of missing the caches once per key.
 static inline size_t qk_map_start(size_t hash, size_t alloc) {
+    if (alloc >= QUOKKA_MAP_LARGE_TABLE) {
+        // (signed, so that a run of integers through zero stays one progression)
+        int32_t r = (int32_t)hash % (int32_t)alloc;
+        size_t pos = (size_t)(r < 0 ? r + (int32_t)alloc : r) * QUOKKA_MAP_LARGE_STRIDE;
+        while (pos >= alloc) {
+            pos -= alloc;
+        }
+        return pos;
+    }
     if (alloc >= QUOKKA_MAP_SPREAD_FROM) {
         return (size_t)((uint32_t)hash * 2654435761u) % alloc;
     }

@@ -76,6 +76,9 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 #define QUOKKA_MAP_SMALL_TABLE (8)
 // Tables of at least this many slots spread the hashes of their keys before reducing them.
 #define QUOKKA_MAP_SPREAD_FROM (97)
+// Tables of QUOKKA_MAP_LARGE_TABLE slots or more start a key's probe at its hash times this, modulo
+// the size: integers in a run land this many slots apart.
+#define QUOKKA_MAP_LARGE_STRIDE (3u)
 
 // ---- Printing ----
 

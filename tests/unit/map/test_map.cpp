@@ -335,6 +335,41 @@ TEST_F(Map, SignedIntegerSetsNeedOneProbe) {
     qk_set_clear(&set);
 }
 
+TEST(MapStart, LargeTablesPlaceRunsOfIntegersInOrderWithGaps) {
+    // Tables too big for the caches: consecutive keys start QUOKKA_MAP_LARGE_STRIDE slots apart and
+    // in order (inserting them walks the table forwards), unlike the smaller spread tables.
+    for (size_t alloc : {4831u, 54907u, 123541u}) {
+        for (size_t v = 1000; v < 1100; v++) {
+            EXPECT_EQ(qk_map_start(v + 1, alloc), (qk_map_start(v, alloc) + QUOKKA_MAP_LARGE_STRIDE) % alloc) << v;
+        }
+        // and through zero the same: -1 is one stride before 0
+        EXPECT_EQ(qk_map_start((size_t)-1, alloc), alloc - QUOKKA_MAP_LARGE_STRIDE);
+        EXPECT_EQ(qk_map_start(0, alloc), 0u);
+    }
+    // Yet no run of integers, dense or spaced, fills the table solid: filled to the limit (half)
+    // with integer keys in arithmetic progressions, an unsuccessful lookup starting at any slot
+    // meets an empty slot soon. (Hashes as themselves, unspread, would leave a dense run as one
+    // cluster of alloc / 2 slots.)
+    for (size_t alloc : {4831u, 10861u, 16273u, 54907u}) {
+        for (int stride : {1, 2, 3, 7, 10, 16, 100, 1000, 1024, 4096}) {
+            std::vector<bool> filled(alloc, false);
+            int n = (int)alloc / 2;
+            for (int i = 0; i < n; i++) {
+                // (runs from below zero, and from zero)
+                qk_int_t first = (stride % 2 == 0) ? 0 : -(qk_int_t)(n / 2) * stride;
+                size_t pos = qk_map_start((size_t)(first + (qk_int_t)i * stride), alloc);
+                while (filled[pos]) {
+                    pos = pos + 1 == alloc ? 0 : pos + 1;
+                }
+                filled[pos] = true;
+            }
+            miss_probes m = count_miss_probes(alloc, [&](size_t p) { return !filled[p]; });
+            EXPECT_LT(m.mean, 12.0) << alloc << " " << stride;
+            EXPECT_LT(m.max, 50u) << alloc << " " << stride;
+        }
+    }
+}
+
 using MapChurn = HeapTest<1024 * 1024>;
 
 TEST_F(MapChurn, ChurnAtConstantSizeKeepsLookupsShort) {
