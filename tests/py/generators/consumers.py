@@ -232,6 +232,22 @@ for _ in range(50):
     chain = (v + 1 for v in chain)
 print("chain", sum(chain))
 
+# Consumers nested through recursion: a tree of sums, and runaway recursion stopped cleanly.
+def tree(n):
+    return sum(tree(n - 1) for _ in range(2)) if n else 1
+print("tree", tree(8))
+def runaway(n):
+    return sum(runaway(n + 1) for _ in range(1))
+try:
+    runaway(0)
+except RuntimeError:
+    print("runaway recursion stopped")
+def nested_gen(n):
+    if n:
+        yield max(nested_gen(n - 1))
+    yield n
+print("nested generators", list(nested_gen(150))[:3])
+
 # Shadowed names are not the built-ins.
 def sum(it):
     return "own sum"
