@@ -54,8 +54,12 @@ static qk_obj_t fun_builtin_3_call(qk_obj_t self_in, size_t n_args, size_t n_kw,
 
 static qk_obj_t fun_builtin_var_call(qk_obj_t self_in, size_t n_args, size_t n_kw, const qk_obj_t *args) {
     qk_obj_fun_builtin_var_t *self = (qk_obj_fun_builtin_var_t *)QK_OBJ_TO_PTR(self_in);
-    qk_arg_check_num_sig(n_args, n_kw, self->sig);
-    if (self->sig & 1) {
+    const uint32_t sig = self->sig;
+    // Only a call the signature refuses goes to the check, which raises.
+    if (unlikely((n_kw != 0 && !(sig & 1)) || n_args < (sig >> 17) || n_args > ((sig >> 1) & 0xFFFF))) {
+        qk_arg_check_num_sig(n_args, n_kw, sig);
+    }
+    if (sig & 1) {
         // The key/value pairs after the positionals, wrapped without copying.
         qk_map_t kw_args;
         qk_map_init_fixed_table(&kw_args, n_kw, args + n_args);

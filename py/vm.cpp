@@ -222,10 +222,10 @@ inline bool init_fits(qk_obj_t init, size_t n_words) {
 // its return value must be None, and the caller's slot already holds the new instance.
 constexpr uintptr_t CONSTRUCTOR_LINK = 1;
 
-// A generator's frame that the loop resumed for sum(), list() or another consumer of py/builtinreduce.h
-// called on it has bit 1
-// of its caller link set: each value it yields goes to the consumer whose state the caller's call
-// slot holds (see qk_consumer_start), and the caller waits at its call instruction.
+// A generator's frame that the loop resumed for sum(), list() or another consumer of
+// py/builtinreduce.h called on it has bit 1 of its caller link set: each value it yields goes to the
+// consumer whose state the caller's call slot holds (see qk_consumer_start), and the caller waits at
+// its call instruction.
 constexpr uintptr_t CONSUMER_LINK = 2;
 
 inline qk_code_state_t *frame_caller(const qk_code_state_t *frame) {
@@ -1302,9 +1302,8 @@ run_code_state:;
         goto gen_enter;
 
     // sum(g), list(g), min(g) ... of a generator that may be resumed in place (see
-    // py/builtinreduce.h): the consumer's
-    // state replaces the function in its slot, and each value the generator yields is handed to it
-    // (consume_step) without leaving the loop.
+    // py/builtinreduce.h): the consumer's state replaces the function in its slot, and each value
+    // the generator yields is handed to it (consume_step) without leaving the loop.
     consume_enter:
         resume_gen = enterable_gen(sp[1], qk_const_none, context);
         if (resume_gen == nullptr) {

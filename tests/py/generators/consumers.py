@@ -113,6 +113,29 @@ def outer(n):
     return "done"
 print("delegated", sum(outer(4)), list(outer(3)), any(outer(0)), all(outer(2)))
 
+# Delegation to iterators that are not generators: lists, ranges, texts, a class with __next__.
+def mixed():
+    yield from [1, 2, 3]
+    yield from range(4, 7)
+    yield from "ab"
+    x = yield from iter([9])
+    return x
+print("mixed", list(mixed()), tuple(mixed()), sorted(str(v) for v in mixed()), max(v for v in mixed() if type(v) is int))
+class Tens:
+    def __init__(self):
+        self.n = 0
+    def __iter__(self):
+        return self
+    def __next__(self):
+        self.n += 1
+        if self.n > 3:
+            raise StopIteration
+        return self.n * 10
+def through_class():
+    yield from Tens()
+    yield 5
+print("through class", sum(through_class()), list(through_class()), any(v > 25 for v in through_class()))
+
 # Consumers nested in the generator's own expression.
 print("nested", sum(sum(y for y in range(x)) for x in range(12)), list(list(y for y in range(x)) for x in range(4)))
 print("nested any", any(all(y < x for y in range(x)) for x in range(5)))
@@ -231,6 +254,22 @@ chain = gen_of(range(200))
 for _ in range(50):
     chain = (v + 1 for v in chain)
 print("chain", sum(chain))
+
+# Consumers nested through recursion: a tree of sums, and runaway recursion stopped cleanly.
+def tree(n):
+    return sum(tree(n - 1) for _ in range(2)) if n else 1
+print("tree", tree(8))
+def runaway(n):
+    return sum(runaway(n + 1) for _ in range(1))
+try:
+    runaway(0)
+except RuntimeError:
+    print("runaway recursion stopped")
+def nested_gen(n):
+    if n:
+        yield max(nested_gen(n - 1))
+    yield n
+print("nested generators", list(nested_gen(150))[:3])
 
 # Shadowed names are not the built-ins.
 def sum(it):
