@@ -87,12 +87,15 @@ extern const qk_map_reciprocals_t qk_map_reciprocals;
 // QUOKKA_MAP_LARGE_TABLE slots the hash is first multiplied by an odd constant (a bijection on the
 // word): a dense run of integers would otherwise fill one long run of slots, through which every
 // lookup of an absent key starting inside it would probe to its end. Larger tables, at most half
-// full and too big for the caches, take the signed hash times QUOKKA_MAP_LARGE_STRIDE instead: a run of
-// integers still leaves gaps between its slots, and keys made in order (counters, indices, ids)
-// are placed in order, a few slots apart, so that inserting or finding them walks the table
-// forwards instead of missing the caches once per key.
+// full and too big for the caches, take a hash within QUOKKA_MAP_ORDERED_HASHES of zero times
+// QUOKKA_MAP_LARGE_STRIDE instead: a run of integers still leaves gaps between its slots, and keys
+// made in order (counters, indices, ids) are placed in order, a few slots apart, so that inserting
+// or finding them walks the table forwards instead of missing the caches once per key. Hashes
+// beyond that (strings, tuples, large integers) keep the multiplicative spread: a tuple's hash may
+// vary with its last item as a small integer does, and placed in order such keys would crowd into
+// the same runs of slots.
 static inline size_t qk_map_start(size_t hash, size_t alloc) {
-    if (alloc >= QUOKKA_MAP_LARGE_TABLE) {
+    if (alloc >= QUOKKA_MAP_LARGE_TABLE && (uint32_t)hash + QUOKKA_MAP_ORDERED_HASHES < 2 * QUOKKA_MAP_ORDERED_HASHES) {
         // (signed, so that a run of integers through zero stays one progression)
         int32_t r = (int32_t)hash % (int32_t)alloc;
         size_t pos = (size_t)(r < 0 ? r + (int32_t)alloc : r) * QUOKKA_MAP_LARGE_STRIDE;

@@ -79,6 +79,10 @@ static_assert(sizeof(qk_int_t) == sizeof(void *), "machine integers are word siz
 // Tables of QUOKKA_MAP_LARGE_TABLE slots or more start a key's probe at its hash times this, modulo
 // the size: integers in a run land this many slots apart.
 #define QUOKKA_MAP_LARGE_STRIDE (3u)
+// ... when their hash, read as a signed word, lies in [-QUOKKA_MAP_ORDERED_HASHES,
+// QUOKKA_MAP_ORDERED_HASHES): integers of that size, not the mixed hashes of strings and tuples
+// (about one in 128 of which lands there).
+#define QUOKKA_MAP_ORDERED_HASHES (1u << 24)
 
 // ---- Printing ----
 

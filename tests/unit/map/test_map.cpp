@@ -346,6 +346,19 @@ TEST(MapStart, LargeTablesPlaceRunsOfIntegersInOrderWithGaps) {
         EXPECT_EQ(qk_map_start((size_t)-1, alloc), alloc - QUOKKA_MAP_LARGE_STRIDE);
         EXPECT_EQ(qk_map_start(0, alloc), 0u);
     }
+    // Hashes beyond the ordered range (mostly the mixed hashes of strings and tuples) keep the
+    // spread: a run of them, as tuples differing in their last item may make, is not placed in order.
+    for (size_t alloc : {4831u, 54907u}) {
+        for (size_t base : {(size_t)QUOKKA_MAP_ORDERED_HASHES, (size_t)0x5bd1e995u,
+                            (size_t) - (2 * (qk_int_t)QUOKKA_MAP_ORDERED_HASHES)}) {
+            size_t in_order = 0;
+            for (size_t v = 0; v < 100; v++) {
+                in_order += qk_map_start(base + v + 1, alloc) ==
+                    (qk_map_start(base + v, alloc) + QUOKKA_MAP_LARGE_STRIDE) % alloc;
+            }
+            EXPECT_LT(in_order, 5u) << alloc << " " << base;
+        }
+    }
     // Yet no run of integers, dense or spaced, fills the table solid: filled to the limit (half)
     // with integer keys in arithmetic progressions, an unsuccessful lookup starting at any slot
     // meets an empty slot soon. (Hashes as themselves, unspread, would leave a dense run as one
@@ -587,12 +600,10 @@ TEST_F(Map, HeapStringKeysWithEqualHashesCompareTheirText) {
         size_t stored_hash, probe_hash;
         bool same;
     } cases[] = {
-        {"zz_abc", "zz_abd", 77, 77, false}, // same length, last byte differs
-        {"zz_abc", "zz_abcd", 77, 77, false}, // a prefix
-        {"zz_abc", "zz_abc", 77, 77, true},
-        {"zz_abc", "zz_abc", 0, REAL, true}, // one hash not computed yet
-        {"zz_abc", "zz_abc", REAL, 0, true},
-        {"zz_abc", "zz_abd", 0, 0, false},
+        {"zz_abc", "zz_abd", 77, 77, false},                                          // same length, last byte differs
+        {"zz_abc", "zz_abcd", 77, 77, false},                                         // a prefix
+        {"zz_abc", "zz_abc", 77, 77, true},      {"zz_abc", "zz_abc", 0, REAL, true}, // one hash not computed yet
+        {"zz_abc", "zz_abc", REAL, 0, true},     {"zz_abc", "zz_abd", 0, 0, false},
         {"zz_abc", "zz_abd", REAL, REAL, false},
     };
     for (auto &c : cases) {
