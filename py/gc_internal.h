@@ -56,20 +56,32 @@ inline uint8_t *ptr_from_block(const qk_state_mem_area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
 }
 
-// Marks blocks first..last (inclusive) as tails, whole ATB bytes at a time.
+// Marks blocks first..last (inclusive) as tails: the partial bytes at either end with a mask each,
+// the whole bytes between at once.
 inline void atb_set_tails(qk_state_mem_area_t *area, size_t first, size_t last) {
-    size_t b = first;
-    for (; b <= last && (b & 3) != 0; b++) {
-        atb_set_kind(area, b, AT_TAIL);
+    if (first > last) {
+        return;
     }
-    if (b + BLOCKS_PER_ATB - 1 <= last) {
-        size_t whole = (last + 1 - b) / BLOCKS_PER_ATB;
-        memset(&area->gc_alloc_table_start[b / BLOCKS_PER_ATB], 0xaa, whole);
-        b += whole * BLOCKS_PER_ATB;
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t fb = first / BLOCKS_PER_ATB;
+    size_t lb = last / BLOCKS_PER_ATB;
+    unsigned from_first = 0xffu << (2 * (first & 3));             // blocks of byte fb from first on
+    unsigned to_last = 0xffu >> (2 * (BLOCKS_PER_ATB - 1 - (last & 3))); // blocks of byte lb up to last
+    if (fb == lb) {
+        unsigned m = from_first & to_last;
+        atb[fb] = (uint8_t)((atb[fb] & ~m) | (0xaau & m));
+        return;
     }
-    for (; b <= last; b++) {
-        atb_set_kind(area, b, AT_TAIL);
+    atb[fb] = (uint8_t)((atb[fb] & ~from_first) | (0xaau & from_first));
+    size_t whole = lb - fb - 1;
+    if (whole >= 16) {
+        memset(&atb[fb + 1], 0xaa, whole);
+    } else {
+        for (size_t i = fb + 1; i < lb; i++) {
+            atb[i] = 0xaa;
+        }
     }
+    atb[lb] = (uint8_t)((atb[lb] & ~to_last) | (0xaau & to_last));
 }
 // The number of tail blocks that follow block, up to the area's end, whole ATB bytes at a time.
 inline size_t atb_count_tails(const qk_state_mem_area_t *area, size_t block) {

@@ -75,6 +75,39 @@ TEST_F(GcAlloc, SeventeenBytesIsHeadAndTailFreedTogether) {
     EXPECT_EQ(kind(block + 1), 0);
 }
 
+// Every length from every position within a table byte: a head, exactly the right tails, and the
+// blocks on either side untouched; freeing leaves all of them free.
+TEST_F(GcAlloc, TailsCoverExactlyTheAllocation) {
+    QK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    auto kind = [](size_t b) { return (QK_STATE_MEM(area).gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3; };
+    for (size_t off = 0; off < 4; off++) {
+        for (size_t n = 1; n <= 140; n++) {
+            SCOPED_TRACE(testing::Message() << "offset " << off << ", " << n << " blocks");
+            gc_sweep_all();
+            for (size_t i = 0; i < off; i++) {
+                gc_alloc(16, 0);
+            }
+            uint8_t *p = (uint8_t *)gc_alloc(n * BYTES_PER_BLOCK, 0);
+            ASSERT_EQ(p, QK_STATE_MEM(area).gc_pool_start + off * BYTES_PER_BLOCK);
+            for (size_t b = 0; b < off; b++) {
+                ASSERT_EQ(kind(b), 1u) << "block " << b;
+            }
+            ASSERT_EQ(kind(off), 1u);
+            for (size_t b = off + 1; b < off + n; b++) {
+                ASSERT_EQ(kind(b), 2u) << "block " << b;
+            }
+            for (size_t b = off + n; b < off + n + 8; b++) {
+                ASSERT_EQ(kind(b), 0u) << "block " << b;
+            }
+            ASSERT_EQ(gc_nbytes(p), n * BYTES_PER_BLOCK);
+            gc_free(p);
+            for (size_t b = off; b < off + n + 8; b++) {
+                ASSERT_EQ(kind(b), 0u) << "block " << b;
+            }
+        }
+    }
+}
+
 TEST_F(GcAlloc, BlocksComeZeroed) {
     uint8_t *p = (uint8_t *)gc_alloc(64, 0);
     memset(p, 0xA5, 64);
