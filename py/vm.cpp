@@ -322,17 +322,17 @@ inline qk_obj_t load_global_cached(qstr qst) {
     return likely(elem != nullptr) ? elem->value : qk_load_builtin(qst);
 }
 
-// Stores a name in a namespace dict: in place when the lookup cache has the key's element (module
-// code stores the same few names over and over), else through the dict's store, which adds the key
-// or raises for a read-only dict.
-inline void store_name_cached(qk_obj_dict_t *dict, qstr qst, qk_obj_t value) {
-    qk_obj_t key = QK_OBJ_NEW_QSTR(qst);
-    qk_map_elem_t *elem = qk_map_cached(&dict->map, key);
-    if (likely(elem != nullptr && !dict->map.is_fixed)) {
+// Stores key in a dict: in place when the lookup cache has the key's element (code stores the same
+// few names and keys over and over), else through the dict's store, which adds the key or raises
+// for a read-only dict.
+inline void dict_store_cached(qk_obj_t dict, qk_obj_t key, qk_obj_t value) {
+    qk_map_t *map = qk_obj_dict_get_map(dict);
+    qk_map_elem_t *elem = qk_map_cached(map, key);
+    if (likely(elem != nullptr && !map->is_fixed)) {
         elem->value = value;
         return;
     }
-    qk_obj_dict_store(QK_OBJ_FROM_PTR(dict), key, value);
+    qk_obj_dict_store(dict, key, value);
 }
 
 // Runs queued background work, then raises a pending exception (keyboard interrupt, reload).
@@ -727,13 +727,13 @@ run_code_state:;
 
     L_STORE_NAME: {
         DECODE_QSTR;
-        store_name_cached(qk_locals_get(), qst, POP());
+        dict_store_cached(QK_OBJ_FROM_PTR(qk_locals_get()), QK_OBJ_NEW_QSTR(qst), POP());
         DISPATCH();
     }
 
     L_STORE_GLOBAL: {
         DECODE_QSTR;
-        store_name_cached(QK_STATE_THREAD(dict_globals), qst, POP());
+        dict_store_cached(QK_OBJ_FROM_PTR(QK_STATE_THREAD(dict_globals)), QK_OBJ_NEW_QSTR(qst), POP());
         DISPATCH();
     }
 
@@ -907,14 +907,8 @@ run_code_state:;
             }
         }
         if (sp[-2] != QK_OBJ_NULL && qk_obj_is_dict_exact(base)) {
-            // fast path: a plain dict; a key already in the lookup cache takes its new value there
-            qk_map_t *map = qk_obj_dict_get_map(base);
-            qk_map_elem_t *elem = qk_map_cached(map, index);
-            if (elem != nullptr && !map->is_fixed) {
-                elem->value = sp[-2];
-            } else {
-                qk_obj_dict_store(base, index, sp[-2]);
-            }
+            // fast path: a plain dict
+            dict_store_cached(base, index, sp[-2]);
             sp -= 3;
             DISPATCH();
         }
